@@ -1,0 +1,58 @@
+#include "model/ProjectItemDisplay.h"
+
+namespace clipvane {
+
+const std::array<ItemColumn, kItemColumnCount>& itemColumns()
+{
+    static const std::array<ItemColumn, kItemColumnCount> columns = {{
+        {QStringLiteral("Soubor"), 200, Qt::AlignLeft},
+        {QStringLiteral("Čas [s]"), 65, Qt::AlignRight},
+        {QStringLiteral("Opak."), 50, Qt::AlignRight},
+        {QStringLiteral("Prio."), 40, Qt::AlignRight},
+        {QStringLiteral("Exkl."), 40, Qt::AlignRight},
+        {QStringLiteral("Popis"), 200, Qt::AlignLeft},
+        {QStringLiteral("Kategorie"), 85, Qt::AlignLeft},
+    }};
+    return columns;
+}
+
+QString itemCellText(const PrjInfoTAG& item, int column)
+{
+    switch (column) {
+    case 0:
+        return item.PATH;
+    case 1: {
+        // A measured video shows the duration of its file, anything else its own time.
+        const FilePropsTAG& props = item.fileInfo;
+        const bool measuredVideo =
+            props.TYPE == kTypeVideo && props.VALID != 0 && props.TIME != 0.0;
+        return QString::asprintf("%.02f", measuredVideo ? props.TIME : item.TIME);
+    }
+    case 2:
+        return QString::asprintf("%u  (%u)", item.REPEAT, static_cast<quint32>(item.extRepeat));
+    case 3:
+        return QString::number(item.PRIORITY);
+    case 4:
+        return item.EXCLUSIVE == 0 ? QString() : QString::number(item.EXCLUSIVE);
+    case 5:
+        return item.fileInfo.DESCRIPTION;
+    case 6:
+        return item.fileInfo.KATEGORY;
+    default:
+        return QString();
+    }
+}
+
+int itemCellIcon(const PrjInfoTAG& item, int column)
+{
+    if (column == 0) {
+        if (item.fileInfo.VALID == 0)
+            return IconNotValid;
+        return item.fileInfo.TYPE == kTypeVideo ? IconVideo : IconPicture;
+    }
+    if (column == 1 && item.fileInfo.IS_AUDIO != 0)
+        return IconAudio;
+    return NoIcon;
+}
+
+} // namespace clipvane
