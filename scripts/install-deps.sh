@@ -12,6 +12,12 @@ PACKAGES=(
     qt6-base-dev-tools
     libgl-dev
     clang-format
+    libavformat-dev
+    libavcodec-dev
+    libavutil-dev
+    libswscale-dev
+    ffmpeg
+    qt6-image-formats-plugins
 )
 
 missing=()
