@@ -1,0 +1,308 @@
+#include "model/ProjectFile.h"
+
+#include "library/FilePropsCache.h"
+#include "library/XmlRecord.h"
+#include "platform/Cp1250.h"
+#include "platform/FileNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace clipvane {
+namespace {
+
+constinit const FieldDesc kHeadTable[] = {
+    field<FIELD_UINT, &ProjectData::ITEMS>("ITEMS"),
+    field<FIELD_UINT, &ProjectData::TOTAL>("TOTAL"),
+    field<FIELD_UINT, &ProjectData::FILLMODE>("FILLMODE"),
+    field<FIELD_UINT, &ProjectData::REPEAT>("REPEAT"),
+    field<FIELD_UINT, &ProjectData::BTIME>("BTIME"),
+    endOfTable(),
+};
+
+constinit const FieldDesc kItemTable[] = {
+    field<FIELD_STRING, &PrjInfoTAG::PATH>("PATH"),
+    field<FIELD_REAL2, &PrjInfoTAG::TIME>("TIME"),
+    field<FIELD_UINT, &PrjInfoTAG::REPEAT>("REPEAT"),
+    field<FIELD_UINT, &PrjInfoTAG::PRIORITY>("PRIORITY"),
+    field<FIELD_UINT, &PrjInfoTAG::EXCLUSIVE>("EXCLUSIVE"),
+    endOfTable(),
+};
+
+// HEAD states how many items follow; missing ITEM records are added as empty items.
+// A damaged count cannot make the load allocate without bound.
+constexpr quint32 kMostItems = 65536;
+
+// The older form is read line by line with a 399-character limit: a longer physical
+// line is taken as several lines.
+constexpr qsizetype kLegacyLineLimit = 399;
+
+// A small scanner with the rules of the C library's formatted input, in the "C" locale
+// whatever the process locale is.
+class Scanner {
+public:
+    explicit Scanner(QByteArrayView text) : m_text(text) {}
+
+    void skipSpace()
+    {
+        while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+
+    // An ordinary character of a format matches itself exactly.
+    bool literal(char c)
+    {
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+
+    // "%u": optional sign, decimal digits; out-of-range values saturate, a minus sign
+    // negates modulo 2^64, and the low 32 bits are kept.
+    bool scanUnsigned(quint32& out)
+    {
+        skipSpace();
+        qsizetype p = m_pos;
+        bool negative = false;
+        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
+            negative = m_text[p++] == '-';
+        quint64 value = 0;
+        bool overflow = false;
+        const qsizetype digitsStart = p;
+        while (p < m_text.size() && m_text[p] >= '0' && m_text[p] <= '9') {
+            const quint64 digit = static_cast<quint64>(m_text[p] - '0');
+            if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+                overflow = true;
+            else
+                value = value * 10 + digit;
+            ++p;
+        }
+        if (p == digitsStart)
+            return false;
+        if (overflow)
+            value = std::numeric_limits<quint64>::max();
+        else if (negative)
+            value = 0 - value;
+        m_pos = p;
+        out = static_cast<quint32>(value);
+        return true;
+    }
+
+    // "%lf": optional sign and a decimal (or inf/nan) number.
+    bool scanDouble(double& out)
+    {
+        skipSpace();
+        qsizetype p = m_pos;
+        bool negative = false;
+        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
+            negative = m_text[p++] == '-';
+        const char* begin = m_text.data() + p;
+        const char* end = m_text.data() + m_text.size();
+        if (begin < end && (*begin == '+' || *begin == '-'))
+            return false; // only one sign
+        double value = 0.0;
+        const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+        if (result.ec == std::errc::invalid_argument || result.ptr == begin)
+            return false;
+        // Out of range: the C library gives +-HUGE_VAL or 0 and still converts.
+        if (result.ec == std::errc::result_out_of_range)
+            value = std::numeric_limits<double>::infinity();
+        m_pos = result.ptr - m_text.data();
+        out = negative ? -value : value;
+        return true;
+    }
+
+    // "%[^\r\n]": one or more characters up to the line end.
+    bool scanToLineEnd(QByteArray& out)
+    {
+        qsizetype p = m_pos;
+        while (p < m_text.size() && m_text[p] != '\r' && m_text[p] != '\n')
+            ++p;
+        if (p == m_pos)
+            return false;
+        out = m_text.sliced(m_pos, p - m_pos).toByteArray();
+        m_pos = p;
+        return true;
+    }
+
+private:
+    static bool isSpace(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+};
+
+void parseHeaderLine(ProjectData& project, QByteArrayView line)
+{
+    Scanner scan(line);
+    quint32* targets[] = {&project.TOTAL,          &project.FILLMODE,       &project.REPEAT,
+                          &project.BTIME,          &project.sendToPanel[0], &project.sendToPanel[1],
+                          &project.sendToPanel[2], &project.sendToPanel[3]};
+    bool first = true;
+    for (quint32* target : targets) {
+        if (!first && !scan.literal(','))
+            return;
+        first = false;
+        if (!scan.scanUnsigned(*target))
+            return;
+    }
+}
+
+PrjInfoTAG parseItemLine(QByteArrayView line)
+{
+    PrjInfoTAG item;
+    Scanner scan(line);
+    if (!scan.scanDouble(item.TIME) || !scan.literal(','))
+        return item;
+    if (!scan.scanUnsigned(item.REPEAT) || !scan.literal(','))
+        return item;
+    if (!scan.scanUnsigned(item.PRIORITY) || !scan.literal(','))
+        return item;
+    QByteArray path;
+    if (scan.scanToLineEnd(path))
+        item.PATH = fromCp1250(path);
+    return item;
+}
+
+void clearForLoad(ProjectData& project)
+{
+    project.ITEMS = 0;
+    project.TOTAL = 0;
+    project.FILLMODE = 0;
+    project.REPEAT = 0;
+    project.BTIME = 0;
+    project.items.clear();
+}
+
+} // namespace
+
+void parseProjectLegacy(ProjectData& project, QByteArrayView content)
+{
+    qsizetype pos = 0;
+    while (pos < content.size()) {
+        qsizetype end = pos;
+        while (end < content.size() && end - pos < kLegacyLineLimit && content[end] != '\n')
+            ++end;
+        if (end < content.size() && content[end] == '\n' && end - pos < kLegacyLineLimit)
+            ++end; // the line feed belongs to the line
+        QByteArrayView line = content.sliced(pos, end - pos);
+        pos = end;
+
+        // The text of a line ends at its first NUL byte, as for any C string.
+        const qsizetype nul = line.indexOf('\0');
+        if (nul >= 0)
+            line = line.first(nul);
+        if (line.isEmpty() || line[0] == '\n' || line[0] == '\r')
+            continue;
+        if (line[0] == '#')
+            parseHeaderLine(project, line.sliced(1));
+        else
+            project.items.append(parseItemLine(line));
+    }
+    project.ITEMS = static_cast<qint32>(project.items.size());
+}
+
+int loadProjectXml(ProjectData& project, const QString& folder)
+{
+    clearForLoad(project);
+    XmlRecordFile in;
+    if (!in.openRead(findFileNoCase(folder, kProjectFileName)))
+        return 1;
+    in.readRecord("HEAD", kHeadTable, project);
+    const quint32 count = std::min(static_cast<quint32>(project.ITEMS), kMostItems);
+    project.items.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        PrjInfoTAG item;
+        in.readRecord("ITEM", kItemTable, item);
+        project.items.append(item);
+    }
+    in.close();
+    project.ITEMS = static_cast<qint32>(project.items.size());
+    loadItemsFileInfo(project);
+    return 0;
+}
+
+void loadItemsFileInfo(ProjectData& project)
+{
+    for (PrjInfoTAG& item : project.items) {
+        // loadFileProps clears the record and refuses keys that leave the data folder.
+        loadFileProps(item.PATH, item.fileInfo);
+    }
+}
+
+int writeProjectFile(const ProjectData& project, const QString& folder, const QString& fileName)
+{
+    const QString name = fileName.isEmpty() ? kProjectFileName : fileName;
+    XmlRecordFile out;
+    if (!out.openWrite(findFileNoCase(folder, name)))
+        return 1;
+    out.writeRecord("HEAD", kHeadTable, project);
+    for (const PrjInfoTAG& item : project.items)
+        out.writeRecord("ITEM", kItemTable, item);
+    return out.close() ? 0 : 1;
+}
+
+int loadProjectLegacy(ProjectData& project, const QString& folder)
+{
+    clearForLoad(project);
+    QFile file(findFileNoCase(folder, kProjectFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray content = file.readAll();
+    file.close();
+    parseProjectLegacy(project, content);
+    loadItemsFileInfo(project);
+    return 0;
+}
+
+std::optional<QByteArray> readFirstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readLine(kLegacyLineLimit + 1);
+}
+
+bool isXmlProjectLine(QByteArrayView firstLine)
+{
+    return firstLine.startsWith("<?xml");
+}
+
+int loadProjectAnyForm(ProjectData& project, const QString& folder)
+{
+    const std::optional<QByteArray> first = readFirstLine(findFileNoCase(folder, kProjectFileName));
+    if (!first) {
+        clearForLoad(project);
+        return 1;
+    }
+    return isXmlProjectLine(*first) ? loadProjectXml(project, folder)
+                                    : loadProjectLegacy(project, folder);
+}
+
+int saveProject(const ProjectData& project, const QString& folder, const QString& fileName)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        // One level: the parent must exist already.
+        if (!QDir().mkdir(folder))
+            return 1;
+        QFile script(QDir(folder).filePath(kScriptFileName));
+        if (!script.open(QIODevice::WriteOnly))
+            return 1;
+        script.close();
+    }
+    return writeProjectFile(project, folder, fileName);
+}
+
+} // namespace clipvane

@@ -1,0 +1,52 @@
+#pragma once
+// The project file "clipvane.prj" in a program folder: the XML form that is always
+// written, the older line-oriented form that is still read, and how a file is told to
+// be one or the other. Writes are atomic: a failed write leaves the old file as it was.
+
+#include "model/ProjectData.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace clipvane {
+
+inline const QString kProjectFileName = QStringLiteral("clipvane.prj");
+inline const QString kScratchFileName = QStringLiteral("clipvane.tmp");
+inline const QString kScriptFileName = QStringLiteral("program.prg");
+
+// Both loaders clear the header and the items first, then read "clipvane.prj" of the
+// folder and each item's cache record. 0 on success, 1 when the file cannot be opened.
+int loadProjectXml(ProjectData& project, const QString& folder);
+int loadProjectLegacy(ProjectData& project, const QString& folder);
+
+// The older form from its bytes (Windows-1250, LF or CR LF): header line "#..." and
+// one item per other non-empty line. Items are appended to `project`; no cache is read.
+void parseProjectLegacy(ProjectData& project, QByteArrayView content);
+
+// Reads each item's cache record into its fileInfo; an item whose PATH leaves the data
+// folder gets a zero record.
+void loadItemsFileInfo(ProjectData& project);
+
+// Writes the XML form as `fileName` ("clipvane.prj" when empty) into the folder.
+// 0 on success, 1 when the file cannot be written.
+int writeProjectFile(const ProjectData& project, const QString& folder,
+                     const QString& fileName = QString());
+
+// Writes the project file; a missing folder (one level) is created first together with
+// an empty "program.prg". 0 on success, 1 on failure.
+int saveProject(const ProjectData& project, const QString& folder,
+                const QString& fileName = QString());
+
+// The first line of a file, at most 399 characters; nothing when it cannot be opened.
+std::optional<QByteArray> readFirstLine(const QString& path);
+
+// A file is in the XML form when its first line begins with "<?xml".
+bool isXmlProjectLine(QByteArrayView firstLine);
+
+// Opens the project of a folder in whichever form it has. 0 on success, 1 when the
+// file cannot be opened (the header is then all zero).
+int loadProjectAnyForm(ProjectData& project, const QString& folder);
+
+} // namespace clipvane

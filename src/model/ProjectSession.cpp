@@ -1,0 +1,217 @@
+#include "model/ProjectSession.h"
+
+#include "library/FileProps.h"
+#include "model/ProjectEditor.h"
+#include "model/ProjectFile.h"
+#include "platform/FileNames.h"
+#include "platform/UserPrompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace clipvane {
+namespace {
+
+const QString kVersionText = QStringLiteral("1.07");
+
+// Both files exist, have the same size and the same bytes.
+bool sameFileContent(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    if (fa.size() != fb.size())
+        return false;
+    constexpr qint64 kChunk = 64 * 1024;
+    while (!fa.atEnd()) {
+        if (fa.read(kChunk) != fb.read(kChunk))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ProjectSession::ProjectSession(ProjectEditor& editor, UserPrompt& prompt,
+                               ProjectDialogs& dialogs, DefaultsProvider defaults)
+    : m_editor(editor), m_prompt(prompt), m_dialogs(dialogs), m_defaults(std::move(defaults))
+{
+}
+
+bool ProjectSession::projectOpen() const
+{
+    return m_editor.projectOpen;
+}
+
+QString ProjectSession::folderOf(const QString& programsRoot, const QString& programName)
+{
+    return QDir(programsRoot).filePath(keyToLocal(programName));
+}
+
+void ProjectSession::confirmUnsaved()
+{
+    ProjectData& project = m_editor.project();
+    if (m_projectFolder.isEmpty() && project.items.isEmpty())
+        return; // nothing to lose
+
+    if (QFileInfo(m_projectFolder).isDir()) {
+        const QString scratch = QDir(m_projectFolder).filePath(kScratchFileName);
+        writeProjectFile(project, m_projectFolder, kScratchFileName);
+        const bool equal =
+            sameFileContent(findFileNoCase(m_projectFolder, kProjectFileName), scratch);
+        QFile::remove(scratch);
+        if (equal)
+            return;
+    }
+
+    const QString question =
+        QStringLiteral("Projekt \"%1\" není uložen !\r\n\r\nUložit ?").arg(m_projectName);
+    if (m_prompt.ask(question, QStringLiteral("Uložit"), PromptIcon::Question) != Answer::Yes)
+        return;
+    if (!m_projectName.isEmpty())
+        saveProject(project, m_projectFolder);
+    else
+        saveAs();
+}
+
+void ProjectSession::applyDefaults(const ProjectDefaults& defaults)
+{
+    ProjectData& project = m_editor.project();
+    project.FILLMODE = defaults.FILLMODE;
+    project.REPEAT = defaults.REPEAT;
+    project.BTIME = defaults.BTIME;
+}
+
+void ProjectSession::newProject()
+{
+    if (pathsInvalid)
+        return;
+    if (projectOpen())
+        confirmUnsaved();
+    m_editor.projectOpen = true;
+    m_projectName.clear();
+    m_projectFolder.clear();
+    m_editor.project().clearItems();
+    applyDefaults(m_defaults()); // TOTAL keeps its value
+    m_editor.setSelection({});
+    notifyHeader();
+    notifyTitle();
+    m_editor.refreshTimes();
+}
+
+void ProjectSession::openProject()
+{
+    if (pathsInvalid)
+        return;
+    if (projectOpen())
+        confirmUnsaved();
+    const std::optional<QString> name = m_dialogs.chooseProgramToOpen(m_defaults().programsRoot);
+    if (!name)
+        return;
+    openProgram(*name);
+}
+
+void ProjectSession::openProgram(const QString& programName)
+{
+    const ProjectDefaults defaults = m_defaults();
+    m_projectName = programName;
+    m_projectFolder = folderOf(defaults.programsRoot, programName);
+    m_editor.projectOpen = true;
+    ProjectData& project = m_editor.project();
+    project.clearItems();
+    project.TOTAL = 0;
+    loadFromFolder();
+    m_editor.setSelection({});
+    m_editor.refreshTimes();
+    notifyTitle();
+    notifyHeader();
+}
+
+void ProjectSession::loadFromFolder()
+{
+    ProjectData& project = m_editor.project();
+    // A name that leaves the programs root is never read: it opens as a missing file.
+    const bool readable = isSafeKey(m_projectName);
+    const std::optional<QByteArray> first =
+        readable ? readFirstLine(findFileNoCase(m_projectFolder, kProjectFileName))
+                 : std::nullopt;
+    if (!first) {
+        applyDefaults(m_defaults());
+        return;
+    }
+    const int status = isXmlProjectLine(*first) ? loadProjectXml(project, m_projectFolder)
+                                                : loadProjectLegacy(project, m_projectFolder);
+    if (status != 0)
+        applyDefaults(m_defaults());
+}
+
+void ProjectSession::closeProject()
+{
+    confirmUnsaved();
+    m_projectName.clear();
+    m_editor.projectOpen = false;
+    notifyTitle();
+}
+
+void ProjectSession::save()
+{
+    if (!m_projectName.isEmpty())
+        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+    else
+        saveAs();
+}
+
+void ProjectSession::saveAs()
+{
+    const QString root = m_defaults().programsRoot;
+    const std::optional<QString> name = m_dialogs.chooseSaveAsName(root);
+    if (!name)
+        return;
+    m_projectName = *name;
+    m_projectFolder = folderOf(root, *name);
+    if (isSafeKey(m_projectName))
+        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+    notifyTitle();
+}
+
+void ProjectSession::windowClosing()
+{
+    if (projectOpen())
+        confirmUnsaved();
+}
+
+QString ProjectSession::titleText() const
+{
+    QString title = QStringLiteral("Clipvane %1").arg(kVersionText);
+    if (!m_projectName.isEmpty())
+        title += QStringLiteral(" - %1").arg(m_projectName);
+    return title;
+}
+
+MenuState ProjectSession::menuState() const
+{
+    MenuState state;
+    const bool open = projectOpen();
+    state.closeEnabled = open;
+    state.saveEnabled = open;
+    state.saveAsEnabled = open;
+    state.pathsEnabled = !open;
+    state.projectHalfVisible = open;
+    return state;
+}
+
+void ProjectSession::notifyTitle()
+{
+    if (m_view)
+        m_view->titleAndMenusChanged();
+}
+
+void ProjectSession::notifyHeader()
+{
+    if (m_view)
+        m_view->headerChanged();
+}
+
+} // namespace clipvane

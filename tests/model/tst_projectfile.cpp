@@ -1,0 +1,269 @@
+// The project file: the XML form written byte for byte, both forms read, the count of
+// items, cache records of the items, and saving into a new program folder.
+#include "library/FilePropsCache.h"
+#include "model/ProjectFile.h"
+
+#include "Builders.h"
+
+#include <QtTest>
+
+using namespace clipvane;
+using clipvane::test::makeItem;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ProjectFileTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void writesXmlForm();
+    void xmlRoundTrip();
+    void itemCountFromHead_data();
+    void itemCountFromHead();
+    void legacyForm();
+    void legacyLinesAreReadIn399Characters();
+    void formDetection();
+    void itemsTakeTheirCacheRecords();
+    void saveCreatesProgramFolder();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_oldCwd;
+};
+
+void ProjectFileTest::init()
+{
+    // Cache records are relative to the working folder.
+    m_dir = new QTemporaryDir;
+    m_oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void ProjectFileTest::cleanup()
+{
+    QDir::setCurrent(m_oldCwd);
+    delete m_dir;
+}
+
+void ProjectFileTest::writesXmlForm()
+{
+    ProjectData project;
+    project.TOTAL = 10;
+    project.FILLMODE = 2;
+    project.REPEAT = 3;
+    project.BTIME = 15;
+    project.appendItem(makeItem(QStringLiteral("spots\\léto & <moře>.avi"), 12.345, 2, 1, 4));
+    project.appendItem(makeItem(QStringLiteral("b.png"), 5.0, 1, 0, 0));
+    QCOMPARE(writeProjectFile(project, m_dir->path()), 0);
+
+    const QByteArray expected =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+        "<HEAD>\r\n"
+        "\t<ITEMS>2</ITEMS>\r\n"
+        "\t<TOTAL>10</TOTAL>\r\n"
+        "\t<FILLMODE>2</FILLMODE>\r\n"
+        "\t<REPEAT>3</REPEAT>\r\n"
+        "\t<BTIME>15</BTIME>\r\n"
+        "</HEAD>\r\n"
+        "<ITEM>\r\n"
+        "\t<PATH>spots\\l\xC3\xA9to &amp; &lt;mo\xC5\x99" "e&gt;.avi</PATH>\r\n"
+        "\t<TIME>12.35</TIME>\r\n"
+        "\t<REPEAT>2</REPEAT>\r\n"
+        "\t<PRIORITY>1</PRIORITY>\r\n"
+        "\t<EXCLUSIVE>4</EXCLUSIVE>\r\n"
+        "</ITEM>\r\n"
+        "<ITEM>\r\n"
+        "\t<PATH>b.png</PATH>\r\n"
+        "\t<TIME>5.00</TIME>\r\n"
+        "\t<REPEAT>1</REPEAT>\r\n"
+        "\t<PRIORITY>0</PRIORITY>\r\n"
+        "\t<EXCLUSIVE>0</EXCLUSIVE>\r\n"
+        "</ITEM>\r\n";
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("clipvane.prj"))), expected);
+}
+
+void ProjectFileTest::xmlRoundTrip()
+{
+    ProjectData project;
+    project.TOTAL = 1440;
+    project.FILLMODE = 4;
+    project.REPEAT = 1;
+    project.BTIME = 10;
+    project.sendToPanel = {1, 0, 1, 0};
+    project.appendItem(makeItem(QStringLiteral("Zprávy\\čtvrtek.avi"), 33.336, 5, 2, 12));
+    QCOMPARE(writeProjectFile(project, m_dir->path()), 0);
+
+    ProjectData loaded;
+    loaded.sendToPanel = {0, 1, 0, 1};
+    loaded.appendItem(makeItem(QStringLiteral("old"), 1.0));
+    QCOMPARE(loadProjectXml(loaded, m_dir->path()), 0);
+    QCOMPARE(loaded.ITEMS, 1);
+    QCOMPARE(loaded.TOTAL, 1440u);
+    QCOMPARE(loaded.FILLMODE, 4u);
+    QCOMPARE(loaded.BTIME, 10u);
+    QCOMPARE(loaded.items[0].PATH.str(), QStringLiteral("Zprávy\\čtvrtek.avi"));
+    QCOMPARE(loaded.items[0].TIME, 33.34); // two decimals survive
+    QCOMPARE(loaded.items[0].EXCLUSIVE, 12u); // kept as loaded
+    // The XML form does not store the panel flags.
+    QCOMPARE(loaded.sendToPanel, (std::array<quint32, 4>{0, 1, 0, 1}));
+
+    QCOMPARE(loadProjectXml(loaded, m_dir->filePath(QStringLiteral("missing"))), 1);
+    QCOMPARE(loaded.ITEMS, 0);
+}
+
+void ProjectFileTest::itemCountFromHead_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("fewer records") << 1;
+    QTest::newRow("as many") << 3;
+    QTest::newRow("more records") << 5;
+}
+
+void ProjectFileTest::itemCountFromHead()
+{
+    QFETCH(int, records);
+    QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                      "<HEAD>\r\n\t<ITEMS>3</ITEMS>\r\n\t<TOTAL>5</TOTAL>\r\n</HEAD>\r\n";
+    for (int i = 0; i < records; ++i)
+        file += "<ITEM>\r\n\t<PATH>f" + QByteArray::number(i) + ".avi</PATH>\r\n</ITEM>\r\n";
+    writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), file);
+
+    ProjectData project;
+    QCOMPARE(loadProjectXml(project, m_dir->path()), 0);
+    QCOMPARE(project.ITEMS, 3);
+    QCOMPARE(project.items.size(), 3);
+    QCOMPARE(project.items[0].PATH.str(), QStringLiteral("f0.avi"));
+    QCOMPARE(project.items[2].PATH.str(), records >= 3 ? QStringLiteral("f2.avi") : QString());
+}
+
+void ProjectFileTest::legacyForm()
+{
+    ProjectData project;
+    project.sendToPanel = {1, 1, 1, 1};
+    writeFile(m_dir->filePath(QStringLiteral("Clipvane.prj")),
+              "#10,2,3,15,0,0,0,0\r\n"
+              "12.5,2,1,spots\\a.avi\r\n"
+              "\r\n"
+              "this is not an item line\n"
+              "\n"
+              "7,1,0,Z\xE1\x9Eitky\\\xE8" "erven\xFD.png\n"
+              "3.25,4,2,last.avi");
+    QCOMPARE(loadProjectLegacy(project, m_dir->path()), 0);
+    QCOMPARE(project.TOTAL, 10u);
+    QCOMPARE(project.FILLMODE, 2u);
+    QCOMPARE(project.REPEAT, 3u);
+    QCOMPARE(project.BTIME, 15u);
+    QCOMPARE(project.sendToPanel, (std::array<quint32, 4>{0, 0, 0, 0}));
+    QCOMPARE(project.ITEMS, 4);
+
+    QCOMPARE(project.items[0].TIME, 12.5);
+    QCOMPARE(project.items[0].REPEAT, 2u);
+    QCOMPARE(project.items[0].PRIORITY, 1u);
+    QCOMPARE(project.items[0].EXCLUSIVE, 0u);
+    QCOMPARE(project.items[0].PATH.str(), QStringLiteral("spots\\a.avi"));
+    // A line that does not parse is still an item, with zero fields.
+    QCOMPARE(project.items[1].PATH.str(), QString());
+    QCOMPARE(project.items[1].TIME, 0.0);
+    QCOMPARE(project.items[1].REPEAT, 0u);
+    QCOMPARE(project.items[2].PATH.str(), QStringLiteral("Zážitky\\červený.png"));
+    QCOMPARE(project.items[3].TIME, 3.25);
+    QCOMPARE(project.items[3].PATH.str(), QStringLiteral("last.avi"));
+
+    // A header with fewer numbers leaves the panel flags as they were.
+    ProjectData partial;
+    partial.sendToPanel = {1, 0, 1, 0};
+    parseProjectLegacy(partial, "#5,1,2,8\n");
+    QCOMPARE(partial.TOTAL, 5u);
+    QCOMPARE(partial.BTIME, 8u);
+    QCOMPARE(partial.sendToPanel, (std::array<quint32, 4>{1, 0, 1, 0}));
+}
+
+void ProjectFileTest::legacyLinesAreReadIn399Characters()
+{
+    // A physical line of 450 characters is read as a line of 399 and one of 51.
+    ProjectData project;
+    const QByteArray path(450 - 8, 'p');
+    parseProjectLegacy(project, "1,1,0," + path.left(442) + "\n");
+    QCOMPARE(project.ITEMS, 2);
+    QCOMPARE(project.items[0].PATH.size(), 259); // cut to the field
+    QCOMPARE(project.items[1].REPEAT, 0u);
+}
+
+void ProjectFileTest::formDetection()
+{
+    QVERIFY(isXmlProjectLine("<?xml version=\"1.0\"?>\r\n"));
+    QVERIFY(!isXmlProjectLine(" <?xml"));
+    QVERIFY(!isXmlProjectLine("#10,2,3,15,0,0,0,0"));
+
+    // loadProjectAnyForm picks the loader by the first line.
+    writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), "#7,1,1,5,0,0,0,0\n1,1,0,a.avi\n");
+    ProjectData project;
+    QCOMPARE(loadProjectAnyForm(project, m_dir->path()), 0);
+    QCOMPARE(project.TOTAL, 7u);
+    QCOMPARE(project.ITEMS, 1);
+}
+
+void ProjectFileTest::itemsTakeTheirCacheRecords()
+{
+    FilePropsTAG props;
+    props.TYPE = kTypePicture;
+    props.VALID = 1;
+    props.KATEGORY = QStringLiteral("Počasí");
+    QVERIFY(saveFileProps(QStringLiteral("A\\b.png"), props));
+
+    ProjectData project;
+    project.appendItem(makeItem(QStringLiteral("A\\b.png"), 5.0));
+    project.appendItem(makeItem(QStringLiteral("missing.avi"), 5.0));
+    project.appendItem(makeItem(QStringLiteral("..\\CACHE\\A\\b.png"), 5.0));
+    project.items[1].fileInfo.VALID = 1; // stale copy, must be cleared
+    QCOMPARE(writeProjectFile(project, m_dir->path()), 0);
+
+    ProjectData loaded;
+    QCOMPARE(loadProjectXml(loaded, m_dir->path()), 0);
+    QCOMPARE(loaded.items[0].fileInfo.KATEGORY.str(), QStringLiteral("Počasí"));
+    QCOMPARE(loaded.items[0].fileInfo.TYPE, kTypePicture);
+    QCOMPARE(loaded.items[1].fileInfo, FilePropsTAG());
+    // A path that leaves the data folder is kept but never read.
+    QCOMPARE(loaded.items[2].PATH.str(), QStringLiteral("..\\CACHE\\A\\b.png"));
+    QCOMPARE(loaded.items[2].fileInfo, FilePropsTAG());
+}
+
+void ProjectFileTest::saveCreatesProgramFolder()
+{
+    ProjectData project;
+    project.appendItem(makeItem(QStringLiteral("a.avi"), 5.0));
+    const QString folder = m_dir->filePath(QStringLiteral("jaro"));
+    QCOMPARE(saveProject(project, folder), 0);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/clipvane.prj")));
+    QCOMPARE(QFileInfo(folder + QStringLiteral("/program.prg")).size(), 0);
+
+    // Saving again keeps a script that was written meanwhile.
+    writeFile(folder + QStringLiteral("/program.prg"), "RESIZE 1\r\n");
+    QCOMPARE(saveProject(project, folder), 0);
+    QCOMPARE(readFile(folder + QStringLiteral("/program.prg")), QByteArray("RESIZE 1\r\n"));
+
+    // Only one level is created.
+    const QString deep = m_dir->filePath(QStringLiteral("x/y"));
+    QCOMPARE(saveProject(project, deep), 1);
+    QVERIFY(!QFileInfo::exists(deep));
+}
+
+QTEST_GUILESS_MAIN(ProjectFileTest)
+#include "tst_projectfile.moc"

@@ -1,0 +1,292 @@
+// The life of the open project: New, Open, Close, Save, Save As, the unsaved-changes
+// check decided by comparing files, and the title and menu state.
+#include "model/ProjectEditor.h"
+#include "model/ProjectFile.h"
+#include "model/ProjectSession.h"
+
+#include "Builders.h"
+#include "ScriptedPrompt.h"
+
+#include <QtTest>
+
+using namespace clipvane;
+using clipvane::test::makeItem;
+using clipvane::test::ScriptedPrompt;
+using clipvane::test::videoProps;
+
+namespace {
+
+class ScriptedDialogs final : public ProjectDialogs {
+public:
+    QList<std::optional<QString>> openAnswers;
+    QList<std::optional<QString>> saveAsAnswers;
+    int openShown = 0;
+    int saveAsShown = 0;
+
+    std::optional<QString> chooseProgramToOpen(const QString&) override
+    {
+        ++openShown;
+        return openAnswers.isEmpty() ? std::nullopt : openAnswers.takeFirst();
+    }
+    std::optional<QString> chooseSaveAsName(const QString&) override
+    {
+        ++saveAsShown;
+        return saveAsAnswers.isEmpty() ? std::nullopt : saveAsAnswers.takeFirst();
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    ProjectData project;
+    ScriptedPrompt prompt;
+    ScriptedDialogs dialogs;
+    ProjectEditor editor{project, prompt};
+    ProjectSession session{editor, prompt, dialogs, [this] {
+                               return ProjectDefaults{dir.path(), 3, 2, 12};
+                           }};
+
+    QString programFile(const QString& name, const QString& file) const
+    {
+        return ProjectSession::folderOf(dir.path(), name) + QLatin1Char('/') + file;
+    }
+    void addItems()
+    {
+        editor.insertSelectedFile(QStringLiteral("a.avi"), videoProps(10.0));
+        editor.insertSelectedFile(QStringLiteral("b.avi"), videoProps(20.0));
+    }
+};
+
+} // namespace
+
+class ProjectSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newProjectTakesDefaults();
+    void savedUnchangedDoesNotAsk();
+    void changesAreDetectedByFileComparison_data();
+    void changesAreDetectedByFileComparison();
+    void neverSavedProject();
+    void legacyFileCountsAsUnsaved();
+    void openCancelledKeepsProject();
+    void openMissingFileGivesDefaults();
+    void titleAndMenus();
+    void pathsInvalidBlocksNewAndOpen();
+};
+
+void ProjectSessionTest::newProjectTakesDefaults()
+{
+    Fixture f;
+    f.project.TOTAL = 30;
+    f.session.newProject();
+    QVERIFY(f.session.projectOpen());
+    QCOMPARE(f.project.FILLMODE, 3u);
+    QCOMPARE(f.project.REPEAT, 2u);
+    QCOMPARE(f.project.BTIME, 12u);
+    QCOMPARE(f.project.TOTAL, 30u); // kept
+    QVERIFY(f.session.projectName().isEmpty());
+    QCOMPARE(f.prompt.records.size(), 0);
+
+    // After Close and New the requested length of the closed project is still set.
+    f.project.TOTAL = 45;
+    f.session.closeProject();
+    f.session.newProject();
+    QCOMPARE(f.project.TOTAL, 45u);
+}
+
+void ProjectSessionTest::savedUnchangedDoesNotAsk()
+{
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+    f.session.save(); // never saved: Save As
+    QCOMPARE(f.dialogs.saveAsShown, 1);
+    QCOMPARE(f.session.projectName(), QStringLiteral("jaro"));
+    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"))));
+    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("program.prg"))));
+
+    f.session.closeProject();
+    QCOMPARE(f.prompt.records.size(), 0);
+    QVERIFY(!QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"))));
+    QVERIFY(!f.session.projectOpen());
+
+    // Reopen: the same items come back, and closing again does not ask either.
+    f.dialogs.openAnswers = {QStringLiteral("jaro")};
+    f.session.openProject();
+    QCOMPARE(f.project.ITEMS, 2);
+    QCOMPARE(f.project.baseLength, 2 * 10.0 + 2 * 20.0);
+    f.session.windowClosing();
+    QCOMPARE(f.prompt.records.size(), 0);
+}
+
+void ProjectSessionTest::changesAreDetectedByFileComparison_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("reorder") << 0 << true;
+    QTest::newRow("repeat") << 1 << true;
+    QTest::newRow("header") << 2 << true;
+    QTest::newRow("file properties only") << 3 << false;
+    QTest::newRow("fill mode") << 4 << true;
+}
+
+void ProjectSessionTest::changesAreDetectedByFileComparison()
+{
+    QFETCH(int, change);
+    QFETCH(bool, asks);
+
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("program")};
+    f.session.saveAs();
+
+    switch (change) {
+    case 0:
+        f.editor.setSelection({1});
+        f.editor.moveItem(Direction::Up);
+        break;
+    case 1:
+        f.editor.setSelection({0});
+        f.editor.editSelected(EditCode::RepeatUp);
+        break;
+    case 2:
+        f.project.TOTAL = 99;
+        break;
+    case 3:
+        f.editor.updateFileInfo(QStringLiteral("a.avi"), videoProps(11.0, QStringLiteral("X")));
+        break;
+    case 4:
+        f.project.FILLMODE = 1;
+        break;
+    }
+
+    f.prompt.answers = {Answer::Yes};
+    f.session.closeProject();
+    QCOMPARE(f.prompt.askCount(), asks ? 1 : 0);
+    if (asks) {
+        QCOMPARE(f.prompt.records[0].text,
+                 QStringLiteral("Projekt \"program\" není uložen !\r\n\r\nUložit ?"));
+        QCOMPARE(f.prompt.records[0].caption, QStringLiteral("Uložit"));
+        QCOMPARE(f.prompt.records[0].icon, PromptIcon::Question);
+        // Yes saved it: a second check does not ask.
+        f.session.confirmUnsaved();
+        QCOMPARE(f.prompt.askCount(), 1);
+    }
+    QVERIFY(!f.session.projectOpen());
+}
+
+void ProjectSessionTest::neverSavedProject()
+{
+    Fixture f;
+    f.session.newProject();
+    f.session.closeProject(); // no items: nothing to lose
+    QCOMPARE(f.prompt.records.size(), 0);
+
+    f.session.newProject();
+    f.addItems();
+    f.prompt.answers = {Answer::Yes};
+    f.dialogs.saveAsAnswers = {QStringLiteral("novy")};
+    f.session.newProject(); // asks, Yes leads to Save As, then the new project starts
+    QCOMPARE(f.prompt.askCount(), 1);
+    QCOMPARE(f.prompt.records[0].text, QStringLiteral("Projekt \"\" není uložen !\r\n\r\nUložit ?"));
+    QCOMPARE(f.dialogs.saveAsShown, 1);
+    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("novy"), QStringLiteral("clipvane.prj"))));
+    QCOMPARE(f.project.ITEMS, 0);
+    QVERIFY(f.session.projectName().isEmpty());
+
+    // No: nothing is saved, and the command still proceeds.
+    f.addItems();
+    f.prompt.answers = {Answer::No};
+    f.session.closeProject();
+    QCOMPARE(f.dialogs.saveAsShown, 1);
+    QVERIFY(!f.session.projectOpen());
+}
+
+void ProjectSessionTest::legacyFileCountsAsUnsaved()
+{
+    Fixture f;
+    QDir(f.dir.path()).mkpath(QStringLiteral("stary"));
+    QFile legacy(f.programFile(QStringLiteral("stary"), QStringLiteral("clipvane.prj")));
+    QVERIFY(legacy.open(QIODevice::WriteOnly));
+    legacy.write("#10,2,3,15,1,0,0,1\r\n12.5,2,1,spots\\a.avi\r\n");
+    legacy.close();
+
+    f.dialogs.openAnswers = {QStringLiteral("stary")};
+    f.session.openProject();
+    QCOMPARE(f.project.TOTAL, 10u);
+    QCOMPARE(f.project.sendToPanel, (std::array<quint32, 4>{1, 0, 0, 1}));
+    QCOMPARE(f.project.ITEMS, 1);
+
+    f.prompt.answers = {Answer::Yes};
+    f.session.closeProject();
+    QCOMPARE(f.prompt.askCount(), 1);
+    QVERIFY(readFirstLine(legacy.fileName())->startsWith("<?xml"));
+}
+
+void ProjectSessionTest::openCancelledKeepsProject()
+{
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("p")};
+    f.session.saveAs();
+    f.session.openProject(); // the dialog is cancelled
+    QCOMPARE(f.dialogs.openShown, 1);
+    QCOMPARE(f.session.projectName(), QStringLiteral("p"));
+    QCOMPARE(f.project.ITEMS, 2);
+}
+
+void ProjectSessionTest::openMissingFileGivesDefaults()
+{
+    Fixture f;
+    f.project.TOTAL = 20;
+    QDir(f.dir.path()).mkpath(QStringLiteral("2024/prazdny"));
+    f.dialogs.openAnswers = {QStringLiteral("2024\\prazdny")};
+    f.session.openProject();
+    QVERIFY(f.session.projectOpen());
+    QCOMPARE(f.session.projectFolder(), f.dir.path() + QStringLiteral("/2024/prazdny"));
+    QCOMPARE(f.project.TOTAL, 0u);
+    QCOMPARE(f.project.FILLMODE, 3u);
+    QCOMPARE(f.project.REPEAT, 2u);
+    QCOMPARE(f.project.BTIME, 12u);
+    QCOMPARE(f.project.ITEMS, 0);
+
+    // A name that leaves the programs root is never read.
+    f.session.openProgram(QStringLiteral("..\\..\\etc"));
+    QCOMPARE(f.project.ITEMS, 0);
+    QCOMPARE(f.project.REPEAT, 2u);
+}
+
+void ProjectSessionTest::titleAndMenus()
+{
+    Fixture f;
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    MenuState closed = f.session.menuState();
+    QVERIFY(!closed.closeEnabled && !closed.saveEnabled && !closed.saveAsEnabled);
+    QVERIFY(closed.pathsEnabled && !closed.projectHalfVisible);
+
+    f.session.newProject();
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    MenuState open = f.session.menuState();
+    QVERIFY(open.closeEnabled && open.saveEnabled && open.saveAsEnabled);
+    QVERIFY(!open.pathsEnabled && open.projectHalfVisible);
+
+    f.dialogs.saveAsAnswers = {QStringLiteral("2024\\jaro")};
+    f.session.saveAs();
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07 - 2024\\jaro"));
+}
+
+void ProjectSessionTest::pathsInvalidBlocksNewAndOpen()
+{
+    Fixture f;
+    f.session.pathsInvalid = true;
+    f.session.newProject();
+    f.session.openProject();
+    QVERIFY(!f.session.projectOpen());
+    QCOMPARE(f.dialogs.openShown, 0);
+}
+
+QTEST_GUILESS_MAIN(ProjectSessionTest)
+#include "tst_projectsession.moc"
