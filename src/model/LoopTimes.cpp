@@ -2,6 +2,8 @@
 // times text of the project half of the main window.
 #include "model/ProjectData.h"
 
+#include "platform/CFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,7 +106,7 @@ void ProjectData::computeStatistics()
         // With no play time at all there is nothing to divide: every share shows 0.0 %.
         const double share = extLength != 0.0 ? s.extTime * 100 / extLength : 0.0;
         lines.append(s.name.str() + QStringLiteral(" \t") + formatDuration(s.extTime) +
-                     QStringLiteral(" \t") + QString::asprintf("%4.1f%%", share));
+                     QStringLiteral(" \t") + formatFixed(share, 4, 1) + QLatin1Char('%'));
     }
     statText = lines.join(QStringLiteral("\r\n"));
 }
@@ -127,7 +129,7 @@ QString formatDuration(double seconds)
     QString text;
     if (seconds / 60.0 > 0.0)
         text = QString::asprintf("%u min  ", truncUnsigned(seconds / 60));
-    text += QString::asprintf("%05.2f s", std::fmod(seconds, 60.0));
+    text += formatFixed(std::fmod(seconds, 60.0), 5, 2, true) + QStringLiteral(" s");
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "model/ProjectItemDisplay.h"
 
+#include "platform/CFormat.h"
+
 namespace clipvane {
 
 const std::array<ItemColumn, kItemColumnCount>& itemColumns()
@@ -26,7 +28,7 @@ QString itemCellText(const PrjInfoTAG& item, int column)
         const FilePropsTAG& props = item.fileInfo;
         const bool measuredVideo =
             props.TYPE == kTypeVideo && props.VALID != 0 && props.TIME != 0.0;
-        return QString::asprintf("%.02f", measuredVideo ? props.TIME : item.TIME);
+        return formatFixed(measuredVideo ? props.TIME : item.TIME, 0, 2);
     }
     case 2:
         return QString::asprintf("%u  (%u)", item.REPEAT, static_cast<quint32>(item.extRepeat));

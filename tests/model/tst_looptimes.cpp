@@ -35,6 +35,9 @@ void LoopTimesTest::formatDuration_data()
     QTest::newRow("an hour") << 3600.0 << QStringLiteral("60 min  00.00 s");
     QTest::newRow("a day") << 86400.0 << QStringLiteral("1440 min  00.00 s");
     QTest::newRow("negative") << -125.5 << QStringLiteral("-2 min  05.50 s");
+    // Rounded as C rounds the binary value: 0.125 is exact and goes to the even digit.
+    QTest::newRow("exact half") << 0.125 << QStringLiteral("0 min  00.12 s");
+    QTest::newRow("just below a minute") << 59.999 << QStringLiteral("0 min  60.00 s");
 }
 
 void LoopTimesTest::formatDuration()

@@ -1,0 +1,40 @@
+#include "model/GenerateCommand.h"
+
+#include "model/ProjectData.h"
+#include "platform/UserPrompt.h"
+
+namespace clipvane {
+
+GenerateOutcome generateLoop(ProjectData& project, const QString& projectName, UserPrompt& prompt,
+                             std::optional<quint32> seed)
+{
+    const QString caption = QStringLiteral("Vygenerovat projekt");
+
+    if (project.items.isEmpty())
+        return GenerateOutcome::NothingToDo;
+
+    // The script goes into the project's program folder, so the project needs one.
+    if (projectName.isEmpty()) {
+        prompt.tell(QStringLiteral("Nový projekt je nutné nejdříve uložit.\r\n"
+                                   "Až potom je možné vygenerovat projekt."),
+                    caption, PromptIcon::Warning);
+        return GenerateOutcome::SaveAsFirst;
+    }
+
+    // A base length equal to the requested one still fits; only a longer one is refused.
+    if (project.TOTAL != 0 && project.baseLength > project.requestedSeconds()) {
+        prompt.tell(QStringLiteral("Požadovaná délka smyčky    %1 minut    je menší než "
+                                   "minimální délka smyčky    %2 !")
+                        .arg(QString::number(project.TOTAL), project.baseText),
+                    caption, PromptIcon::Error);
+        return GenerateOutcome::LengthRefused;
+    }
+
+    project.buildLoop(seed);
+    if (project.exclusiveBroken)
+        prompt.tell(QStringLiteral("Nepodařilo se dodržet rozdělení pro exkluzivní skupiny !"),
+                    QStringLiteral("Varování"), PromptIcon::Warning);
+    return GenerateOutcome::ShowLoop;
+}
+
+} // namespace clipvane

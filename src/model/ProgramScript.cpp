@@ -1,0 +1,66 @@
+#include "model/ProgramScript.h"
+
+#include "model/ProjectData.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/UserPrompt.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace clipvane {
+namespace {
+
+QString failureText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Program pro Lumatile se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+} // namespace
+
+bool writeProgramScriptFile(const ProjectData& project, const QString& path, const Clock& clock,
+                            QString* errorText)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (errorText)
+            *errorText = failureText(path, file.errorString());
+        return false;
+    }
+    project.writeScript(file, clock);
+    // A write error is remembered by QSaveFile and makes the commit fail; the old file
+    // then stays as it was.
+    if (!file.commit()) {
+        if (errorText)
+            *errorText = failureText(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+ScriptSaveResult saveProgramScript(const ProjectData& project, const QString& projectFolder,
+                                   const QString& projectName, UserPrompt& prompt,
+                                   const Clock& clock)
+{
+    const QString path = findFileNoCase(projectFolder, kProgramScriptName);
+
+    const QFileInfo existing(path);
+    if (existing.exists() && existing.size() > 0) {
+        const Answer answer =
+            prompt.ask(QStringLiteral("Přepsat existující program  \"%1\"  ?").arg(projectName),
+                       QStringLiteral("Uložit program pro Lumatile"), PromptIcon::Warning);
+        if (answer != Answer::Yes)
+            return ScriptSaveResult::Declined;
+    }
+
+    QString errorText;
+    if (!writeProgramScriptFile(project, path, clock, &errorText)) {
+        prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+        return ScriptSaveResult::Failed;
+    }
+    return ScriptSaveResult::Written;
+}
+
+} // namespace clipvane

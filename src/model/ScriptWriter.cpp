@@ -1,0 +1,135 @@
+// The panel script writer: "program.prg" of the generated loop, as the panel's player
+// reads it — Windows-1250 text, CR LF line ends, one block per loop entry.
+//
+// Numbers are formatted like the C printf formats the player's scripts have always
+// carried ("%02u:%05.2lf", "%6.02lf s", ...), but without the C locale machinery: the
+// desktop application runs with the user's locale, whose decimal comma must never reach
+// the script.
+#include "model/ProjectData.h"
+
+#include "platform/CFormat.h"
+#include "platform/Clock.h"
+#include "platform/Cp1250.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QIODevice>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace clipvane {
+namespace {
+
+// Conversion to a whole number as the script's formats want it: toward zero, into the
+// unsigned 32-bit range modulo 2^32 (negative values wrap as an unsigned cast does).
+quint32 truncToU32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2e18 || value <= -9.2e18)
+        return 0;
+    return static_cast<quint32>(static_cast<qint64>(value));
+}
+
+void appendFixed(QByteArray& out, double value, int width, int precision, bool zeroPad)
+{
+    out.append(formatFixedBytes(value, width, precision, zeroPad));
+}
+
+// printf's "%02u".
+void appendTwoDigits(QByteArray& out, quint32 value)
+{
+    if (value < 10)
+        out.append('0');
+    out.append(QByteArray::number(value));
+}
+
+void appendLine(QByteArray& out, const QString& text)
+{
+    out.append(toCp1250(text));
+    out.append("\r\n");
+}
+
+void appendBlock(QByteArray& out, const PrjBuildTAG& entry)
+{
+    const FilePropsTAG& info = entry.fileInfo;
+
+    // ";--- mm:ss.ss    tttt.tt s    n / m"
+    out.append(";--- ");
+    appendTwoDigits(out, truncToU32(entry.time / 60));
+    out.append(':');
+    appendFixed(out, std::fmod(entry.time, 60.0), 5, 2, true);
+    out.append("    ");
+    appendFixed(out, entry.TIME, 6, 2, false);
+    out.append(" s    ");
+    out.append(QByteArray::number(static_cast<quint32>(entry.repNo)));
+    out.append(" / ");
+    out.append(QByteArray::number(static_cast<quint32>(entry.extRepeat)));
+    out.append("\r\n");
+
+    if (!info.KATEGORY.isEmpty() || !info.DESCRIPTION.isEmpty())
+        appendLine(out, QStringLiteral(";--- ") + info.KATEGORY.str() + QStringLiteral("    ") +
+                            info.DESCRIPTION.str());
+
+    const bool program = info.PROGRAM != 0;
+    if (program && !info.PRG_BEFORE.isEmpty())
+        appendLine(out, info.PRG_BEFORE);
+
+    if (info.TYPE == kTypeVideo) {
+        appendLine(out, QStringLiteral("AVI \"") + entry.PATH.str() + QStringLiteral("\""));
+    } else if (info.TYPE == kTypePicture) {
+        appendLine(out, QStringLiteral("PICT \"") + entry.PATH.str() + QStringLiteral("\""));
+        out.append("WAIT ");
+        out.append(QByteArray::number(truncToU32(entry.TIME * 1000)));
+        out.append("\r\n");
+    }
+
+    if (entry.fillTicks != 0) {
+        out.append("WAIT ");
+        out.append(QByteArray::number(static_cast<quint32>(entry.fillTicks) * 20u));
+        out.append("\r\n");
+    }
+
+    if (program && !info.PRG_AFTER.isEmpty())
+        appendLine(out, info.PRG_AFTER);
+
+    out.append("\r\n");
+}
+
+} // namespace
+
+int ProjectData::writeScript(QIODevice& out, const Clock& clock) const
+{
+    const QDateTime now = clock.nowLocal();
+    const QDate date = now.date();
+    const QTime time = now.time();
+
+    QByteArray text;
+    text.append(";****** Clipvane project *****\r\n");
+    text.append(QStringLiteral(";****** %1.%2.%3 %4:%5:%6 *****\r\n\r\n")
+                    .arg(date.day())
+                    .arg(date.month())
+                    .arg(date.year())
+                    .arg(time.hour())
+                    .arg(time.minute())
+                    .arg(time.second())
+                    .toLatin1());
+    text.append("RESIZE 1\r\n\r\n");
+
+    // The blocks go out in pieces so that a long loop is not held twice in memory.
+    constexpr qsizetype kChunk = 64 * 1024;
+    for (const PrjBuildTAG& entry : loop) {
+        appendBlock(text, entry);
+        if (text.size() >= kChunk) {
+            out.write(text);
+            text.clear();
+        }
+    }
+    // Write errors are the caller's to detect (a QSaveFile refuses to commit after one).
+    out.write(text);
+    return 0;
+}
+
+} // namespace clipvane
