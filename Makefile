@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench format check-format clean
+.PHONY: deps configure build test bench fuzz format check-format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -25,6 +25,11 @@ bench: configure
 		echo "== $$(basename $$b)"; \
 		"$$b"; \
 	done
+
+# Short fuzz run of every fuzz target (seconds per target: FUZZ_SECONDS).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i

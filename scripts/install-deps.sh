@@ -18,6 +18,12 @@ PACKAGES=(
     libswscale-dev
     ffmpeg
     qt6-image-formats-plugins
+    qt6-svg-dev
+    libwmf-dev
+    libemf2svg-dev
+    fonts-urw-base35
+    clang
+    libclang-rt-dev
 )
 
 missing=()

@@ -1,0 +1,63 @@
+#pragma once
+// The configuration record (ConfigTAG with four SftpInfoTAG panel connections) and its
+// file "BIN/CFG/ClipvaneCfg.xml" below the working folder.
+//
+// The file holds one top-level record CLIPVANE_CONFIG: LANG, DATA, PROG, FILLMODE,
+// REPEAT, BTIME, four SFTP records (all four written even when empty), RWAIT, H_DAYS.
+// It is written readable by its owner only and replaced atomically. The panel passwords
+// stay in the file in plain text, as the format has them; nothing here logs them.
+
+#include "library/XmlRecord.h"
+#include "model/FixedText.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+
+namespace clipvane {
+
+// One panel connection.
+struct SftpInfoTAG {
+    FixedText<50> NAME;   // name of the panel
+    FixedText<50> SERVER; // host name or address
+    quint32 PORT = 0;     // 0 is shown as 22 by the settings page
+    FixedText<30> LOGIN;
+    FixedText<30> PASSWD; // plain text in the file; never logged
+    FixedText<60> RDATA;  // remote folder of the media files, e.g. /DATA
+    FixedText<60> RPROG;  // remote folder of the program scripts, e.g. /PROGRAMS
+
+    friend bool operator==(const SftpInfoTAG&, const SftpInfoTAG&) = default;
+};
+
+inline constexpr int kPanelCount = 4;
+
+struct ConfigTAG {
+    quint32 LANG = 0;     // carried from file to file; nothing depends on it
+    FixedText<260> DATA;  // data folder, full path without a trailing separator
+    FixedText<260> PROG;  // programs root folder
+    quint32 FILLMODE = 0; // defaults for new projects
+    quint32 REPEAT = 0;
+    quint32 BTIME = 0;
+    std::array<SftpInfoTAG, kPanelCount> SFTP; // panel 1 first
+    quint32 RWAIT = 0;  // seconds of retrying to replace a file the panel plays
+    quint32 H_DAYS = 0; // library files younger than this many days are highlighted
+
+    friend bool operator==(const ConfigTAG&, const ConfigTAG&) = default;
+};
+
+extern const FieldDesc kSftpInfoTable[];
+extern const FieldDesc kConfigTable[];
+
+inline constexpr char kConfigRootTag[] = "CLIPVANE_CONFIG";
+inline const QString kConfigPath = QStringLiteral("BIN/CFG/ClipvaneCfg.xml");
+
+// Clears `config`, then reads the file when it can be opened (true then). A missing or
+// unreadable file leaves every field 0 or empty.
+bool loadConfig(ConfigTAG& config, const QString& path = kConfigPath);
+
+// Creates the folders of `path` when missing and writes the file, owner-only and
+// atomically. False when it could not be written; the old file then stays as it was.
+bool saveConfig(const ConfigTAG& config, const QString& path = kConfigPath);
+
+} // namespace clipvane

@@ -1,0 +1,33 @@
+#pragma once
+// The cache record of one media file: "CACHE/<key>.xml" below the working folder holds
+// the file's FilePropsTAG as one top-level record CLIPVANE_CONFIG.
+//
+// Reading always starts from a cleared record, so a missing or unreadable record file
+// gives the all-zero record. A key that would leave the cache folder (absolute, or with
+// a "." or ".." level) is never read or written. Writes create the folders on demand
+// and replace the file atomically; setting the record file's time afterwards is the
+// caller's business.
+
+#include "library/FileProps.h"
+#include "library/XmlRecord.h"
+
+#include <QString>
+
+namespace clipvane {
+
+extern const FieldDesc kFilePropsTable[];
+
+inline constexpr char kCacheRootTag[] = "CLIPVANE_CONFIG";
+
+// The record of the media file `key` (e.g. "Reklamy\zima.avi"). True when the record
+// file was read.
+bool loadFileProps(const QString& key, FilePropsTAG& record);
+// Writes the record of the media file `key`. False when the key is not safe or the file
+// could not be written (the old file then stays).
+bool saveFileProps(const QString& key, const FilePropsTAG& record);
+
+// The same on an explicit record file path; the path is used as given.
+bool loadFilePropsFile(const QString& path, FilePropsTAG& record);
+bool saveFilePropsFile(const QString& path, const FilePropsTAG& record);
+
+} // namespace clipvane

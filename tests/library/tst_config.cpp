@@ -1,0 +1,257 @@
+// The configuration file "BIN/CFG/ClipvaneCfg.xml": its exact bytes, its folders and
+// permissions, and how a file written elsewhere is read.
+
+#include "library/Config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace clipvane;
+
+namespace {
+
+// Written by hand from the format's rules: declaration, CLIPVANE_CONFIG at column 0,
+// one tab per level, CR LF, the five entities, all four SFTP records.
+const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                           "<CLIPVANE_CONFIG>\r\n"
+                           "\t<LANG>1</LANG>\r\n"
+                           "\t<DATA>/srv/clipvane/Data</DATA>\r\n"
+                           "\t<PROG>/srv/clipvane/Programy a plány</PROG>\r\n"
+                           "\t<FILLMODE>2</FILLMODE>\r\n"
+                           "\t<REPEAT>3</REPEAT>\r\n"
+                           "\t<BTIME>15</BTIME>\r\n"
+                           "\t<SFTP>\r\n"
+                           "\t\t<NAME>Náměstí</NAME>\r\n"
+                           "\t\t<SERVER>192.168.1.20</SERVER>\r\n"
+                           "\t\t<PORT>2222</PORT>\r\n"
+                           "\t\t<LOGIN>panel</LOGIN>\r\n"
+                           "\t\t<PASSWD>t&amp;j&lt;n&gt;&quot;&apos;</PASSWD>\r\n"
+                           "\t\t<RDATA>/DATA</RDATA>\r\n"
+                           "\t\t<RPROG>/PROGRAMS</RPROG>\r\n"
+                           "\t</SFTP>\r\n"
+                           "\t<SFTP>\r\n"
+                           "\t\t<NAME></NAME>\r\n"
+                           "\t\t<SERVER></SERVER>\r\n"
+                           "\t\t<PORT>0</PORT>\r\n"
+                           "\t\t<LOGIN></LOGIN>\r\n"
+                           "\t\t<PASSWD></PASSWD>\r\n"
+                           "\t\t<RDATA></RDATA>\r\n"
+                           "\t\t<RPROG></RPROG>\r\n"
+                           "\t</SFTP>\r\n"
+                           "\t<SFTP>\r\n"
+                           "\t\t<NAME></NAME>\r\n"
+                           "\t\t<SERVER></SERVER>\r\n"
+                           "\t\t<PORT>0</PORT>\r\n"
+                           "\t\t<LOGIN></LOGIN>\r\n"
+                           "\t\t<PASSWD></PASSWD>\r\n"
+                           "\t\t<RDATA></RDATA>\r\n"
+                           "\t\t<RPROG></RPROG>\r\n"
+                           "\t</SFTP>\r\n"
+                           "\t<SFTP>\r\n"
+                           "\t\t<NAME></NAME>\r\n"
+                           "\t\t<SERVER></SERVER>\r\n"
+                           "\t\t<PORT>0</PORT>\r\n"
+                           "\t\t<LOGIN></LOGIN>\r\n"
+                           "\t\t<PASSWD></PASSWD>\r\n"
+                           "\t\t<RDATA></RDATA>\r\n"
+                           "\t\t<RPROG></RPROG>\r\n"
+                           "\t</SFTP>\r\n"
+                           "\t<RWAIT>30</RWAIT>\r\n"
+                           "\t<H_DAYS>7</H_DAYS>\r\n"
+                           "</CLIPVANE_CONFIG>\r\n";
+
+ConfigTAG goldenRecord()
+{
+    ConfigTAG config;
+    config.LANG = 1;
+    config.DATA = u"/srv/clipvane/Data";
+    config.PROG = u"/srv/clipvane/Programy a plány";
+    config.FILLMODE = 2;
+    config.REPEAT = 3;
+    config.BTIME = 15;
+    SftpInfoTAG& panel = config.SFTP[0];
+    panel.NAME = u"Náměstí";
+    panel.SERVER = u"192.168.1.20";
+    panel.PORT = 2222;
+    panel.LOGIN = u"panel";
+    panel.PASSWD = u"t&j<n>\"'";
+    panel.RDATA = u"/DATA";
+    panel.RPROG = u"/PROGRAMS";
+    config.RWAIT = 30;
+    config.H_DAYS = 7;
+    return config;
+}
+
+QByteArray sftpRecord(int number)
+{
+    const QByteArray n = QByteArray::number(number);
+    return "\t<SFTP>\r\n\t\t<NAME>Panel " + n + "</NAME>\r\n\t\t<PORT>" + n +
+           "</PORT>\r\n\t</SFTP>\r\n";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+} // namespace
+
+class TestConfig : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void writesTheGoldenFile();
+    void readsTheGoldenFile();
+    void missingFileGivesZeroRecord();
+    void saveCreatesFoldersAndAnOwnerOnlyFile();
+    void saveTightensAnExistingFile();
+    void panelRecordsFillInOrder_data();
+    void panelRecordsFillInOrder();
+    void longStringsAreCutOnReading();
+    void unwritableFileIsReportedAndLeftAlone();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString m_oldCurrent;
+};
+
+void TestConfig::init()
+{
+    // The configuration lives below the working folder; each test gets a fresh one.
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void TestConfig::cleanup()
+{
+    QDir::setCurrent(m_oldCurrent);
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestConfig::writesTheGoldenFile()
+{
+    QVERIFY(saveConfig(goldenRecord()));
+    QCOMPARE(readFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml")), kGolden);
+}
+
+void TestConfig::readsTheGoldenFile()
+{
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"), kGolden);
+    ConfigTAG config;
+    QVERIFY(loadConfig(config));
+    QVERIFY(config == goldenRecord());
+    QCOMPARE(config.SFTP[0].PASSWD.str(), QStringLiteral("t&j<n>\"'"));
+    QCOMPARE(config.LANG, 1u);
+}
+
+void TestConfig::missingFileGivesZeroRecord()
+{
+    ConfigTAG config = goldenRecord();
+    QVERIFY(!loadConfig(config));
+    QVERIFY(config == ConfigTAG());
+    for (const SftpInfoTAG& panel : config.SFTP)
+        QCOMPARE(panel.PORT, 0u);
+}
+
+void TestConfig::saveCreatesFoldersAndAnOwnerOnlyFile()
+{
+    QVERIFY(!QDir(QStringLiteral("BIN")).exists());
+    ConfigTAG config;
+    config.SFTP[0].PASSWD = u"secret";
+    QVERIFY(saveConfig(config));
+    QVERIFY(QDir(QStringLiteral("BIN/CFG")).exists());
+    QCOMPARE(modeOf(QStringLiteral("BIN/CFG/ClipvaneCfg.xml")), 0600);
+    QCOMPARE(readFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml")).count("<SFTP>"), 4);
+    // Nothing else is left in the folder (no temporary file).
+    QCOMPARE(QDir(QStringLiteral("BIN/CFG")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("ClipvaneCfg.xml")});
+}
+
+void TestConfig::saveTightensAnExistingFile()
+{
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"), kGolden);
+    QVERIFY(::chmod("BIN/CFG/ClipvaneCfg.xml", 0644) == 0);
+    QVERIFY(saveConfig(goldenRecord()));
+    QCOMPARE(modeOf(QStringLiteral("BIN/CFG/ClipvaneCfg.xml")), 0600);
+}
+
+void TestConfig::panelRecordsFillInOrder_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("two records fill panels 1 and 2") << 2;
+    QTest::newRow("a fifth record is ignored") << 5;
+}
+
+void TestConfig::panelRecordsFillInOrder()
+{
+    QFETCH(int, records);
+    QByteArray content = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n";
+    for (int i = 1; i <= records; ++i)
+        content += sftpRecord(i);
+    content += "\t<RWAIT>9</RWAIT>\r\n</CLIPVANE_CONFIG>\r\n";
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"), content);
+
+    ConfigTAG config;
+    QVERIFY(loadConfig(config));
+    for (int i = 0; i < kPanelCount; ++i) {
+        if (i < records) {
+            QCOMPARE(config.SFTP[i].NAME.str(), QStringLiteral("Panel %1").arg(i + 1));
+            QCOMPARE(config.SFTP[i].PORT, quint32(i + 1));
+        } else {
+            QVERIFY(config.SFTP[i] == SftpInfoTAG());
+        }
+    }
+    QCOMPARE(config.RWAIT, 9u);
+}
+
+void TestConfig::longStringsAreCutOnReading()
+{
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"),
+              "<CLIPVANE_CONFIG>\r\n\t<DATA>" + QByteArray(300, 'd') +
+                  "</DATA>\r\n\t<SFTP>\r\n\t\t<NAME>" + QByteArray(60, 'n') +
+                  "</NAME>\r\n\t\t<PASSWD>" + QByteArray(40, 'p') +
+                  "</PASSWD>\r\n\t</SFTP>\r\n</CLIPVANE_CONFIG>\r\n");
+    ConfigTAG config;
+    QVERIFY(loadConfig(config));
+    QCOMPARE(config.DATA.str(), QString(259, u'd'));
+    QCOMPARE(config.SFTP[0].NAME.str(), QString(49, u'n'));
+    QCOMPARE(config.SFTP[0].PASSWD.str(), QString(29, u'p'));
+}
+
+void TestConfig::unwritableFileIsReportedAndLeftAlone()
+{
+    // "BIN/CFG" is a file: the folder cannot be made and nothing is written.
+    writeFile(QStringLiteral("BIN/CFG"), "not a folder");
+    QVERIFY(!saveConfig(goldenRecord()));
+    QCOMPARE(readFile(QStringLiteral("BIN/CFG")), QByteArray("not a folder"));
+}
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"
