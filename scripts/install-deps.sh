@@ -24,6 +24,10 @@ PACKAGES=(
     fonts-urw-base35
     clang
     libclang-rt-dev
+    libssh2-1-dev
+    openssh-server
+    openssh-client
+    openssh-sftp-server
 )
 
 missing=()

@@ -1,0 +1,75 @@
+#include "cli/CliSupport.h"
+
+#include "library/FileProps.h"
+#include "model/ProjectSession.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace clipvane::cli {
+namespace {
+
+QString plainLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+} // namespace
+
+Answer CliPrompt::ask(const QString& text, const QString& caption, PromptIcon)
+{
+    printErr(caption + QStringLiteral(": ") + plainLines(text) + QStringLiteral(" -> ne\n"));
+    return Answer::No;
+}
+
+void CliPrompt::tell(const QString& text, const QString& caption, PromptIcon)
+{
+    printErr(caption + QStringLiteral(": ") + plainLines(text) + QLatin1Char('\n'));
+}
+
+void printOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void printErr(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+bool isHelp(const QString& arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+std::optional<ProgramRef> resolveProgram(const QString& argument)
+{
+    ProgramRef ref;
+    loadConfig(ref.config);
+    const QString root = ref.config.PROG;
+    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+        printErr(QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\n"
+                                "Zkontrolujte Nastavení - Cesty k datům\n"));
+        return std::nullopt;
+    }
+    QString name = localToKey(argument);
+    while (name.endsWith(QLatin1Char('\\')))
+        name.chop(1);
+    if (!isSafeKey(name)) {
+        printErr(QStringLiteral("Neplatný název programu: \"%1\"\n").arg(argument));
+        return std::nullopt;
+    }
+    ref.name = name;
+    ref.folder = ProjectSession::folderOf(root, name);
+    if (!QFileInfo(ref.folder).isDir()) {
+        printErr(QStringLiteral("Program \"%1\" neexistuje (%2)\n").arg(name, ref.folder));
+        return std::nullopt;
+    }
+    return ref;
+}
+
+} // namespace clipvane::cli

@@ -1,0 +1,50 @@
+#pragma once
+// Shared pieces of clipvane-cli: the verbs, its prompt on stderr, text output, and how a
+// PROGRAM argument becomes a program folder below the programs root.
+
+#include "library/Config.h"
+#include "platform/UserPrompt.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace clipvane::cli {
+
+// Exit statuses of every verb.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int probeVerb(const QStringList& args);
+int timesVerb(const QStringList& args);
+int generateVerb(const QStringList& args);
+int resaveVerb(const QStringList& args);
+int updateVerb(const QStringList& args);
+
+// Messages go to stderr; a question cannot be answered here and counts as No.
+class CliPrompt final : public UserPrompt {
+public:
+    Answer ask(const QString& text, const QString& caption, PromptIcon icon) override;
+    void tell(const QString& text, const QString& caption, PromptIcon icon) override;
+};
+
+void printOut(const QString& text);
+void printErr(const QString& text);
+
+// Whether an argument asks for help.
+bool isHelp(const QString& arg);
+
+// A program named on the command line, resolved against the configuration.
+struct ProgramRef {
+    ConfigTAG config;
+    QString name;   // with "\" between levels, as the window shows it
+    QString folder; // absolute local path
+};
+
+// Loads the configuration of the working folder and resolves `argument`
+// ("2024\jaro" or "2024/jaro"). On failure prints the reason and returns nothing.
+std::optional<ProgramRef> resolveProgram(const QString& argument);
+
+} // namespace clipvane::cli

@@ -1,0 +1,222 @@
+// clipvane-cli verbs on one program: `times`, `generate` and `resave`.
+
+#include "cli/CliSupport.h"
+#include "model/GenerateCommand.h"
+#include "model/ProgramScript.h"
+#include "model/ProjectData.h"
+#include "model/ProjectFile.h"
+#include "platform/CFormat.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace clipvane::cli {
+namespace {
+
+const char kTimesUsage[] =
+    "usage: clipvane-cli times PROGRAM\n"
+    "\n"
+    "Loads the program's project (either file form) with the cache records of its items\n"
+    "and prints the loop times, the category statistics and the items:\n"
+    "  five lines LABEL<tab>VALUE (requested, base, added, resulting, remaining length),\n"
+    "  an empty line, the statistics lines, an empty line, then one line per item:\n"
+    "  INDEX<tab>REPEAT<tab>EXTENDED REPEAT<tab>PRIORITY<tab>EXCLUSIVE<tab>TIME<tab>PATH\n"
+    "PROGRAM is the program's folder below the programs root, levels separated by \\ or /.\n";
+
+const char kGenerateUsage[] =
+    "usage: clipvane-cli generate PROGRAM [--seed N] [--stdout]\n"
+    "\n"
+    "Builds the loop of the program's project and writes it as program.prg into the\n"
+    "program folder (an existing script is replaced without asking).\n"
+    "  --seed N   seed of the random offsets (default: the current time in seconds);\n"
+    "             the same project and seed always give the same loop\n"
+    "  --stdout   write the script to standard output instead of program.prg\n";
+
+const char kResaveUsage[] =
+    "usage: clipvane-cli resave PROGRAM\n"
+    "\n"
+    "Loads the program's project in either file form and saves it in the XML form.\n";
+
+struct LoadedProgram {
+    ProgramRef ref;
+    ProjectData project;
+};
+
+// Resolves and loads a program's project; prints the reason and returns nothing when
+// either fails.
+std::optional<LoadedProgram> loadProgram(const QString& argument)
+{
+    std::optional<ProgramRef> ref = resolveProgram(argument);
+    if (!ref)
+        return std::nullopt;
+    LoadedProgram loaded{*ref, ProjectData()};
+    if (loadProjectAnyForm(loaded.project, ref->folder) != 0) {
+        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
+                     .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
+        return std::nullopt;
+    }
+    loaded.project.extendByPriority();
+    loaded.project.computeStatistics();
+    return loaded;
+}
+
+// The one PROGRAM argument of a verb without options; prints usage on error.
+std::optional<QString> singleProgram(const QStringList& args, const char* usage, int& status)
+{
+    if (args.size() == 1 && isHelp(args[0])) {
+        printOut(QString::fromUtf8(usage));
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-'))) {
+        printErr(QString::fromUtf8(usage));
+        status = kExitUsage;
+        return std::nullopt;
+    }
+    return args[0];
+}
+
+} // namespace
+
+int timesVerb(const QStringList& args)
+{
+    int status = kExitOk;
+    const std::optional<QString> argument = singleProgram(args, kTimesUsage, status);
+    if (!argument)
+        return status;
+    const std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    if (!loaded)
+        return kExitFailed;
+    const ProjectData& project = loaded->project;
+
+    const double requested = project.requestedSeconds();
+    const QList<std::pair<const char*, double>> times = {
+        {"Požadovaná délka smyčky", requested},
+        {"Základní délka smyčky", project.baseLength},
+        {"Doplněná délka smyčky", project.extLength - project.baseLength},
+        {"Výsledná délka smyčky", project.extLength},
+        {"Zbytkový čas", requested - project.extLength},
+    };
+    QString out;
+    for (const auto& [label, seconds] : times)
+        out += QString::fromUtf8(label) + QLatin1Char('\t') + formatDuration(seconds) +
+               QLatin1Char('\n');
+    out += QLatin1Char('\n');
+    if (!project.statText.isEmpty()) {
+        QString statistics = project.statText;
+        statistics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out += statistics + QLatin1Char('\n');
+    }
+    out += QLatin1Char('\n');
+    for (qsizetype i = 0; i < project.items.size(); ++i) {
+        const PrjInfoTAG& item = project.items[i];
+        out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t")
+                   .arg(i)
+                   .arg(item.REPEAT)
+                   .arg(item.extRepeat)
+                   .arg(item.PRIORITY)
+                   .arg(item.EXCLUSIVE) +
+               formatFixed(item.TIME, 0, 2) + QLatin1Char('\t') + item.PATH.str() +
+               QLatin1Char('\n');
+    }
+    printOut(out);
+    return kExitOk;
+}
+
+int generateVerb(const QStringList& args)
+{
+    std::optional<QString> argument;
+    std::optional<quint32> seed;
+    bool toStdout = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (isHelp(arg)) {
+            printOut(QString::fromUtf8(kGenerateUsage));
+            return kExitOk;
+        }
+        if (arg == QLatin1String("--stdout")) {
+            toStdout = true;
+        } else if (arg == QLatin1String("--seed") || arg.startsWith(QLatin1String("--seed="))) {
+            QString value;
+            if (arg.size() > 6) {
+                value = arg.mid(7);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            }
+            bool ok = false;
+            const uint parsed = value.toUInt(&ok);
+            if (!ok) {
+                printErr(QStringLiteral("--seed needs a whole number 0..4294967295\n") +
+                         QString::fromUtf8(kGenerateUsage));
+                return kExitUsage;
+            }
+            seed = parsed;
+        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
+            argument = arg;
+        } else {
+            printErr(QString::fromUtf8(kGenerateUsage));
+            return kExitUsage;
+        }
+    }
+    if (!argument) {
+        printErr(QString::fromUtf8(kGenerateUsage));
+        return kExitUsage;
+    }
+
+    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    if (!loaded)
+        return kExitFailed;
+    CliPrompt prompt;
+    switch (generateLoop(loaded->project, loaded->ref.name, prompt, seed)) {
+    case GenerateOutcome::NothingToDo:
+        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(loaded->ref.name));
+        return kExitFailed;
+    case GenerateOutcome::SaveAsFirst:
+    case GenerateOutcome::LengthRefused:
+        return kExitFailed; // the reason is already on stderr
+    case GenerateOutcome::ShowLoop:
+        break;
+    }
+
+    const SystemClock clock;
+    if (toStdout) {
+        std::fflush(stdout);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly)) {
+            printErr(QStringLiteral("Standardní výstup nelze otevřít.\n"));
+            return kExitFailed;
+        }
+        loaded->project.writeScript(out, clock);
+        out.flush();
+        return out.error() == QFileDevice::NoError ? kExitOk : kExitFailed;
+    }
+    QString error;
+    const QString path = findFileNoCase(loaded->ref.folder, kProgramScriptName);
+    if (!writeProgramScriptFile(loaded->project, path, clock, &error)) {
+        printErr(error + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int resaveVerb(const QStringList& args)
+{
+    int status = kExitOk;
+    const std::optional<QString> argument = singleProgram(args, kResaveUsage, status);
+    if (!argument)
+        return status;
+    const std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    if (!loaded)
+        return kExitFailed;
+    if (writeProjectFile(loaded->project, loaded->ref.folder) != 0) {
+        printErr(QStringLiteral("Projekt nelze uložit: %1\n")
+                     .arg(findFileNoCase(loaded->ref.folder, kProjectFileName)));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace clipvane::cli

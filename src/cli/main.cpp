@@ -1,0 +1,56 @@
+// clipvane-cli: the same core as the desktop application, run in the working folder
+// (same configuration, cache and programs) for automation and scripted checks.
+
+#include "cli/CliSupport.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const char kUsage[] =
+    "usage: clipvane-cli VERB [ARGUMENTS]\n"
+    "\n"
+    "Runs in the working folder: configuration BIN/CFG/ClipvaneCfg.xml, cache CACHE/.\n"
+    "\n"
+    "verbs:\n"
+    "  update                                library update pass; progress lines on stderr\n"
+    "  probe FILE...                         measurements of media files, one line each\n"
+    "  times PROGRAM                         loop times, category statistics and items\n"
+    "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
+    "  resave PROGRAM                        load the project and save it as XML\n"
+    "\n"
+    "PROGRAM is a program name below the programs root (2024\\jaro or 2024/jaro).\n"
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
+    "`clipvane-cli VERB --help` describes one verb.\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    using namespace clipvane::cli;
+    if (args.isEmpty()) {
+        printErr(QString::fromUtf8(kUsage));
+        return kExitUsage;
+    }
+    const QString verb = args.takeFirst();
+    if (isHelp(verb)) {
+        printOut(QString::fromUtf8(kUsage));
+        return kExitOk;
+    }
+    if (verb == QLatin1String("update"))
+        return updateVerb(args);
+    if (verb == QLatin1String("probe"))
+        return probeVerb(args);
+    if (verb == QLatin1String("times"))
+        return timesVerb(args);
+    if (verb == QLatin1String("generate"))
+        return generateVerb(args);
+    if (verb == QLatin1String("resave"))
+        return resaveVerb(args);
+    printErr(QStringLiteral("unknown verb \"%1\"\n\n").arg(verb) + QString::fromUtf8(kUsage));
+    return kExitUsage;
+}

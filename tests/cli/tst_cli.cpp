@@ -1,0 +1,183 @@
+// clipvane-cli on a program folder made by hand: times, generate, resave, exit statuses.
+#include <QtTest>
+
+namespace {
+
+QString cliPath()
+{
+    return qEnvironmentVariable("CLIPVANE_BUILD_DIR") + QStringLiteral("/src/clipvane-cli");
+}
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Drops the date line, the only line that depends on when the script was written.
+QByteArray withoutDateLine(QByteArray script)
+{
+    const qsizetype first = script.indexOf("\r\n");
+    const qsizetype second = script.indexOf("\r\n", first + 2);
+    return script.remove(first + 2, second - first);
+}
+
+} // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void times();
+    void generate();
+    void generateRefusesShortLength();
+    void resave();
+    void statuses_data();
+    void statuses();
+
+private:
+    Run run(const QStringList& args);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void CliTest::init()
+{
+    QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath()));
+    m_dir = std::make_unique<QTemporaryDir>();
+    const QString root = m_dir->path();
+    writeFile(root + QStringLiteral("/BIN/CFG/ClipvaneCfg.xml"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n\t<DATA>" +
+                  root.toUtf8() + "/data</DATA>\r\n\t<PROG>" + root.toUtf8() +
+                  "/prog</PROG>\r\n</CLIPVANE_CONFIG>\r\n");
+    // A legacy project: TOTAL 2 min, fill mode 4; a categorised video with priority and
+    // a picture without a cache record.
+    writeFile(root + QStringLiteral("/prog/2024/jaro/clipvane.prj"),
+              "#2,4,1,10,0,0,0,0\r\n12.5,2,1,spots\\a.avi\r\n10,1,0,obr\xE1zek.png\r\n");
+    writeFile(root + QStringLiteral("/CACHE/spots/a.avi.xml"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n"
+              "\t<TYPE>0</TYPE>\r\n\t<VALID>1</VALID>\r\n\t<KATEGORY>Reklama</KATEGORY>\r\n"
+              "\t<TIME>12.50</TIME>\r\n</CLIPVANE_CONFIG>\r\n");
+}
+
+Run CliTest::run(const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(cliPath(), args);
+    Run result;
+    if (!process.waitForFinished(60000))
+        return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+void CliTest::times()
+{
+    const Run r = run({QStringLiteral("times"), QStringLiteral("2024/jaro")});
+    QCOMPARE(r.status, 0);
+    // 35 s base; the video (priority 1) is extended to 8 repetitions: 110 s of 120 s.
+    QCOMPARE(r.out, QByteArray("Požadovaná délka smyčky\t2 min  00.00 s\n"
+                               "Základní délka smyčky\t0 min  35.00 s\n"
+                               "Doplněná délka smyčky\t1 min  15.00 s\n"
+                               "Výsledná délka smyčky\t1 min  50.00 s\n"
+                               "Zbytkový čas\t0 min  10.00 s\n"
+                               "\n"
+                               "Reklama \t1 min  40.00 s \t90.9%\n"
+                               "*nezařazeno* \t0 min  10.00 s \t 9.1%\n"
+                               "\n"
+                               "0\t2\t8\t1\t0\t12.50\tspots\\a.avi\n"
+                               "1\t1\t1\t0\t0\t10.00\tobrázek.png\n"));
+    // Either separator names the same program.
+    QCOMPARE(run({QStringLiteral("times"), QStringLiteral("2024\\jaro")}).out, r.out);
+}
+
+void CliTest::generate()
+{
+    const QStringList args = {QStringLiteral("generate"), QStringLiteral("2024/jaro"),
+                              QStringLiteral("--seed"), QStringLiteral("42"),
+                              QStringLiteral("--stdout")};
+    const Run first = run(args);
+    QCOMPARE(first.status, 0);
+    QVERIFY(first.out.startsWith(";****** Clipvane project *****\r\n"));
+    QCOMPARE(first.out.count("AVI \"spots\\a.avi\"\r\n"), 8);
+    // The picture without a cache record counts as a video; its name is Windows-1250.
+    QCOMPARE(first.out.count("AVI \"obr\xE1zek.png\"\r\n"), 1);
+    QVERIFY(first.out.endsWith("\r\n\r\n"));
+    // The same seed gives the same loop.
+    QCOMPARE(withoutDateLine(run(args).out), withoutDateLine(first.out));
+
+    const Run toFile = run({QStringLiteral("generate"), QStringLiteral("2024/jaro"),
+                            QStringLiteral("--seed=42")});
+    QCOMPARE(toFile.status, 0);
+    QCOMPARE(withoutDateLine(readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg"))),
+             withoutDateLine(first.out));
+}
+
+void CliTest::generateRefusesShortLength()
+{
+    writeFile(m_dir->path() + QStringLiteral("/prog/kratky/clipvane.prj"),
+              "#1,0,1,10,0,0,0,0\n50,2,0,a.avi\n");
+    const Run r = run({QStringLiteral("generate"), QStringLiteral("kratky")});
+    QCOMPARE(r.status, 1);
+    QVERIFY(r.err.contains("Požadovaná délka smyčky    1 minut    je menší než minimální "
+                           "délka smyčky    1 min  40.00 s !"));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/prog/kratky/program.prg")));
+}
+
+void CliTest::resave()
+{
+    QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("2024/jaro")}).status, 0);
+    const QByteArray saved = readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/clipvane.prj"));
+    QVERIFY(saved.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"));
+    QVERIFY(saved.contains("\t<PATH>obr\xC3\xA1zek.png</PATH>\r\n"));
+    // The XML form reads back to the same times.
+    const Run r = run({QStringLiteral("times"), QStringLiteral("2024/jaro")});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.contains("Zbytkový čas\t0 min  10.00 s\n"));
+}
+
+void CliTest::statuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no verb") << QStringList() << 2;
+    QTest::newRow("unknown verb") << QStringList{QStringLiteral("frobnicate")} << 2;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    QTest::newRow("verb help") << QStringList{QStringLiteral("times"), QStringLiteral("--help")}
+                               << 0;
+    QTest::newRow("times without program") << QStringList{QStringLiteral("times")} << 2;
+    QTest::newRow("bad seed") << QStringList{QStringLiteral("generate"), QStringLiteral("2024/jaro"),
+                                             QStringLiteral("--seed"), QStringLiteral("x")}
+                              << 2;
+    QTest::newRow("missing program") << QStringList{QStringLiteral("times"), QStringLiteral("nic")}
+                                     << 1;
+    QTest::newRow("program outside the root")
+        << QStringList{QStringLiteral("resave"), QStringLiteral("../prog/2024/jaro")} << 1;
+}
+
+void CliTest::statuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QCOMPARE(run(args).status, status);
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"

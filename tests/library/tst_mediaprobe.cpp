@@ -1,0 +1,536 @@
+// The real media probe on real files: small videos made by the ffmpeg tool, pictures
+// written by Qt, and damaged or unusual files that must fail quickly and cleanly.
+
+#include "library/MediaProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+using namespace clipvane;
+
+namespace {
+
+const QColor kPictureColour(219, 36, 85);
+
+// A result no probe would produce, to see that a failing probe leaves it alone.
+ProbeResult untouchedResult()
+{
+    ProbeResult result;
+    result.duration = 7.5;
+    result.width = 7;
+    result.height = 5;
+    result.fps = 3.0;
+    result.hasAudio = 1;
+    return result;
+}
+
+QStringList lavfiVideo(const QString& size, const QString& rate, const QString& seconds)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=s=%1:r=%2:d=%3").arg(size, rate, seconds)};
+}
+
+QStringList lavfiTone(const QString& seconds)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=f=440:d=%1").arg(seconds)};
+}
+
+// Command-line words separated by single spaces.
+QStringList words(const char* text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '));
+}
+
+// Little-endian record writer for the two metafile builders below.
+class LittleEndian {
+public:
+    LittleEndian& u16(int value) { return put<quint16>(quint16(value)); }
+    LittleEndian& u32(quint32 value) { return put<quint32>(value); }
+    LittleEndian& i16(int value) { return put<qint16>(qint16(value)); }
+    LittleEndian& i32(int value) { return put<qint32>(value); }
+    QByteArray bytes;
+
+private:
+    template <typename T> LittleEndian& put(T value)
+    {
+        char raw[sizeof(T)];
+        qToLittleEndian(value, raw);
+        bytes.append(raw, sizeof(T));
+        return *this;
+    }
+};
+
+// A COLORREF: 0x00BBGGRR.
+quint32 colorRef(QColor colour)
+{
+    return quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16;
+}
+
+// A placeable WMF of width x height pixels (96 units an inch) filled by one rectangle.
+QByteArray placeableWmf(int width, int height, QColor colour)
+{
+    LittleEndian records;
+    records.u32(5).u16(0x020B).i16(0).i16(0);                        // SETWINDOWORG y, x
+    records.u32(5).u16(0x020C).i16(height).i16(width);               // SETWINDOWEXT y, x
+    records.u32(7).u16(0x02FC).u16(0).u32(colorRef(colour)).u16(0);  // CREATEBRUSHINDIRECT
+    records.u32(4).u16(0x012D).u16(0);                               // SELECTOBJECT
+    records.u32(7).u16(0x041B).i16(height).i16(width).i16(0).i16(0); // RECTANGLE b, r, t, l
+    records.u32(3).u16(0x0000);                                      // EOF
+
+    LittleEndian placeable;
+    placeable.u32(0x9AC6CDD7).u16(0).i16(0).i16(0).i16(width).i16(height).u16(96).u32(0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 20; i += 2)
+        checksum ^= qFromLittleEndian<quint16>(placeable.bytes.constData() + i);
+    placeable.u16(checksum);
+    LittleEndian header;
+    header.u16(1)
+        .u16(9)
+        .u16(0x0300)
+        .u32(quint32(18 + records.bytes.size()) / 2)
+        .u16(1)
+        .u32(7)
+        .u16(0);
+    return placeable.bytes + header.bytes + records.bytes;
+}
+
+// An EMF of width x height pixels, made on a reference device of 4 pixels a millimetre,
+// filled by one rectangle, with an optional line of text near its top left corner.
+QByteArray enhancedMetafile(int width, int height, QColor colour, const QString& text = {})
+{
+    LittleEndian body;
+    body.u32(39).u32(24).u32(1).u32(0).u32(colorRef(colour)).u32(0);   // CREATEBRUSHINDIRECT
+    body.u32(37).u32(12).u32(1);                                       // SELECTOBJECT
+    body.u32(43).u32(24).i32(0).i32(0).i32(width - 1).i32(height - 1); // RECTANGLE
+    int records = 5;
+    if (!text.isEmpty()) {
+        // EXTTEXTOUTW: bounds, graphics mode, scales, then the text record with the
+        // UTF-16 string (padded to 4 bytes) and one advance per character.
+        const int chars = int(text.size());
+        const int stringOffset = 76;
+        const int dxOffset = stringOffset + (chars * 2 + 3) / 4 * 4;
+        const int size = dxOffset + chars * 4;
+        body.u32(84).u32(quint32(size)).i32(0).i32(0).i32(width - 1).i32(height - 1);
+        body.u32(1).u32(0x3F800000).u32(0x3F800000);                     // GM_COMPATIBLE, 1.0
+        body.i32(2).i32(2).u32(quint32(chars)).u32(stringOffset).u32(0); // origin, text
+        body.i32(0).i32(0).i32(-1).i32(-1).u32(quint32(dxOffset));
+        for (QChar c : text)
+            body.u16(c.unicode());
+        if (chars % 2)
+            body.u16(0);
+        for (int i = 0; i < chars; ++i)
+            body.i32(8);
+        ++records;
+    }
+    body.u32(14).u32(20).u32(0).u32(16).u32(20); // EOF
+    const int headerSize = 108;
+    LittleEndian header;
+    header.u32(1).u32(headerSize);
+    header.i32(0).i32(0).i32(width - 1).i32(height - 1);   // bounds, pixels
+    header.i32(0).i32(0).i32(width * 25).i32(height * 25); // frame, 0.01 mm
+    header.u32(0x464D4520).u32(0x10000).u32(quint32(headerSize + body.bytes.size()));
+    header.u32(quint32(records)).u16(2).u16(0).u32(0).u32(0).u32(0); // handles, no text
+    header.i32(1000).i32(1000).i32(250).i32(250);                    // device pixels, millimetres
+    header.u32(0).u32(0).u32(0).i32(250000).i32(250000);             // no pixel format, micrometres
+    return header.bytes + body.bytes;
+}
+} // namespace
+
+class MediaProbeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void measuresVideo_data();
+    void measuresVideo();
+    void thumbnailKeepsPixelsInPlace();
+    void failsWithoutThumbnail_data();
+    void failsWithoutThumbnail();
+    void timeLimitStopsProbe();
+    void packetLimitCostsOnlyThumbnail();
+    void replacesOldThumbnail();
+
+    void decodesPicture_data();
+    void decodesPicture();
+    void decodesLargeJpeg();
+    void drawsMetafileTextWithoutGui();
+    void refusesBrokenPicture_data();
+    void refusesBrokenPicture();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // Runs the ffmpeg tool with args and the output file name last; fails the test
+    // when the tool fails.
+    bool makeMedia(const QString& name, const QStringList& args);
+    void writeBytes(const QString& name, const QByteArray& bytes);
+
+    QTemporaryDir m_dir;
+    QString m_ffmpeg;
+};
+
+bool MediaProbeTest::makeMedia(const QString& name, const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(m_ffmpeg, QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-nostdin"), QStringLiteral("-y")} +
+                                args + QStringList{path(name)});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning("ffmpeg could not make %s", qPrintable(name));
+        return false;
+    }
+    return true;
+}
+
+void MediaProbeTest::writeBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void MediaProbeTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The ffmpeg tool is installed with the FFmpeg libraries (scripts/install-deps.sh).
+    m_ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QVERIFY2(!m_ffmpeg.isEmpty(), "the ffmpeg tool is needed to make the test videos");
+
+    QImage cover(64, 48, QImage::Format_RGB32);
+    cover.fill(Qt::green);
+    QVERIFY(cover.save(path(QStringLiteral("cover.png"))));
+}
+
+void MediaProbeTest::measuresVideo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("hasAudio");
+
+    QTest::newRow("mp4 720p with sound")
+        << QStringLiteral("sound.mp4")
+        << lavfiVideo(QStringLiteral("1280x720"), QStringLiteral("25"), QStringLiteral("2")) +
+               lavfiTone(QStringLiteral("2")) + words("-c:v mpeg4 -q:v 10 -c:a aac")
+        << 1280 << 720 << 25.0 << 2.0 << 1;
+    QTest::newRow("mkv silent, NTSC rate")
+        << QStringLiteral("silent.MKV")
+        << lavfiVideo(QStringLiteral("320x240"), QStringLiteral("30000/1001"),
+                      QStringLiteral("1")) +
+               words("-c:v mpeg4")
+        << 320 << 240 << 29.97 << 1.0 << 0;
+    QTest::newRow("avi with mp3 sound")
+        << QStringLiteral("clip.avi")
+        << lavfiVideo(QStringLiteral("352x288"), QStringLiteral("15"), QStringLiteral("2")) +
+               lavfiTone(QStringLiteral("2")) + words("-c:v mpeg4 -c:a libmp3lame -shortest")
+        << 352 << 288 << 15.0 << 2.0 << 1;
+    QTest::newRow("mpeg program stream")
+        << QStringLiteral("clip.mpg")
+        << lavfiVideo(QStringLiteral("352x288"), QStringLiteral("25"), QStringLiteral("1")) +
+               lavfiTone(QStringLiteral("1")) + words("-c:v mpeg2video -c:a mp2")
+        << 352 << 288 << 25.0 << 1.0 << 1;
+    QTest::newRow("wmv") << QStringLiteral("clip.wmv")
+                         << lavfiVideo(QStringLiteral("320x240"), QStringLiteral("25"),
+                                       QStringLiteral("1")) +
+                                lavfiTone(QStringLiteral("1")) + words("-c:v wmv2 -c:a wmav2")
+                         << 320 << 240 << 25.0 << 1.0 << 1;
+    QTest::newRow("mov, odd width")
+        << QStringLiteral("clip.mov")
+        << lavfiVideo(QStringLiteral("330x250"), QStringLiteral("24"), QStringLiteral("1")) +
+               words("-c:v mpeg4 -an")
+        << 330 << 250 << 24.0 << 1.0 << 0;
+    // The cover picture is a video stream of its own: the measurements and the thumbnail
+    // must come from the moving picture.
+    QTest::newRow("mp4 with cover art")
+        << QStringLiteral("cover.mp4")
+        << lavfiVideo(QStringLiteral("320x240"), QStringLiteral("25"), QStringLiteral("1")) +
+               QStringList{QStringLiteral("-i"), path(QStringLiteral("cover.png"))} +
+               words("-map 0 -map 1 -c:v:0 mpeg4 -c:v:1 png -disposition:v:1 attached_pic")
+        << 320 << 240 << 25.0 << 1.0 << 0;
+}
+
+void MediaProbeTest::measuresVideo()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, fps);
+    QFETCH(double, duration);
+    QFETCH(int, hasAudio);
+    QVERIFY(makeMedia(name, args));
+
+    FfmpegMediaProbe probe;
+    ProbeResult result;
+    const QString thumbnail = path(name + QStringLiteral(".png"));
+    QCOMPARE(probe.probeVideo(path(name), thumbnail, result), 0);
+    QCOMPARE(result.width, width);
+    QCOMPARE(result.height, height);
+    QVERIFY2(qAbs(result.fps - fps) < 0.01, qPrintable(QString::number(result.fps)));
+    // Containers add a little for audio priming and packet padding.
+    QVERIFY2(qAbs(result.duration - duration) < 0.1, qPrintable(QString::number(result.duration)));
+    QCOMPARE(result.hasAudio, hasAudio);
+
+    const QImage picture(thumbnail, "png");
+    QVERIFY2(!picture.isNull(), "no PNG thumbnail");
+    QCOMPARE(picture.size(), QSize(width, height));
+}
+
+void MediaProbeTest::thumbnailKeepsPixelsInPlace()
+{
+    // Left half red, right half blue, at a width whose RGB rows need padding: a wrong
+    // row stride would shear the halves, a wrong channel order would swap the colours.
+    const QString name = QStringLiteral("halves.avi");
+    QVERIFY(
+        makeMedia(name, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                         QStringLiteral("color=c=red:s=330x250:r=25:d=1"), QStringLiteral("-vf"),
+                         QStringLiteral("drawbox=x=165:y=0:w=165:h=250:color=blue:t=fill"),
+                         QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
+                         QStringLiteral("2")}));
+    FfmpegMediaProbe probe;
+    ProbeResult result;
+    const QString thumbnail = path(QStringLiteral("halves.png"));
+    QCOMPARE(probe.probeVideo(path(name), thumbnail, result), 0);
+    const QImage picture(thumbnail, "png");
+    QCOMPARE(picture.size(), QSize(330, 250));
+    for (const QPoint& point : {QPoint(20, 5), QPoint(150, 125), QPoint(20, 245)}) {
+        const QColor colour = picture.pixelColor(point);
+        QVERIFY2(colour.red() > 200 && colour.blue() < 60, qPrintable(colour.name()));
+    }
+    for (const QPoint& point : {QPoint(180, 5), QPoint(310, 125), QPoint(310, 245)}) {
+        const QColor colour = picture.pixelColor(point);
+        QVERIFY2(colour.blue() > 200 && colour.red() < 60, qPrintable(colour.name()));
+    }
+}
+
+void MediaProbeTest::failsWithoutThumbnail_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QVERIFY(
+        makeMedia(QStringLiteral("audio.mp4"), lavfiTone(QStringLiteral("1")) + words("-c:a aac")));
+    // The only picture stream is the cover, which is no video.
+    QVERIFY(makeMedia(QStringLiteral("audiocover.mp4"),
+                      lavfiTone(QStringLiteral("1")) +
+                          QStringList{QStringLiteral("-i"), path(QStringLiteral("cover.png"))} +
+                          words("-map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic")));
+    QByteArray noise(64 * 1024, '\0');
+    quint32 state = 12345;
+    for (char& byte : noise) {
+        state = state * 214013u + 2531011u;
+        byte = char(state >> 16);
+    }
+    writeBytes(QStringLiteral("noise.avi"), noise);
+    writeBytes(QStringLiteral("empty.mkv"), QByteArray());
+    // A well-formed header cut off before any frame data or index.
+    QVERIFY(
+        makeMedia(QStringLiteral("whole.mp4"),
+                  lavfiVideo(QStringLiteral("320x240"), QStringLiteral("25"), QStringLiteral("1")) +
+                      words("-c:v mpeg4")));
+    QFile whole(path(QStringLiteral("whole.mp4")));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    writeBytes(QStringLiteral("cut.mp4"), whole.read(whole.size() / 2));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.avi")));
+    // Opening a FIFO for reading blocks until a writer comes; the probe must not wait.
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo.avi"))).constData(), 0600), 0);
+
+    QTest::newRow("audio only") << QStringLiteral("audio.mp4");
+    QTest::newRow("audio with cover art") << QStringLiteral("audiocover.mp4");
+    QTest::newRow("random bytes") << QStringLiteral("noise.avi");
+    QTest::newRow("empty file") << QStringLiteral("empty.mkv");
+    QTest::newRow("cut before the index") << QStringLiteral("cut.mp4");
+    QTest::newRow("missing file") << QStringLiteral("missing.avi");
+    QTest::newRow("folder") << QStringLiteral("folder.avi");
+    QTest::newRow("fifo") << QStringLiteral("fifo.avi");
+}
+
+void MediaProbeTest::failsWithoutThumbnail()
+{
+    QFETCH(QString, name);
+    FfmpegMediaProbe probe;
+    ProbeResult result = untouchedResult();
+    const QString thumbnail = path(name + QStringLiteral(".png"));
+    QVERIFY(probe.probeVideo(path(name), thumbnail, result) < 0);
+    QCOMPARE(result, untouchedResult());
+    QVERIFY(!QFileInfo::exists(thumbnail));
+}
+
+void MediaProbeTest::timeLimitStopsProbe()
+{
+    const QString name = QStringLiteral("limit.mp4");
+    QVERIFY(makeMedia(
+        name, lavfiVideo(QStringLiteral("320x240"), QStringLiteral("25"), QStringLiteral("1")) +
+                  words("-c:v mpeg4")));
+    FfmpegMediaProbe probe(FfmpegMediaProbe::Limits{0, 3000});
+    ProbeResult result = untouchedResult();
+    const QString thumbnail = path(QStringLiteral("limit.png"));
+    QCOMPARE(probe.probeVideo(path(name), thumbnail, result), kProbeTimedOut);
+    QCOMPARE(result, untouchedResult());
+    QVERIFY(!QFileInfo::exists(thumbnail));
+}
+
+void MediaProbeTest::packetLimitCostsOnlyThumbnail()
+{
+    const QString name = QStringLiteral("packets.mkv");
+    QVERIFY(makeMedia(
+        name, lavfiVideo(QStringLiteral("320x240"), QStringLiteral("25"), QStringLiteral("1")) +
+                  words("-c:v mpeg4")));
+    FfmpegMediaProbe probe(FfmpegMediaProbe::Limits{15000, 0});
+    ProbeResult result;
+    const QString thumbnail = path(QStringLiteral("packets.png"));
+    QCOMPARE(probe.probeVideo(path(name), thumbnail, result), 0);
+    QCOMPARE(result.width, 320);
+    QCOMPARE(result.height, 240);
+    QVERIFY(!QFileInfo::exists(thumbnail));
+}
+
+void MediaProbeTest::replacesOldThumbnail()
+{
+    const QString name = QStringLiteral("again.mp4");
+    QVERIFY(makeMedia(
+        name, lavfiVideo(QStringLiteral("160x120"), QStringLiteral("25"), QStringLiteral("1")) +
+                  words("-c:v mpeg4")));
+    const QString thumbnail = path(QStringLiteral("again.png"));
+    writeBytes(QStringLiteral("again.png"), QByteArrayLiteral("an older, longer thumbnail"));
+
+    FfmpegMediaProbe probe;
+    ProbeResult result;
+    QCOMPARE(probe.probeVideo(path(name), thumbnail, result), 0);
+    QCOMPARE(QImage(thumbnail, "png").size(), QSize(160, 120));
+    // Written through a temporary file that is renamed over the old one.
+    const QStringList leftovers =
+        QDir(m_dir.path()).entryList({QStringLiteral("again.png*")}, QDir::Files);
+    QCOMPARE(leftovers, QStringList{QStringLiteral("again.png")});
+}
+
+void MediaProbeTest::decodesPicture_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // An odd size, so that a swapped width and height or a rounded size shows; a colour
+    // that the GIF palette holds exactly.
+    QImage source(37, 23, QImage::Format_ARGB32);
+    source.fill(kPictureColour);
+    for (const char* ext : {"png", "jpg", "bmp", "tiff", "ico"}) {
+        const QString name = QStringLiteral("picture.") + QLatin1String(ext);
+        QVERIFY2(source.save(path(name)), ext);
+        QTest::newRow(ext) << name;
+    }
+    // Qt reads GIF but does not write it.
+    QVERIFY(makeMedia(QStringLiteral("picture.gif"),
+                      {QStringLiteral("-i"), path(QStringLiteral("picture.png"))}));
+    QTest::newRow("gif") << QStringLiteral("picture.gif");
+    // Pictures are recognised by their content, whatever the extension says.
+    QFile::copy(path(QStringLiteral("picture.png")), path(QStringLiteral("png inside.JPG")));
+    QTest::newRow("png named JPG") << QStringLiteral("png inside.JPG");
+    // Windows metafiles have no Qt reader; they are converted and drawn.
+    writeBytes(QStringLiteral("picture.wmf"), placeableWmf(37, 23, kPictureColour));
+    QTest::newRow("wmf") << QStringLiteral("picture.wmf");
+    writeBytes(QStringLiteral("picture.EMF"), enhancedMetafile(37, 23, kPictureColour));
+    QTest::newRow("emf") << QStringLiteral("picture.EMF");
+}
+
+void MediaProbeTest::decodesPicture()
+{
+    QFETCH(QString, name);
+    FfmpegMediaProbe probe;
+    const DecodedPicture picture = probe.decodePicture(path(name));
+    QVERIFY(picture.success);
+    QCOMPARE(picture.width, 37);
+    QCOMPARE(picture.height, 23);
+    QCOMPARE(picture.image.size(), QSize(37, 23));
+    const QColor centre = picture.image.pixelColor(18, 11);
+    QVERIFY2(qAbs(centre.red() - kPictureColour.red()) < 16 &&
+                 qAbs(centre.green() - kPictureColour.green()) < 16 &&
+                 qAbs(centre.blue() - kPictureColour.blue()) < 16,
+             qPrintable(centre.name()));
+}
+
+void MediaProbeTest::decodesLargeJpeg()
+{
+    // 10000 x 8000 needs 320 MB decoded, more than QImageReader allows by default.
+    {
+        QImage large(10000, 8000, QImage::Format_RGB32);
+        QVERIFY(!large.isNull());
+        large.fill(Qt::darkCyan);
+        QVERIFY(large.save(path(QStringLiteral("large.jpg")), "jpg", 5));
+    }
+    FfmpegMediaProbe probe;
+    const DecodedPicture picture = probe.decodePicture(path(QStringLiteral("large.jpg")));
+    QVERIFY(picture.success);
+    QCOMPARE(picture.width, 10000);
+    QCOMPARE(picture.height, 8000);
+}
+
+void MediaProbeTest::drawsMetafileTextWithoutGui()
+{
+    // Qt cannot lay out text without a GUI application (this test has none): drawing a
+    // metafile's text here must not abort the program.
+    QVERIFY(!qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
+    writeBytes(QStringLiteral("text.emf"),
+               enhancedMetafile(120, 40, Qt::yellow, QStringLiteral("Žluťoučký kůň")));
+    FfmpegMediaProbe probe;
+    const DecodedPicture picture = probe.decodePicture(path(QStringLiteral("text.emf")));
+    QVERIFY(picture.success);
+    QCOMPARE(picture.image.size(), QSize(120, 40));
+}
+
+void MediaProbeTest::refusesBrokenPicture_data()
+{
+    QTest::addColumn<QString>("name");
+
+    writeBytes(QStringLiteral("text.png"), QByteArrayLiteral("not a picture at all\n"));
+    writeBytes(QStringLiteral("empty.bmp"), QByteArray());
+    QImage source(40, 30, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    QVERIFY(source.save(path(QStringLiteral("whole.png"))));
+    QFile whole(path(QStringLiteral("whole.png")));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    writeBytes(QStringLiteral("header only.png"), whole.read(40));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.gif")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+
+    writeBytes(QStringLiteral("text.wmf"), QByteArrayLiteral("not a metafile\n"));
+    QByteArray emf = enhancedMetafile(40, 30, Qt::red);
+    emf[40] = 'X'; // the signature
+    writeBytes(QStringLiteral("unsigned.emf"), emf);
+
+    QTest::newRow("text") << QStringLiteral("text.png");
+    QTest::newRow("text as wmf") << QStringLiteral("text.wmf");
+    QTest::newRow("emf without signature") << QStringLiteral("unsigned.emf");
+    QTest::newRow("empty") << QStringLiteral("empty.bmp");
+    QTest::newRow("header only") << QStringLiteral("header only.png");
+    QTest::newRow("missing") << QStringLiteral("missing.tiff");
+    QTest::newRow("folder") << QStringLiteral("folder.gif");
+    QTest::newRow("fifo") << QStringLiteral("fifo.jpg");
+}
+
+void MediaProbeTest::refusesBrokenPicture()
+{
+    QFETCH(QString, name);
+    FfmpegMediaProbe probe;
+    const DecodedPicture picture = probe.decodePicture(path(name));
+    QVERIFY(!picture.success);
+    QVERIFY(picture.image.isNull());
+    QCOMPARE(picture.width, 0);
+    QCOMPARE(picture.height, 0);
+}
+
+QTEST_GUILESS_MAIN(MediaProbeTest)
+#include "tst_mediaprobe.moc"
