@@ -1,5 +1,10 @@
 // clipvane-cli on a program folder made by hand: times, generate, resave, exit statuses.
+#include "TestFiles.h"
+
 #include <QtTest>
+
+using clipvane::test::writeFile;
+using clipvane::test::readFile;
 
 namespace {
 
@@ -13,20 +18,6 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Drops the date line, the only line that depends on when the script was written.
 QByteArray withoutDateLine(QByteArray script)

@@ -3,6 +3,8 @@
 
 #include "library/Config.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 
 using namespace clipvane;
+using clipvane::test::writeFile;
+using clipvane::test::readFile;
 
 namespace {
 
@@ -91,20 +95,6 @@ QByteArray sftpRecord(int number)
     const QByteArray n = QByteArray::number(number);
     return "\t<SFTP>\r\n\t\t<NAME>Panel " + n + "</NAME>\r\n\t\t<PORT>" + n +
            "</PORT>\r\n\t</SFTP>\r\n";
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int modeOf(const QString& path)

@@ -2,12 +2,16 @@
 
 #include "library/FilePropsCache.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace clipvane;
+using clipvane::test::writeFile;
+using clipvane::test::readFile;
 
 namespace {
 
@@ -46,20 +50,6 @@ FilePropsTAG goldenRecord()
     record.PROGRAM = 1;
     record.PRG_BEFORE = u"VOLUME 50\r\nWAIT 100";
     return record;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray recordWithType1()

@@ -8,12 +8,15 @@
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 
+#include "TestFiles.h"
+
 #include <QtTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace clipvane;
+using clipvane::test::writeFile;
 
 namespace {
 
@@ -64,14 +67,6 @@ public:
     void hideCancel() override {}
     void close() override { closed = true; }
 };
-
-void writeFile(const QString& path, const QByteArray& bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Sets a modification time with a fraction of a second that milliseconds cannot carry.
 void setModified(const QString& path, qint64 seconds, long nanoseconds)

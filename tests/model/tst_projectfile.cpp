@@ -5,27 +5,14 @@
 
 #include "Builders.h"
 
+#include "TestFiles.h"
+
 #include <QtTest>
 
 using namespace clipvane;
+using clipvane::test::writeFile;
+using clipvane::test::readFile;
 using clipvane::test::makeItem;
-
-namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class ProjectFileTest : public QObject {
     Q_OBJECT
