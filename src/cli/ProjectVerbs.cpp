@@ -176,6 +176,7 @@ int generateVerb(const QStringList& args)
         return kExitFailed;
     case GenerateOutcome::SaveAsFirst:
     case GenerateOutcome::LengthRefused:
+    case GenerateOutcome::TooManyEntries:
         return kExitFailed; // the reason is already on stderr
     case GenerateOutcome::ShowLoop:
         break;

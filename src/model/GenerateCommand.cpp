@@ -30,6 +30,15 @@ GenerateOutcome generateLoop(ProjectData& project, const QString& projectName, U
         return GenerateOutcome::LengthRefused;
     }
 
+    if (project.entryCount() > kMostLoopEntries) {
+        prompt.tell(QStringLiteral("Smyčka by měla %1 položek, vygenerovat lze nejvýše %2 "
+                                   "položek.\r\nSnižte počet opakování.")
+                        .arg(project.entryCount())
+                        .arg(kMostLoopEntries),
+                    caption, PromptIcon::Error);
+        return GenerateOutcome::TooManyEntries;
+    }
+
     project.buildLoop(seed);
     if (project.exclusiveBroken)
         prompt.tell(QStringLiteral("Nepodařilo se dodržet rozdělení pro exkluzivní skupiny !"),

@@ -33,8 +33,10 @@ quint32 truncUnsigned(double value)
 
 void ProjectData::extendByPriority()
 {
+    // extRepeat is a signed count: a REPEAT beyond its range counts as the largest one.
     for (PrjInfoTAG& item : items)
-        item.extRepeat = static_cast<qint32>(item.REPEAT);
+        item.extRepeat = static_cast<qint32>(std::min<quint32>(item.REPEAT, 0x7FFFFFFF));
+    qint64 entries = entryCount();
 
     const double requested = TOTAL * 60.0;
     for (int pass = 0;; ++pass) {
@@ -60,6 +62,9 @@ void ProjectData::extendByPriority()
             bool grew = false;
             for (PrjInfoTAG& item : items) {
                 if (item.priorityCredit == m && item.TIME <= requested - sum) {
+                    if (entries >= kMostLoopEntries)
+                        return;
+                    ++entries;
                     ++item.extRepeat;
                     --item.priorityCredit;
                     const double before = sum;
@@ -72,6 +77,14 @@ void ProjectData::extendByPriority()
                 return;
         }
     }
+}
+
+qint64 ProjectData::entryCount() const
+{
+    qint64 entries = 0;
+    for (const PrjInfoTAG& item : items)
+        entries += std::max(item.extRepeat, 0);
+    return entries;
 }
 
 void ProjectData::computeStatistics()

@@ -64,6 +64,11 @@ struct PrjBuildTAG {
 
 inline const QString kUncategorised = QStringLiteral("*nezařazeno*");
 
+// The most entries a loop may have. Far above a day of one-second clips (86,400); it
+// keeps the extension by priority from running without end on an absurd requested
+// length, and the builder from being asked for billions of entries.
+inline constexpr qint64 kMostLoopEntries = 1000000;
+
 class ProjectData {
 public:
     // Header.
@@ -96,7 +101,10 @@ public:
     double requestedSeconds() const;
 
     // Extra repetitions by priority (sets extRepeat and priorityCredit of every item).
+    // The extension stops when the loop has kMostLoopEntries entries.
     void extendByPriority();
+    // The number of entries the loop will have: the sum of extRepeat.
+    qint64 entryCount() const;
     // Sums, their texts, the statistics lines and their text.
     void computeStatistics();
     // The text of the times group: requested, base, added, resulting and remaining

@@ -86,6 +86,16 @@ void TestGenerateCommand::outcomes_data()
     QTest::newRow("no length requested") << refreshed(noLength) << name << GenerateOutcome::ShowLoop
                                          << QString() << QString() << PromptIcon::Information;
 
+    // Billions of repetitions cannot be built; the user is told instead of the program
+    // running out of memory.
+    ProjectData huge;
+    huge.appendItem(makeItem(QStringLiteral("a.avi"), 1.0, 4000000000u));
+    QTest::newRow("too many entries")
+        << refreshed(huge) << name << GenerateOutcome::TooManyEntries
+        << QStringLiteral("Smyčka by měla 2147483647 položek, vygenerovat lze nejvýše 1000000 "
+                          "položek.\r\nSnižte počet opakování.")
+        << QStringLiteral("Vygenerovat projekt") << PromptIcon::Error;
+
     ProjectData crowded;
     crowded.TOTAL = 1;
     crowded.appendItem(makeItem(QStringLiteral("a.avi"), 10.0, 3, 4));

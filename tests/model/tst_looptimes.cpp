@@ -109,6 +109,19 @@ void LoopTimesTest::extensionEndsForItemsWithoutTime()
     onlyZero.extendByPriority();
     QCOMPARE(onlyZero.items[0].extRepeat, 2);
 
+    // An absurd requested length ends at the most entries a loop may have, and a REPEAT
+    // beyond the signed range does not turn negative.
+    ProjectData endless;
+    endless.TOTAL = 4000000000u;
+    endless.appendItem(makeItem(QStringLiteral("one.avi"), 1.0, 1, 1));
+    endless.appendItem(makeItem(QStringLiteral("many.avi"), 1.0, 3000000000u, 0));
+    endless.extendByPriority();
+    QCOMPARE(endless.items[1].extRepeat, 2147483647);
+    QCOMPARE(endless.items[0].extRepeat, 1);
+    endless.items[1].REPEAT = 10;
+    endless.extendByPriority();
+    QCOMPARE(endless.entryCount(), kMostLoopEntries);
+
     // A time so small that it cannot move the sum must not spin forever either.
     ProjectData tiny;
     tiny.TOTAL = 1;
