@@ -15,6 +15,9 @@ const char kUsage[] =
     "verbs:\n"
     "  update                                library update pass; progress lines on stderr\n"
     "  probe FILE...                         measurements of media files, one line each\n"
+    "  library [SUBFOLDER]                   rows of the library list of one data folder\n"
+    "  programs [FOLDER] [--search TEXT] [--sort name|date]\n"
+    "                                        programs of one folder, or a search\n"
     "  times PROGRAM                         loop times, category statistics and items\n"
     "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
@@ -45,6 +48,10 @@ int main(int argc, char* argv[])
         return updateVerb(args);
     if (verb == QLatin1String("probe"))
         return probeVerb(args);
+    if (verb == QLatin1String("library"))
+        return libraryVerb(args);
+    if (verb == QLatin1String("programs"))
+        return programsVerb(args);
     if (verb == QLatin1String("times"))
         return timesVerb(args);
     if (verb == QLatin1String("generate"))

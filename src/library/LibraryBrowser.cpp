@@ -1,0 +1,256 @@
+#include "library/LibraryBrowser.h"
+
+#include "library/FilePropsCache.h"
+#include "library/FileSystem.h"
+#include "platform/CFormat.h"
+#include "platform/Clock.h"
+#include "platform/CzechCollator.h"
+#include "platform/NumberFormat.h"
+#include "platform/Shell.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace clipvane {
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86400;
+
+QString childPath(const QString& relDir, const QString& name)
+{
+    return relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
+}
+
+// Appends the subfolders of entry `parentIndex`, each followed by its own subfolders.
+void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItemTAG>& tree)
+{
+    const QString parentPath = tree[parentIndex].path;
+    // Names first, then the walk into each: no folder stays open while its children
+    // are listed.
+    QStringList names;
+    walkDirectory(
+        dataFolder, parentPath,
+        [&names](const QString& name, const QString&, const QString&) { names.append(name); },
+        WalkMode::Folders);
+    for (const QString& name : names) {
+        const QString path = childPath(parentPath, name);
+        if (path.size() > FixedText<260>::maxLength)
+            continue;
+        if (QFileInfo(joinLocal(dataFolder, path)).isSymLink())
+            continue;
+        treeItemTAG entry;
+        entry.path = path;
+        entry.parent = parentIndex;
+        tree.append(entry);
+        addSubfolders(dataFolder, static_cast<qint32>(tree.size() - 1), tree);
+    }
+}
+
+} // namespace
+
+QList<treeItemTAG> buildLibraryTree(const QString& dataFolder)
+{
+    QList<treeItemTAG> tree;
+    tree.reserve(50);
+    tree.append(treeItemTAG());
+    addSubfolders(dataFolder, 0, tree);
+    return tree;
+}
+
+QString libraryTreeNodeText(const treeItemTAG& entry)
+{
+    return entry.parent < 0 ? QStringLiteral("DATA") : entry.path.str();
+}
+
+QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder)
+{
+    QList<FileInfoTAG> files;
+    walkDirectory(
+        dataFolder, subfolder,
+        [&](const QString& name, const QString&, const QString&) {
+            const QString key = childPath(subfolder, name);
+            // A file that was never measured has no record and is not shown.
+            if (!isSafeKey(key) || !pathExists(cacheRecordPath(key)))
+                return;
+            FileInfoTAG file;
+            file.name = name;
+            file.modified = QFileInfo(joinLocal(dataFolder, subfolder, name)).lastModified();
+            loadFileProps(key, file.props);
+            files.append(file);
+        },
+        WalkMode::Files);
+    const QCollator& collator = czechCollator();
+    std::stable_sort(files.begin(), files.end(),
+                     [&collator](const FileInfoTAG& a, const FileInfoTAG& b) {
+                         return collator.compare(a.name.str(), b.name.str()) < 0;
+                     });
+    return files;
+}
+
+const std::array<ItemColumn, kLibraryColumnCount>& libraryColumns()
+{
+    static const std::array<ItemColumn, kLibraryColumnCount> columns = {{
+        {QStringLiteral("Soubor"), 350, Qt::AlignLeft},
+        {QStringLiteral("Rozlišení"), 90, Qt::AlignRight},
+        {QStringLiteral("Čas [s]"), 50, Qt::AlignRight},
+        {QStringLiteral("Fps"), 50, Qt::AlignRight},
+        {QStringLiteral("Délka [B]"), 80, Qt::AlignRight},
+        {QStringLiteral("Popis"), 200, Qt::AlignLeft},
+        {QStringLiteral("Kategorie"), 50, Qt::AlignLeft},
+    }};
+    return columns;
+}
+
+QString libraryCellText(const FileInfoTAG& file, int column)
+{
+    const FilePropsTAG& props = file.props;
+    const bool valid = props.VALID != 0;
+    switch (column) {
+    case 0:
+        return file.name;
+    case 1:
+        return valid ? QString::asprintf("%u x %u", props.WIDTH, props.HEIGHT) : QString();
+    case 2:
+        return valid && props.TIME != 0.0 ? formatFixed(props.TIME, 0, 2) : QString();
+    case 3:
+        return valid && props.FPS != 0.0 ? formatFixed(props.FPS, 0, 2) : QString();
+    case 4:
+        return valid ? formatGrouped0(props.FSIZE) : QString();
+    case 5:
+        return props.DESCRIPTION;
+    case 6:
+        return props.KATEGORY;
+    default:
+        return QString();
+    }
+}
+
+int libraryCellIcon(const FileInfoTAG& file, int column)
+{
+    if (column == 0) {
+        if (file.props.VALID == 0)
+            return IconNotValid;
+        return file.props.TYPE == kTypeVideo ? IconVideo : IconPicture;
+    }
+    if (column == 1 && file.props.IS_AUDIO != 0)
+        return IconAudio;
+    return NoIcon;
+}
+
+bool isRecentLibraryFile(const FileInfoTAG& file, quint32 highlightDays, const Clock& clock)
+{
+    if (highlightDays == 0 || !file.modified.isValid())
+        return false;
+    const qint64 ageSeconds = clock.nowUtc().toSecsSinceEpoch() - file.modified.toSecsSinceEpoch();
+    // Division truncates toward zero: a file dated up to a day ahead is 0 days old.
+    return ageSeconds / kSecondsPerDay < static_cast<qint64>(highlightDays);
+}
+
+int findLibraryFile(const QList<FileInfoTAG>& files, const QString& text)
+{
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (files[i].name.str().contains(text, Qt::CaseInsensitive))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+LibraryBrowser::LibraryBrowser(const Clock& clock) : m_clock(clock) {}
+
+void LibraryBrowser::setDataFolder(const QString& dataFolder)
+{
+    m_dataFolder = dataFolder;
+    m_subfolder.clear();
+    m_currentFolder = dataFolder;
+}
+
+void LibraryBrowser::buildLibraryTree()
+{
+    m_tree = clipvane::buildLibraryTree(m_dataFolder);
+    onLibraryTreeSelChanged(0);
+}
+
+bool LibraryBrowser::onLibraryTreeSelChanged(int index)
+{
+    if (index < 0 || index >= m_tree.size())
+        return false;
+    m_subfolder = m_tree[index].path;
+    m_currentFolder = joinLocal(m_dataFolder, m_subfolder);
+    clearSelection();
+    refreshLibraryList();
+    return true;
+}
+
+void LibraryBrowser::refreshLibraryList()
+{
+    if (m_foldersMissing)
+        return;
+    m_files = listLibraryFiles(m_dataFolder, m_subfolder);
+    if (m_files.isEmpty())
+        clearSelection();
+    else
+        onLibraryItemChanged(0);
+}
+
+void LibraryBrowser::clearSelection()
+{
+    // The name beside the list keeps its text, as its edit does.
+    const QString shown = m_selection.shownName;
+    m_selection = LibrarySelection();
+    m_selection.shownName = shown;
+}
+
+void LibraryBrowser::onLibraryItemChanged(int row)
+{
+    // The row that had the selection loses it first, so a file that could not be
+    // measured never inherits the name, path or preview of the one before.
+    clearSelection();
+    if (row < 0 || row >= m_files.size())
+        return;
+    const FileInfoTAG& file = m_files[row];
+    m_selection.row = row;
+    m_selection.record = file;
+    m_selection.shownName = file.name;
+    if (file.props.VALID == 0)
+        return;
+    const QString fileName = file.name;
+    m_selection.name = childPath(m_subfolder, fileName);
+    m_selection.path = joinLocal(m_dataFolder, m_subfolder, fileName);
+    if (file.props.TYPE == kTypePicture)
+        m_selection.previewPath = m_selection.path;
+    else if (file.props.TYPE == kTypeVideo)
+        m_selection.previewPath = thumbnailPath(m_selection.name);
+}
+
+int LibraryBrowser::search(const QString& text)
+{
+    const int row = findLibraryFile(m_files, text);
+    if (row >= 0)
+        onLibraryItemChanged(row);
+    return row;
+}
+
+void LibraryBrowser::openSelectedFile(Shell& shell) const
+{
+    if (!m_selection.path.isEmpty())
+        shell.openFile(m_selection.path);
+}
+
+LibraryBrowser::Cell LibraryBrowser::libraryDisplayHook(int row, int column) const
+{
+    if (row < 0 || row >= m_files.size())
+        return Cell();
+    return Cell{libraryCellText(m_files[row], column), libraryCellIcon(m_files[row], column)};
+}
+
+std::optional<QRgb> LibraryBrowser::libraryColourHook(int row) const
+{
+    if (row < 0 || row >= m_files.size() ||
+        !isRecentLibraryFile(m_files[row], m_highlightDays, m_clock))
+        return std::nullopt;
+    return kLibraryHighlightColour;
+}
+
+} // namespace clipvane
