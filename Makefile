@@ -15,8 +15,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The SFTP tests talk to a real OpenSSH server on 127.0.0.1: started before CTest and
+# stopped after it, whatever CTest's result, which stays the target's result.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@./scripts/test-sshd.sh start || echo "make test: the SFTP test server did not start"
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+		cd $(CURDIR) && ./scripts/test-sshd.sh stop; exit $$status
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

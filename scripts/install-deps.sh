@@ -28,6 +28,7 @@ PACKAGES=(
     openssh-server
     openssh-client
     openssh-sftp-server
+    openssl
 )
 
 missing=()

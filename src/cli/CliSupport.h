@@ -24,6 +24,7 @@ int resaveVerb(const QStringList& args);
 int updateVerb(const QStringList& args);
 int libraryVerb(const QStringList& args);
 int programsVerb(const QStringList& args);
+int sendVerb(const QStringList& args);
 
 // Messages go to stderr; a question cannot be answered here and counts as No.
 class CliPrompt final : public UserPrompt {

@@ -21,6 +21,7 @@ const char kUsage[] =
     "  times PROGRAM                         loop times, category statistics and items\n"
     "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
+    "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
     "PROGRAM is a program name below the programs root (2024\\jaro or 2024/jaro).\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
@@ -58,6 +59,8 @@ int main(int argc, char* argv[])
         return generateVerb(args);
     if (verb == QLatin1String("resave"))
         return resaveVerb(args);
+    if (verb == QLatin1String("send"))
+        return sendVerb(args);
     printErr(QStringLiteral("unknown verb \"%1\"\n\n").arg(verb) + QString::fromUtf8(kUsage));
     return kExitUsage;
 }

@@ -1,0 +1,131 @@
+// clipvane-cli send: the transfer of a program and its media files to the panels, as
+// the project dialog's send command runs it, without questions.
+
+#include "cli/CliSupport.h"
+#include "model/ProjectData.h"
+#include "model/ProjectFile.h"
+#include "platform/ProgressSink.h"
+#include "platform/Shell.h"
+#include "store/SftpClient.h"
+#include "store/Transfer.h"
+
+namespace clipvane::cli {
+namespace {
+
+const char kSendUsage[] =
+    "usage: clipvane-cli send PROGRAM [--panel N]...\n"
+    "\n"
+    "Sends the program's media files and its program.prg and program.xml to the panels\n"
+    "over SFTP, as the project dialog's send command does: changed files only, each\n"
+    "through a .part upload and a rename. Without --panel every panel that has a name\n"
+    "in the configuration is served; --panel N (1 to 4, repeatable) chooses panels.\n"
+    "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
+    "is printed on stderr; transfer_error.txt and sftp_log.txt are written in the\n"
+    "working folder after failures. Exit status 0 when everything was sent, 1 otherwise.\n";
+
+QString plainLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+// One line per file: its number, the number of items, its path.
+class StderrProgress final : public ProgressSink {
+public:
+    void open(const QString& title) override
+    {
+        m_count = 0;
+        printErr(title + QLatin1Char('\n'));
+    }
+    void setLine1(const QString&) override {}
+    void setLine2(const QString& text) override
+    {
+        ++m_count;
+        printErr(QStringLiteral("%1/%2\t%3\n").arg(m_count).arg(m_range).arg(text));
+    }
+    void setRange(int maximum) override { m_range = maximum; }
+    void setPos(int) override {}
+    void hideCancel() override {}
+    void close() override {}
+
+private:
+    int m_count = 0;
+    int m_range = 0;
+};
+
+// The command line opens nothing; the files stay in the working folder.
+class NoShell final : public Shell {
+public:
+    bool openFile(const QString&) override { return true; }
+    bool moveToTrash(const QString&) override { return false; }
+};
+
+} // namespace
+
+int sendVerb(const QStringList& args)
+{
+    if (args.size() == 1 && isHelp(args[0])) {
+        printOut(QString::fromUtf8(kSendUsage));
+        return kExitOk;
+    }
+    QString program;
+    QList<int> panels;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--panel")) {
+            bool ok = false;
+            const int panel = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
+            if (!ok || panel < 1 || panel > kPanelCount) {
+                printErr(QStringLiteral("--panel needs a number from 1 to 4\n\n") +
+                         QString::fromUtf8(kSendUsage));
+                return kExitUsage;
+            }
+            panels.append(panel);
+            ++i;
+        } else if (arg.startsWith(QLatin1Char('-')) || !program.isEmpty()) {
+            printErr(QString::fromUtf8(kSendUsage));
+            return kExitUsage;
+        } else {
+            program = arg;
+        }
+    }
+    if (program.isEmpty()) {
+        printErr(QString::fromUtf8(kSendUsage));
+        return kExitUsage;
+    }
+
+    std::optional<ProgramRef> ref = resolveProgram(program);
+    if (!ref)
+        return kExitFailed;
+    ProjectData project;
+    if (loadProjectAnyForm(project, ref->folder) != 0) {
+        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
+        return kExitFailed;
+    }
+    for (int panel = 1; panel <= kPanelCount; ++panel) {
+        const bool named = !ref->config.SFTP[static_cast<size_t>(panel - 1)].NAME.isEmpty();
+        const bool chosen = panels.isEmpty() ? named : panels.contains(panel);
+        if (chosen && !named) {
+            printErr(QStringLiteral("Panel %1 nemá v nastavení název - nelze na něj odesílat\n")
+                         .arg(panel));
+            return kExitFailed;
+        }
+        project.sendToPanel[static_cast<size_t>(panel - 1)] = chosen ? 1 : 0;
+    }
+
+    Libssh2SftpClient sftp;
+    CliPrompt prompt;
+    NoShell shell;
+    StderrProgress progress;
+    Transfer transfer(project, ref->config, ref->name, sftp, prompt, shell, progress);
+    const TransferPass pass = transfer.runPass();
+    if (pass.succeeded()) {
+        printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));
+        return kExitOk;
+    }
+    printErr(plainLines(pass.errorText));
+    printErr(QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n"));
+    return kExitFailed;
+}
+
+} // namespace clipvane::cli

@@ -1,0 +1,662 @@
+#include "store/SftpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace clipvane {
+namespace {
+
+// Bytes handed to one libssh2_sftp_write call. libssh2 splits them into packets and
+// keeps them all in flight, so a large buffer keeps the link busy on long round trips.
+constexpr qsizetype kUploadWindow = 4 * 1024 * 1024;
+// The buffer is topped up from the file as soon as this much of it is free, so that
+// nearly a whole window stays in flight (what is in flight bounds the throughput on a
+// long round trip).
+constexpr qsizetype kUploadRefill = 1024 * 1024;
+
+struct Libssh2Library {
+    Libssh2Library() { libssh2_init(0); }
+    ~Libssh2Library() { libssh2_exit(); }
+};
+
+void ensureLibrary()
+{
+    static Libssh2Library library;
+}
+
+QString sftpStatusText(unsigned long status)
+{
+    switch (status) {
+    case LIBSSH2_FX_EOF:
+        return QStringLiteral("konec souboru");
+    case LIBSSH2_FX_NO_SUCH_FILE:
+        return QStringLiteral("soubor nebo složka neexistuje");
+    case LIBSSH2_FX_PERMISSION_DENIED:
+        return QStringLiteral("přístup odepřen");
+    case LIBSSH2_FX_FAILURE:
+        return QStringLiteral("server operaci odmítl");
+    case LIBSSH2_FX_BAD_MESSAGE:
+        return QStringLiteral("chybná zpráva");
+    case LIBSSH2_FX_NO_CONNECTION:
+    case LIBSSH2_FX_CONNECTION_LOST:
+        return QStringLiteral("spojení ztraceno");
+    case LIBSSH2_FX_OP_UNSUPPORTED:
+        return QStringLiteral("operace není podporována");
+    case LIBSSH2_FX_FILE_ALREADY_EXISTS:
+        return QStringLiteral("soubor již existuje");
+    case LIBSSH2_FX_WRITE_PROTECT:
+        return QStringLiteral("zápis chráněn");
+    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
+    case LIBSSH2_FX_QUOTA_EXCEEDED:
+        return QStringLiteral("na serveru není místo");
+    case LIBSSH2_FX_LOCK_CONFLICT:
+        return QStringLiteral("soubor je uzamčen");
+    case LIBSSH2_FX_DIR_NOT_EMPTY:
+        return QStringLiteral("složka není prázdná");
+    case LIBSSH2_FX_NOT_A_DIRECTORY:
+        return QStringLiteral("není složka");
+    case LIBSSH2_FX_INVALID_FILENAME:
+        return QStringLiteral("neplatný název");
+    default:
+        return QStringLiteral("chyba");
+    }
+}
+
+int knownHostKeyType(int hostKeyType)
+{
+    switch (hostKeyType) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA:
+        return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
+    case LIBSSH2_HOSTKEY_TYPE_DSS:
+        return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
+        return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
+        return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
+        return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
+    case LIBSSH2_HOSTKEY_TYPE_ED25519:
+        return LIBSSH2_KNOWNHOST_KEY_ED25519;
+    default:
+        return LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
+    }
+}
+
+// A TCP connection to host:port within `timeoutMs`; -1 and the reason on failure.
+int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray hostBytes = host.toUtf8();
+    const QByteArray portBytes = QByteArray::number(port);
+    const int gai = ::getaddrinfo(hostBytes.constData(), portBytes.constData(), &hints, &found);
+    if (gai != 0) {
+        error = QStringLiteral("adresu serveru nelze zjistit: %1")
+                    .arg(QString::fromLocal8Bit(::gai_strerror(gai)));
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result = -1;
+    error = QStringLiteral("server neodpovídá");
+    for (addrinfo* ai = found; ai && result < 0; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        const int flags = ::fcntl(fd, F_GETFL, 0);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd pfd{fd, POLLOUT, 0};
+            rc = left > 0 ? ::poll(&pfd, 1, static_cast<int>(left)) : 0;
+            if (rc == 1) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+                rc = soError == 0 ? 0 : -1;
+                if (soError != 0)
+                    error = QString::fromLocal8Bit(std::strerror(soError));
+            } else {
+                rc = -1;
+                error = QStringLiteral("časový limit spojení vypršel");
+            }
+        } else if (rc != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (rc == 0) {
+            ::fcntl(fd, F_SETFL, flags);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            result = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+} // namespace
+
+struct Libssh2SftpClient::Impl {
+    SftpSettings settings;
+    int socket = -1;
+    LIBSSH2_SESSION* session = nullptr;
+    LIBSSH2_SFTP* sftp = nullptr;
+    QString host;
+    quint32 port = 0;
+    QString errorText;
+    QStringList log;
+    // Attributes read since the session started, by path (a missing file is a null
+    // entry). The first question about a path lists its whole folder once: one listing
+    // answers for every file of the folder, instead of a round trip per file. A path this
+    // client changes is "dirty" and asked about again.
+    QHash<QString, std::optional<LIBSSH2_SFTP_ATTRIBUTES>> attributes;
+    QSet<QString> listedFolders;
+    QSet<QString> dirty;
+
+    void forget(const QString& path)
+    {
+        attributes.remove(path);
+        dirty.insert(path);
+    }
+
+    void clearAttributes()
+    {
+        attributes.clear();
+        listedFolders.clear();
+        dirty.clear();
+    }
+
+    void note(const QString& line)
+    {
+        log.append(
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+            QStringLiteral("  ") + line);
+    }
+
+    bool succeeded(const QString& what)
+    {
+        note(what + QStringLiteral(": ok"));
+        return true;
+    }
+
+    // Records a failure that this client found itself (no library error behind it).
+    bool failed(const QString& what, const QString& reason, bool setError = true)
+    {
+        note(what + QStringLiteral(": CHYBA: ") + reason);
+        if (setError)
+            errorText = what + QStringLiteral(": ") + reason;
+        return false;
+    }
+
+    // Records a failure reported by libssh2. A failure that is not an SFTP status from
+    // the server leaves the transport in an unknown state (time-out, broken link), so
+    // the session is thrown away and later operations fail at once.
+    bool failedCall(const QString& what, int rc, bool setError = true)
+    {
+        QString reason;
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp) {
+            const unsigned long status = libssh2_sftp_last_error(sftp);
+            reason = QStringLiteral("%1 (SFTP %2)").arg(sftpStatusText(status)).arg(status);
+        } else {
+            char* message = nullptr;
+            if (session)
+                libssh2_session_last_error(session, &message, nullptr, 0);
+            reason = QStringLiteral("%1 (libssh2 %2)")
+                         .arg(message ? QString::fromLocal8Bit(message)
+                                      : QStringLiteral("neznámá chyba"))
+                         .arg(rc);
+            if (rc == LIBSSH2_ERROR_TIMEOUT)
+                reason = QStringLiteral("server neodpověděl včas - ") + reason;
+        }
+        failed(what, reason, setError);
+        if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
+            throwAway();
+        return false;
+    }
+
+    bool ready(const QString& what, bool setError = true)
+    {
+        if (sftp)
+            return true;
+        return failed(what, QStringLiteral("není spojení se serverem"), setError);
+    }
+
+    void throwAway()
+    {
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+        if (sftp)
+            libssh2_sftp_shutdown(sftp);
+        sftp = nullptr;
+        if (session)
+            libssh2_session_free(session);
+        session = nullptr;
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+        clearAttributes();
+    }
+
+    void close()
+    {
+        if (sftp)
+            libssh2_sftp_shutdown(sftp);
+        sftp = nullptr;
+        if (session) {
+            libssh2_session_disconnect(session, "Clipvane: hotovo");
+            libssh2_session_free(session);
+        }
+        session = nullptr;
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+        clearAttributes();
+    }
+
+    bool checkHostKey()
+    {
+        const QString what = QStringLiteral("host key %1:%2").arg(host).arg(port);
+        size_t keyLength = 0;
+        int keyType = 0;
+        const char* key = libssh2_session_hostkey(session, &keyLength, &keyType);
+        if (!key)
+            return failed(what, QStringLiteral("server neposlal svůj klíč"));
+        LIBSSH2_KNOWNHOSTS* known = libssh2_knownhost_init(session);
+        if (!known)
+            return failed(what, QStringLiteral("seznam známých serverů nelze založit"));
+        const QByteArray path = QFile::encodeName(settings.knownHostsPath);
+        if (QFileInfo::exists(settings.knownHostsPath))
+            libssh2_knownhost_readfile(known, path.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+        const int typeMask =
+            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | knownHostKeyType(keyType);
+        const QByteArray hostBytes = host.toUtf8();
+        libssh2_knownhost* entry = nullptr;
+        const int check = libssh2_knownhost_checkp(
+            known, hostBytes.constData(), static_cast<int>(port), key, keyLength, typeMask, &entry);
+        bool accepted = false;
+        if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
+            accepted = succeeded(what + QStringLiteral(" (známý)"));
+        } else if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
+            failed(what, QStringLiteral("klíč serveru se změnil - spojení odmítnuto "
+                                        "(neshoduje se se záznamem v %1)")
+                             .arg(settings.knownHostsPath));
+        } else if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND) {
+            // Trust on first use: remember the key; later connections must show it.
+            const QByteArray name =
+                port == 22 ? hostBytes : QStringLiteral("[%1]:%2").arg(host).arg(port).toUtf8();
+            const int added = libssh2_knownhost_addc(known, name.constData(), nullptr, key,
+                                                     keyLength, nullptr, 0, typeMask, nullptr);
+            QDir().mkpath(QFileInfo(settings.knownHostsPath).path());
+            const int written = added == 0
+                                    ? libssh2_knownhost_writefile(known, path.constData(),
+                                                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH)
+                                    : added;
+            if (written == 0)
+                accepted = succeeded(what + QStringLiteral(" (nový, uložen)"));
+            else
+                failed(
+                    what,
+                    QStringLiteral("klíč serveru nelze uložit do %1").arg(settings.knownHostsPath));
+        } else {
+            failed(what, QStringLiteral("klíč serveru nelze ověřit"));
+        }
+        libssh2_knownhost_free(known);
+        return accepted;
+    }
+
+    // Lists `folder` into the attribute cache (the server gives the attributes of each
+    // entry itself, links not followed). False when it cannot be listed.
+    bool listFolder(const QString& folder)
+    {
+        const QString what = QStringLiteral("readdir %1").arg(folder);
+        const QByteArray path = folder.toUtf8();
+        LIBSSH2_SFTP_HANDLE* handle =
+            libssh2_sftp_open_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()), 0,
+                                 0, LIBSSH2_SFTP_OPENDIR);
+        if (!handle) {
+            const int rc = libssh2_session_last_errno(session);
+            failedCall(what, rc, false);
+            return false;
+        }
+        int entries = 0;
+        std::vector<char> name(1024);
+        while (true) {
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            const int rc =
+                libssh2_sftp_readdir_ex(handle, name.data(), name.size(), nullptr, 0, &attrs);
+            if (rc == 0)
+                break;
+            if (rc < 0) {
+                if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
+                    libssh2_sftp_closedir(handle);
+                failedCall(what, rc, false);
+                return false;
+            }
+            const QString entry = QString::fromUtf8(name.data(), rc);
+            if (entry == QLatin1String(".") || entry == QLatin1String(".."))
+                continue;
+            const QString entryPath =
+                folder == QLatin1String("/") ? u'/' + entry : folder + u'/' + entry;
+            if (!dirty.contains(entryPath))
+                attributes.insert(entryPath, attrs);
+            ++entries;
+        }
+        libssh2_sftp_closedir(handle);
+        note(QStringLiteral("%1: ok, %2 položek").arg(what).arg(entries));
+        return true;
+    }
+
+    // lstat through the attribute cache.
+    std::optional<LIBSSH2_SFTP_ATTRIBUTES> lstat(const QString& remotePath)
+    {
+        const auto cached = attributes.constFind(remotePath);
+        if (cached != attributes.constEnd())
+            return *cached;
+        const qsizetype slash = remotePath.lastIndexOf(u'/');
+        if (slash >= 0 && sftp && !dirty.contains(remotePath)) {
+            const QString folder = slash == 0 ? QStringLiteral("/") : remotePath.left(slash);
+            if (listedFolders.contains(folder))
+                return std::nullopt; // listed, and not there
+            if (listFolder(folder)) {
+                listedFolders.insert(folder);
+                return attributes.value(remotePath);
+            }
+        }
+        const QString what = QStringLiteral("lstat %1").arg(remotePath);
+        if (!ready(what, false))
+            return std::nullopt;
+        const QByteArray path = remotePath.toUtf8();
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        const int rc =
+            libssh2_sftp_stat_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                                 LIBSSH2_SFTP_LSTAT, &attrs);
+        if (rc != 0) {
+            failedCall(what, rc, false);
+            if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
+                return std::nullopt; // the session is gone; nothing to remember
+            attributes.insert(remotePath, std::nullopt);
+            return std::nullopt;
+        }
+        note(QStringLiteral("%1: ok, %2 B, mtime %3")
+                 .arg(what)
+                 .arg(attrs.flags & LIBSSH2_SFTP_ATTR_SIZE ? qint64(attrs.filesize) : -1)
+                 .arg(attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME ? qint64(attrs.mtime) : -1));
+        attributes.insert(remotePath, attrs);
+        return attrs;
+    }
+
+    bool upload(const QString& remotePath, const QString& localPath)
+    {
+        const QString what = QStringLiteral("upload %1 -> %2").arg(localPath, remotePath);
+        forget(remotePath);
+        if (!ready(what))
+            return false;
+        QFile local(localPath);
+        if (!local.open(QIODevice::ReadOnly))
+            return failed(
+                what, QStringLiteral("místní soubor nelze otevřít: %1").arg(local.errorString()));
+        const QByteArray path = remotePath.toUtf8();
+        LIBSSH2_SFTP_HANDLE* handle =
+            libssh2_sftp_open_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                                 LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                 LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR |
+                                     LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
+                                 LIBSSH2_SFTP_OPENFILE);
+        if (!handle)
+            return failedCall(what, libssh2_session_last_errno(session));
+
+        // `buffer` holds the bytes not yet acknowledged, from `start` on. libssh2 wants
+        // them passed again, unchanged, on the next call; new file data goes after them.
+        std::vector<char> buffer(static_cast<size_t>(kUploadWindow));
+        qsizetype start = 0;
+        qsizetype end = 0;
+        bool atEnd = false;
+        qint64 sent = 0;
+        while (true) {
+            if (!atEnd && kUploadWindow - (end - start) >= kUploadRefill) {
+                if (start > 0) {
+                    std::memmove(buffer.data(), buffer.data() + start,
+                                 static_cast<size_t>(end - start));
+                    end -= start;
+                    start = 0;
+                }
+                const qint64 got = local.read(buffer.data() + end, kUploadWindow - end);
+                if (got < 0) {
+                    libssh2_sftp_close_handle(handle);
+                    return failed(
+                        what,
+                        QStringLiteral("místní soubor nelze číst: %1").arg(local.errorString()));
+                }
+                end += got;
+                atEnd = got == 0 || local.atEnd();
+            }
+            if (start == end)
+                break;
+            const ssize_t rc =
+                libssh2_sftp_write(handle, buffer.data() + start, static_cast<size_t>(end - start));
+            if (rc < 0) {
+                const int error = static_cast<int>(rc);
+                if (error == LIBSSH2_ERROR_SFTP_PROTOCOL)
+                    libssh2_sftp_close_handle(handle);
+                return failedCall(what, error);
+            }
+            start += rc;
+            sent += rc;
+        }
+        const int closed = libssh2_sftp_close_handle(handle);
+        if (closed != 0)
+            return failedCall(what, closed);
+        return succeeded(what + QStringLiteral(" (%1 B)").arg(sent));
+    }
+};
+
+Libssh2SftpClient::Libssh2SftpClient() : d(std::make_unique<Impl>())
+{
+    ensureLibrary();
+}
+
+Libssh2SftpClient::~Libssh2SftpClient()
+{
+    d->close();
+}
+
+void Libssh2SftpClient::configure(const SftpSettings& settings)
+{
+    d->settings = settings;
+}
+
+bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
+{
+    // A new connection starts a new log; what failed before is in the previous one.
+    d->close();
+    d->log.clear();
+    d->errorText.clear();
+    d->host = host;
+    d->port = port;
+    const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);
+    QString reason;
+    d->socket = connectSocket(host, port, d->settings.connectTimeoutMs, reason);
+    if (d->socket < 0)
+        return d->failed(what, reason);
+    d->session = libssh2_session_init();
+    if (!d->session) {
+        d->close();
+        return d->failed(what, QStringLiteral("relaci SSH nelze založit"));
+    }
+    libssh2_session_set_blocking(d->session, 1);
+    libssh2_session_set_timeout(d->session, d->settings.idleTimeoutMs);
+    const int rc = libssh2_session_handshake(d->session, d->socket);
+    if (rc != 0)
+        return d->failedCall(what,
+                             rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_KEX_FAILURE : rc);
+    if (!d->checkHostKey()) {
+        d->throwAway();
+        return false;
+    }
+    return d->succeeded(what);
+}
+
+bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
+{
+    // The password never reaches the log or the error text.
+    const QString what = QStringLiteral("login %1").arg(user);
+    if (!d->session)
+        return d->failed(what, QStringLiteral("není spojení se serverem"));
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    const int rc = libssh2_userauth_password_ex(
+        d->session, userBytes.constData(), static_cast<unsigned int>(userBytes.size()),
+        passwordBytes.constData(), static_cast<unsigned int>(passwordBytes.size()), nullptr);
+    if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PASSWORD_EXPIRED)
+        return d->failed(what, QStringLiteral("server odmítl jméno nebo heslo"));
+    if (rc != 0)
+        return d->failedCall(what,
+                             rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_SOCKET_RECV : rc);
+    return d->succeeded(what);
+}
+
+bool Libssh2SftpClient::sftpStart()
+{
+    const QString what = QStringLiteral("start sftp");
+    if (!d->session)
+        return d->failed(what, QStringLiteral("není spojení se serverem"));
+    d->sftp = libssh2_sftp_init(d->session);
+    if (!d->sftp) {
+        const int rc = libssh2_session_last_errno(d->session);
+        return d->failedCall(what, rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_CHANNEL_FAILURE
+                                                                     : rc);
+    }
+    d->clearAttributes();
+    return d->succeeded(what);
+}
+
+bool Libssh2SftpClient::sftpMkdir(const QString& remotePath)
+{
+    const QString what = QStringLiteral("mkdir %1").arg(remotePath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return false;
+    const QByteArray path = remotePath.toUtf8();
+    const int rc =
+        libssh2_sftp_mkdir_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                              LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IXGRP |
+                                  LIBSSH2_SFTP_S_IROTH | LIBSSH2_SFTP_S_IXOTH);
+    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+}
+
+bool Libssh2SftpClient::sftpRemove(const QString& remotePath)
+{
+    const QString what = QStringLiteral("remove %1").arg(remotePath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return false;
+    const QByteArray path = remotePath.toUtf8();
+    const int rc =
+        libssh2_sftp_unlink_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()));
+    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+}
+
+bool Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPath)
+{
+    const QString what = QStringLiteral("rename %1 -> %2").arg(fromPath, toPath);
+    d->forget(fromPath);
+    d->forget(toPath);
+    if (!d->ready(what))
+        return false;
+    const QByteArray from = fromPath.toUtf8();
+    const QByteArray to = toPath.toUtf8();
+    const int rc = libssh2_sftp_rename_ex(
+        d->sftp, from.constData(), static_cast<unsigned int>(from.size()), to.constData(),
+        static_cast<unsigned int>(to.size()),
+        LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE);
+    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+}
+
+bool Libssh2SftpClient::sftpUpload(const QString& remotePath, const QString& localPath)
+{
+    return d->upload(remotePath, localPath);
+}
+
+qint64 Libssh2SftpClient::sftpSize(const QString& remotePath)
+{
+    const auto attrs = d->lstat(remotePath);
+    if (!attrs || !(attrs->flags & LIBSSH2_SFTP_ATTR_SIZE))
+        return -1;
+    return static_cast<qint64>(attrs->filesize);
+}
+
+QDateTime Libssh2SftpClient::sftpModified(const QString& remotePath)
+{
+    const auto attrs = d->lstat(remotePath);
+    if (!attrs || !(attrs->flags & LIBSSH2_SFTP_ATTR_ACMODTIME))
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(attrs->mtime), Qt::UTC);
+}
+
+bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)
+{
+    const QString what = QStringLiteral("setstat %1 (čas z %2)").arg(remotePath, localPath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(localPath).constData(), &st) != 0)
+        return d->failed(what, QStringLiteral("místní soubor nelze najít"));
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+    attrs.atime = static_cast<unsigned long>(st.st_atim.tv_sec);
+    attrs.mtime = static_cast<unsigned long>(st.st_mtim.tv_sec);
+    const QByteArray path = remotePath.toUtf8();
+    const int rc =
+        libssh2_sftp_stat_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                             LIBSSH2_SFTP_SETSTAT, &attrs);
+    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+}
+
+void Libssh2SftpClient::sftpDisconnect()
+{
+    if (d->session)
+        d->note(QStringLiteral("disconnect"));
+    d->close();
+}
+
+QString Libssh2SftpClient::sftpErrorText() const
+{
+    return d->errorText;
+}
+
+QString Libssh2SftpClient::sftpProtocolLog() const
+{
+    QString text;
+    for (const QString& line : d->log)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+} // namespace clipvane

@@ -1,0 +1,85 @@
+#pragma once
+// SftpClient: the operations the panel transfer needs from an SFTP client, and
+// Libssh2SftpClient, the real one on libssh2.
+//
+// Every operation blocks until it succeeds, fails or the session time-out passes; after
+// a time-out or a broken connection the session is thrown away and every later
+// operation fails until the next sftpConnect. Remote times are whole seconds in UTC.
+// Host keys are trusted on first use and kept in an OpenSSH known_hosts file; a key that
+// differs from the recorded one refuses the connection before any password is sent.
+// The protocol log records each operation with its result; it never holds a password.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace clipvane {
+
+struct SftpSettings {
+    int connectTimeoutMs = 10000; // TCP connection
+    int idleTimeoutMs = 10000;    // longest wait for the server during one operation
+    QString knownHostsPath = QStringLiteral("BIN/CFG/known_hosts");
+};
+
+class SftpClient {
+public:
+    virtual ~SftpClient() = default;
+
+    // Applied to the next connection.
+    virtual void configure(const SftpSettings& settings) = 0;
+
+    virtual bool sftpConnect(const QString& host, quint32 port) = 0;
+    virtual bool sftpLogin(const QString& user, const QString& password) = 0;
+    virtual bool sftpStart() = 0;
+    // Results of these two are informative only; the transfer ignores them.
+    virtual bool sftpMkdir(const QString& remotePath) = 0;
+    virtual bool sftpRemove(const QString& remotePath) = 0;
+    virtual bool sftpRename(const QString& fromPath, const QString& toPath) = 0;
+    // Creates or truncates the remote file and writes the whole local file into it.
+    virtual bool sftpUpload(const QString& remotePath, const QString& localPath) = 0;
+    // Size of the path itself (links not followed); -1 when it cannot be read.
+    // Like sftpModified, a failure here does not replace sftpErrorText: these are
+    // questions whose "no" is an answer.
+    virtual qint64 sftpSize(const QString& remotePath) = 0;
+    // Last-write time in UTC, whole seconds; invalid when it cannot be read.
+    virtual QDateTime sftpModified(const QString& remotePath) = 0;
+    // Gives the remote file the local file's access and modification times.
+    virtual bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) = 0;
+    virtual void sftpDisconnect() = 0;
+    // What the last failed operation reported (may span lines).
+    virtual QString sftpErrorText() const = 0;
+    // The log of the current (or last) connection, one line per operation.
+    virtual QString sftpProtocolLog() const = 0;
+};
+
+class Libssh2SftpClient final : public SftpClient {
+public:
+    Libssh2SftpClient();
+    ~Libssh2SftpClient() override;
+    Libssh2SftpClient(const Libssh2SftpClient&) = delete;
+    Libssh2SftpClient& operator=(const Libssh2SftpClient&) = delete;
+
+    void configure(const SftpSettings& settings) override;
+    bool sftpConnect(const QString& host, quint32 port) override;
+    bool sftpLogin(const QString& user, const QString& password) override;
+    bool sftpStart() override;
+    bool sftpMkdir(const QString& remotePath) override;
+    bool sftpRemove(const QString& remotePath) override;
+    bool sftpRename(const QString& fromPath, const QString& toPath) override;
+    bool sftpUpload(const QString& remotePath, const QString& localPath) override;
+    qint64 sftpSize(const QString& remotePath) override;
+    QDateTime sftpModified(const QString& remotePath) override;
+    bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
+    void sftpDisconnect() override;
+    QString sftpErrorText() const override;
+    QString sftpProtocolLog() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace clipvane

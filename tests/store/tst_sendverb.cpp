@@ -1,0 +1,172 @@
+// `clipvane-cli send` against the OpenSSH test server: a program sent to the configured
+// panel, its exit statuses, and the files it leaves after a failed connection.
+#include "TestSshd.h"
+
+#include "library/Config.h"
+#include "model/ProjectData.h"
+#include "model/ProjectFile.h"
+
+#include <QtTest>
+
+using namespace clipvane;
+using namespace clipvane::test;
+
+namespace {
+
+QString cliPath()
+{
+    return qEnvironmentVariable("CLIPVANE_BUILD_DIR") + QStringLiteral("/src/clipvane-cli");
+}
+
+struct Run {
+    int status = -1;
+    QString err;
+};
+
+} // namespace
+
+class SendVerbTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void sendsProgramToPanel();
+    void statuses_data();
+    void statuses();
+    void refusedPasswordLeavesFiles();
+
+private:
+    Run run(const QStringList& args);
+    void writeConfig();
+
+    TestSshd m_server;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_remote;
+    ConfigTAG m_config;
+};
+
+void SendVerbTest::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(cliPath()), qPrintable(cliPath()));
+    CLIPVANE_REQUIRE_TEST_SSHD(m_server);
+}
+
+void SendVerbTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_remote = std::make_unique<QTemporaryDir>(m_server.root + QStringLiteral("/s-XXXXXX"));
+    QVERIFY(m_remote->isValid());
+    QVERIFY(QFile::setPermissions(m_remote->path(), QFileDevice::Permissions(0x7777)));
+    const QString root = m_work->path();
+
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/data/clips")));
+    QFile media(root + QStringLiteral("/data/clips/news.avi"));
+    QVERIFY(media.open(QIODevice::WriteOnly));
+    media.write(QByteArray(20000, 'n'));
+    media.close();
+
+    ProjectData project;
+    PrjInfoTAG item;
+    item.PATH = QStringLiteral("clips\\news.avi");
+    item.TIME = 10;
+    item.REPEAT = 1;
+    project.appendItem(item);
+    const QString folder = root + QStringLiteral("/prog/2024/jaro");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(writeProjectFile(project, folder), 0);
+    QFile script(folder + QStringLiteral("/program.prg"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("AVI clips\\news.avi\r\n");
+    script.close();
+
+    m_config = ConfigTAG();
+    m_config.DATA = root + QStringLiteral("/data");
+    m_config.PROG = root + QStringLiteral("/prog");
+    SftpInfoTAG& panel = m_config.SFTP[0];
+    panel.NAME = QStringLiteral("Náměstí");
+    panel.SERVER = m_server.host;
+    panel.PORT = m_server.port;
+    panel.LOGIN = m_server.user;
+    panel.PASSWD = m_server.password;
+    panel.RDATA = m_remote->path();
+    panel.RPROG = m_remote->path();
+    QVERIFY(QDir().mkpath(m_remote->filePath(QStringLiteral("2024"))));
+    QVERIFY(QFile::setPermissions(m_remote->filePath(QStringLiteral("2024")),
+                                  QFileDevice::Permissions(0x7777)));
+    writeConfig();
+}
+
+void SendVerbTest::writeConfig()
+{
+    QVERIFY(saveConfig(m_config, m_work->filePath(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"))));
+}
+
+Run SendVerbTest::run(const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_work->path());
+    process.start(cliPath(), QStringList{QStringLiteral("send")} + args);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void SendVerbTest::sendsProgramToPanel()
+{
+    const Run first = run({QStringLiteral("2024/jaro")});
+    QVERIFY2(first.status == 0, qPrintable(first.err));
+    QVERIFY(first.err.contains(QStringLiteral("Přenos dat byl v pořádku dokončen.")));
+    QVERIFY(first.err.contains(QStringLiteral("clips\\news.avi")));
+    QCOMPARE(QFileInfo(m_remote->filePath(QStringLiteral("clips/news.avi"))).size(), 20000);
+    QVERIFY(QFileInfo::exists(m_remote->filePath(QStringLiteral("2024/jaro/program.prg"))));
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("transfer_error.txt"))));
+
+    const Run again =
+        run({QStringLiteral("2024\\jaro"), QStringLiteral("--panel"), QStringLiteral("1")});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+}
+
+void SendVerbTest::statuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no program") << QStringList() << 2;
+    QTest::newRow("panel out of range")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("5")}
+        << 2;
+    QTest::newRow("panel without a name")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("2")}
+        << 1;
+    QTest::newRow("unknown program") << QStringList{QStringLiteral("2024/leto")} << 1;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+}
+
+void SendVerbTest::statuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    const Run result = run(args);
+    QVERIFY2(result.status == status, qPrintable(result.err));
+    if (status != 0)
+        QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("clips/news.avi"))));
+}
+
+void SendVerbTest::refusedPasswordLeavesFiles()
+{
+    m_config.SFTP[0].PASSWD = QStringLiteral("spatne-heslo-123");
+    writeConfig();
+    const Run result = run({QStringLiteral("2024/jaro")});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(
+                 QStringLiteral("Nepodařilo se spojit se serverem %1 !").arg(m_server.host)),
+             qPrintable(result.err));
+    QVERIFY(!result.err.contains(QStringLiteral("spatne-heslo-123")));
+    const QFileInfo errors(m_work->filePath(QStringLiteral("transfer_error.txt")));
+    QVERIFY(errors.exists());
+    QCOMPARE(errors.size(), 0);
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("sftp_log.txt"))));
+}
+
+QTEST_GUILESS_MAIN(SendVerbTest)
+#include "tst_sendverb.moc"

@@ -1,0 +1,221 @@
+// The libssh2 client against the OpenSSH test server: host keys trusted on first use,
+// refused logins, sizes and times, a pipelined upload of a file larger than one window,
+// and a server that never answers.
+#include "TestSshd.h"
+
+#include "store/SftpClient.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace clipvane;
+using namespace clipvane::test;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SftpClientTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hostKeyTrustedOnFirstUse();
+    void refusedLogin();
+    void uploadSizeAndTime_data();
+    void uploadSizeAndTime();
+    void renameDoesNotReplace();
+    void silentServerTimesOut();
+
+private:
+    bool connectAndStart(Libssh2SftpClient& client);
+    QString knownHosts() const { return m_work->filePath(QStringLiteral("known_hosts")); }
+
+    TestSshd m_server;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_remote;
+};
+
+void SftpClientTest::initTestCase()
+{
+    CLIPVANE_REQUIRE_TEST_SSHD(m_server);
+}
+
+void SftpClientTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_remote = std::make_unique<QTemporaryDir>(m_server.root + QStringLiteral("/c-XXXXXX"));
+    QVERIFY(m_remote->isValid());
+    QVERIFY(QFile::setPermissions(m_remote->path(), QFileDevice::Permissions(0x7777)));
+}
+
+void SftpClientTest::cleanup()
+{
+    m_remote.reset();
+    m_work.reset();
+}
+
+bool SftpClientTest::connectAndStart(Libssh2SftpClient& client)
+{
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    return client.sftpConnect(m_server.host, m_server.port) &&
+           client.sftpLogin(m_server.user, m_server.password) && client.sftpStart();
+}
+
+void SftpClientTest::hostKeyTrustedOnFirstUse()
+{
+    Libssh2SftpClient client;
+    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    client.sftpDisconnect();
+    const QByteArray recorded = readFile(knownHosts());
+    QVERIFY2(recorded.startsWith(
+                 QStringLiteral("[%1]:%2 ").arg(m_server.host).arg(m_server.port).toUtf8()),
+             recorded.constData());
+
+    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    client.sftpDisconnect();
+    QCOMPARE(readFile(knownHosts()), recorded);
+
+    // Another key recorded for this server: refused, and the file stays as it is.
+    QList<QByteArray> fields = recorded.trimmed().split(' ');
+    QByteArray key = QByteArray::fromBase64(fields[2]);
+    key[key.size() / 2] = static_cast<char>(key[key.size() / 2] ^ 1);
+    fields[2] = key.toBase64();
+    const QByteArray forged = fields.join(' ') + '\n';
+    QFile file(knownHosts());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(forged);
+    file.close();
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("klíč serveru se změnil")),
+             qPrintable(client.sftpErrorText()));
+    QCOMPARE(readFile(knownHosts()), forged);
+    QVERIFY(!client.sftpLogin(m_server.user, m_server.password));
+}
+
+void SftpClientTest::refusedLogin()
+{
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(m_server.host, m_server.port));
+    const QString wrong = QStringLiteral("Heslo-které-neplatí-42");
+    QVERIFY(!client.sftpLogin(m_server.user, wrong));
+    QVERIFY(!client.sftpErrorText().isEmpty());
+    QVERIFY(!client.sftpErrorText().contains(wrong));
+    QVERIFY(client.sftpProtocolLog().contains(QStringLiteral("login ") + m_server.user));
+    QVERIFY(!client.sftpProtocolLog().contains(wrong));
+    client.sftpDisconnect();
+
+    QVERIFY(connectAndStart(client));
+    QVERIFY(!client.sftpProtocolLog().contains(m_server.password));
+}
+
+void SftpClientTest::uploadSizeAndTime_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one packet") << qint64(1000);
+    // Larger than the bytes kept in flight: the send buffer is refilled mid-way.
+    QTest::newRow("several windows") << qint64(9 * 1024 * 1024 + 12345);
+}
+
+void SftpClientTest::uploadSizeAndTime()
+{
+    QFETCH(qint64, size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    const QString localPath = m_work->filePath(QStringLiteral("local.bin"));
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+    {
+        QFile file(localPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        QVERIFY(file.flush()); // before the time is set: a later flush would change it
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+
+    Libssh2SftpClient client;
+    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    const QString remotePath = m_remote->filePath(QStringLiteral("remote.bin"));
+    QCOMPARE(client.sftpSize(remotePath), qint64(-1));
+    QVERIFY(!client.sftpModified(remotePath).isValid());
+    QVERIFY2(client.sftpUpload(remotePath, localPath), qPrintable(client.sftpErrorText()));
+    QVERIFY2(client.sftpCopyAttributes(localPath, remotePath), qPrintable(client.sftpErrorText()));
+    QCOMPARE(client.sftpSize(remotePath), size);
+    QCOMPARE(client.sftpModified(remotePath),
+             QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    QCOMPARE(client.sftpModified(remotePath).timeSpec(), Qt::UTC);
+    client.sftpDisconnect();
+    QVERIFY(readFile(remotePath) == bytes);
+}
+
+void SftpClientTest::renameDoesNotReplace()
+{
+    // The transfer removes the old file before renaming because the server will not
+    // replace it; a failed rename must leave both files alone.
+    const QString a = m_remote->filePath(QStringLiteral("a"));
+    const QString b = m_remote->filePath(QStringLiteral("b"));
+    for (const QString& path : {a, b}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFileInfo(path).fileName().toUtf8());
+    }
+    Libssh2SftpClient client;
+    QVERIFY(connectAndStart(client));
+    QVERIFY(!client.sftpRename(a, b));
+    QVERIFY(!client.sftpErrorText().isEmpty());
+    QCOMPARE(readFile(b), QByteArray("b"));
+    QVERIFY(client.sftpRemove(b));
+    QVERIFY(client.sftpRename(a, b));
+    QCOMPARE(readFile(b), QByteArray("a"));
+    QVERIFY(!client.sftpMkdir(m_remote->filePath(QStringLiteral("x/y"))));
+    QVERIFY(client.sftpMkdir(m_remote->filePath(QStringLiteral("x"))));
+}
+
+void SftpClientTest::silentServerTimesOut()
+{
+    // A server that accepts the connection and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.idleTimeoutMs = 300;
+    client.configure(settings);
+    QVERIFY(!client.sftpConnect(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)));
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("neodpověděl včas")),
+             qPrintable(client.sftpErrorText()));
+    // The session was thrown away: nothing more is tried on it.
+    QVERIFY(!client.sftpStart());
+    QVERIFY(!client.sftpMkdir(QStringLiteral("/x")));
+    QVERIFY(client.sftpErrorText().contains(QStringLiteral("není spojení")));
+    ::close(listener);
+}
+
+QTEST_GUILESS_MAIN(SftpClientTest)
+#include "tst_sftpclient.moc"

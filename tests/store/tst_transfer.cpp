@@ -1,0 +1,496 @@
+// The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
+// remote paths, the changed-file test, the ".part" replacement and its retries, the
+// error text and files, host keys, and a connection cut in the middle of an upload.
+#include "CuttingRelay.h"
+#include "ScriptedPrompt.h"
+#include "SpySftpClient.h"
+#include "TestSshd.h"
+
+#include "model/ProjectData.h"
+#include "store/SftpClient.h"
+#include "store/Transfer.h"
+
+#include <QtTest>
+
+using namespace clipvane;
+using namespace clipvane::test;
+
+namespace {
+
+const QString kProgram = QStringLiteral("show");
+
+void writeFile(const QString& path, const QByteArray& bytes,
+               const QDateTime& modified = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(file.flush()); // before the time is set: a later flush would change it
+    if (modified.isValid())
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(int size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+// A folder the server's account can write into, even when the test runs as root.
+void makeOpenFolder(const QString& path)
+{
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                  QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+}
+
+} // namespace
+
+class TransferTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mirrorsDataFolderTree();
+    void emptyRemoteDataFolder();
+    void programInSubfolder();
+    void unchangedFilesAreNotSentAgain();
+    void wrongPassword();
+    void failedItemStopsProgramFiles();
+    void changedHostKeyRefused();
+    void connectionCutDuringUpload();
+    void renameWhilePanelPlays_data();
+    void renameWhilePanelPlays();
+    void pathsLeavingDataFolder_data();
+    void pathsLeavingDataFolder();
+    void nothingToServe_data();
+    void nothingToServe();
+
+private:
+    QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
+    QString remote(const QString& relative) const { return m_remote->path() + u'/' + relative; }
+    void addItem(const QString& path)
+    {
+        PrjInfoTAG item;
+        item.PATH = path;
+        m_project.appendItem(item);
+    }
+    TransferPass runPass(Transfer* transfer = nullptr);
+    std::unique_ptr<Transfer> makeTransfer();
+
+    TestSshd m_server;
+    QString m_oldCwd;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_remote;
+    ConfigTAG m_config;
+    ProjectData m_project;
+    QString m_projectName;
+    std::unique_ptr<Libssh2SftpClient> m_real;
+    std::unique_ptr<SpySftpClient> m_spy;
+    ScriptedPrompt m_prompt;
+    RecordingShell m_shell;
+    RecordingProgress m_progress;
+};
+
+void TransferTest::initTestCase()
+{
+    CLIPVANE_REQUIRE_TEST_SSHD(m_server);
+    m_oldCwd = QDir::currentPath();
+}
+
+void TransferTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    m_remote = std::make_unique<QTemporaryDir>(m_server.root + QStringLiteral("/t-XXXXXX"));
+    QVERIFY(m_remote->isValid());
+    makeOpenFolder(m_remote->path());
+    makeOpenFolder(remote(QStringLiteral("DATA")));
+    makeOpenFolder(remote(QStringLiteral("PROGRAMS")));
+    // transfer_error.txt, sftp_log.txt and BIN/CFG/known_hosts belong to the working folder.
+    QVERIFY(QDir::setCurrent(m_work->path()));
+
+    m_config = ConfigTAG();
+    m_config.DATA = local(QStringLiteral("data"));
+    m_config.PROG = local(QStringLiteral("prog"));
+    QVERIFY(QDir().mkpath(m_config.DATA));
+    SftpInfoTAG& panel = m_config.SFTP[0];
+    panel.NAME = QStringLiteral("Panel u vchodu");
+    panel.SERVER = m_server.host;
+    panel.PORT = m_server.port;
+    panel.LOGIN = m_server.user;
+    panel.PASSWD = m_server.password;
+    panel.RDATA = remote(QStringLiteral("DATA"));
+    panel.RPROG = remote(QStringLiteral("PROGRAMS"));
+    m_config.RWAIT = 0;
+
+    m_project = ProjectData();
+    m_project.sendToPanel[0] = 1;
+    m_projectName = kProgram;
+    writeFile(local(QStringLiteral("prog/show/program.prg")), "AVI a.avi\r\n");
+    writeFile(local(QStringLiteral("prog/show/program.xml")), "<LUMATILE6_PROGRAM/>\r\n");
+
+    m_real = std::make_unique<Libssh2SftpClient>();
+    m_spy = std::make_unique<SpySftpClient>(*m_real);
+    m_prompt = ScriptedPrompt();
+    m_shell = RecordingShell();
+    m_progress = RecordingProgress();
+}
+
+void TransferTest::cleanup()
+{
+    QDir::setCurrent(m_oldCwd);
+    m_spy.reset();
+    m_real.reset();
+    m_remote.reset();
+    m_work.reset();
+}
+
+std::unique_ptr<Transfer> TransferTest::makeTransfer()
+{
+    auto transfer = std::make_unique<Transfer>(m_project, m_config, m_projectName, *m_spy, m_prompt,
+                                               m_shell, m_progress);
+    transfer->setPause([this](int ms) { m_spy->advance(ms); });
+    return transfer;
+}
+
+TransferPass TransferTest::runPass(Transfer* transfer)
+{
+    if (transfer)
+        return transfer->runPass();
+    return makeTransfer()->runPass();
+}
+
+void TransferTest::mirrorsDataFolderTree()
+{
+    QVERIFY(QDir().mkpath(local(QStringLiteral("data/A/B/C"))));
+    QVERIFY(QDir().mkpath(local(QStringLiteral("data/.skryte/D"))));
+    writeFile(local(QStringLiteral("data/A/B/C/x.avi")), "x");
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    const QString data = remote(QStringLiteral("DATA"));
+    QStringList dataFolders;
+    for (const QString& path : m_spy->callsOf(QStringLiteral("mkdir"))) {
+        if (path.startsWith(data))
+            dataFolders.append(path.mid(data.size()));
+    }
+    QCOMPARE(dataFolders,
+             (QStringList{QStringLiteral("/A"), QStringLiteral("/A/B"), QStringLiteral("/A/B/C")}));
+    QVERIFY(QFileInfo(remote(QStringLiteral("DATA/A/B/C"))).isDir());
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/.skryte"))));
+    // Folders are mirrored whether or not the project uses a file in them.
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/A/B/C/x.avi"))));
+}
+
+void TransferTest::emptyRemoteDataFolder()
+{
+    // Folders are then relative to the account's folder, files go below "/".
+    const QString top = QFileInfo(m_remote->path()).fileName() + QStringLiteral("-rel");
+    QVERIFY(QDir().mkpath(local(QStringLiteral("data/") + top + QStringLiteral("/B"))));
+    writeFile(local(QStringLiteral("data/") + top + QStringLiteral("/news.avi")), "news");
+    addItem(top + QStringLiteral("\\news.avi"));
+    m_config.SFTP[0].RDATA = QString();
+
+    runPass();
+    QDir(m_server.root + u'/' + top).removeRecursively();
+
+    const QStringList mkdirs = m_spy->callsOf(QStringLiteral("mkdir"));
+    QVERIFY(mkdirs.indexOf(top) >= 0);
+    QVERIFY(mkdirs.indexOf(top) < mkdirs.indexOf(top + QStringLiteral("/B")));
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")).value(0),
+             QStringLiteral("/%1/news.avi.part").arg(top));
+}
+
+void TransferTest::programInSubfolder()
+{
+    m_projectName = QStringLiteral("2024\\spring");
+    writeFile(local(QStringLiteral("prog/2024/spring/program.prg")), "AVI spring\r\n");
+    writeFile(local(QStringLiteral("prog/2024/spring/program.xml")), "<x/>\r\n");
+    writeFile(local(QStringLiteral("data/clips/news.avi")), "news");
+    addItem(QStringLiteral("clips\\news.avi"));
+    makeOpenFolder(remote(QStringLiteral("PROGRAMS/2024")));
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clips/news.avi"))), QByteArray("news"));
+    QCOMPARE(readFile(remote(QStringLiteral("PROGRAMS/2024/spring/program.prg"))),
+             QByteArray("AVI spring\r\n"));
+    QCOMPARE(readFile(remote(QStringLiteral("PROGRAMS/2024/spring/program.xml"))),
+             QByteArray("<x/>\r\n"));
+    // Only the program's own folder is created; its parents must exist on the panel.
+    const QStringList mkdirs = m_spy->callsOf(QStringLiteral("mkdir"));
+    QVERIFY(mkdirs.contains(remote(QStringLiteral("PROGRAMS/2024/spring"))));
+    QVERIFY(!mkdirs.contains(remote(QStringLiteral("PROGRAMS/2024"))));
+}
+
+void TransferTest::unchangedFilesAreNotSentAgain()
+{
+    // A time with milliseconds: the panel keeps whole seconds, which must count as equal.
+    const QDateTime when(QDate(2023, 5, 1), QTime(12, 0, 0, 700), Qt::UTC);
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(5000, 'a'), when);
+    writeFile(local(QStringLiteral("data/b.png")), bytesOf(300, 'b'), when);
+    addItem(QStringLiteral("a.avi"));
+    addItem(QStringLiteral("b.png"));
+
+    QVERIFY(runPass().succeeded());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")).size(), 4); // two media, two program files
+    QCOMPARE(QFileInfo(remote(QStringLiteral("DATA/a.avi"))).lastModified().toUTC(),
+             QDateTime(QDate(2023, 5, 1), QTime(12, 0, 0), Qt::UTC));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi.part"))));
+
+    m_spy->calls.clear();
+    QVERIFY(runPass().succeeded());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("rename")), QStringList());
+    QVERIFY(!m_spy->callsOf(QStringLiteral("mkdir")).isEmpty()); // folders are made again
+
+    // A local change of the same size is seen by its time.
+    m_spy->calls.clear();
+    writeFile(local(QStringLiteral("data/b.png")), bytesOf(300, 'c'), when.addSecs(1));
+    QVERIFY(runPass().succeeded());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
+             QStringList{remote(QStringLiteral("DATA/b.png.part"))});
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/b.png"))), bytesOf(300, 'c'));
+}
+
+void TransferTest::wrongPassword()
+{
+    m_config.SFTP[0].PASSWD = QStringLiteral("nespravne-heslo");
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    m_prompt.answers = {Answer::Yes, Answer::No};
+    QList<bool> busy;
+
+    const auto transfer = makeTransfer();
+    transfer->setBusyHook([&busy](bool on) { busy.append(on); });
+    transfer->sendToPanels();
+    QCOMPARE(busy, (QList<bool>{true, false})); // the wait cursor goes even after a failure
+
+    QCOMPARE(m_prompt.records.size(), 3);
+    QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odeslat data"));
+    const PromptRecord& message = m_prompt.records[1];
+    QCOMPARE(message.kind, PromptRecord::Tell);
+    QCOMPARE(message.caption, QStringLiteral("Chyba"));
+    QVERIFY2(message.text.startsWith(
+                 QStringLiteral("Nepodařilo se spojit se serverem %1 !\n\nZkontrolujte "
+                                "internetové připojení počítače nebo opakujete pokus "
+                                "později.\n\n(Chyba ")
+                     .arg(m_server.host)),
+             qPrintable(message.text));
+    QVERIFY(!message.text.contains(m_config.SFTP[0].PASSWD.str()));
+    QCOMPARE(m_prompt.records[2].text, QString::fromUtf8(kSendFailedQuestion));
+    QCOMPARE(m_prompt.records[2].icon, PromptIcon::Error);
+
+    QVERIFY(QFileInfo::exists(kTransferErrorFile));
+    QCOMPARE(readFile(kTransferErrorFile), QByteArray());
+    QCOMPARE(m_shell.opened, QStringList{local(kTransferErrorFile)});
+    QVERIFY(!QFileInfo::exists(kSftpLogFile));
+    QCOMPARE(m_progress.events, QStringList()); // never opened
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+}
+
+void TransferTest::failedItemStopsProgramFiles()
+{
+    m_config.RWAIT = 0;
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
+        addItem(QLatin1String(name));
+    }
+    // A folder where the upload of b.avi must go: the server refuses to open it as a file.
+    makeOpenFolder(remote(QStringLiteral("DATA/b.avi.part/inside")));
+
+    const TransferPass pass = runPass();
+    QCOMPARE(pass.result, 1);
+    QCOMPARE(m_progress.positions, (QList<int>{1, 2}));
+    QVERIFY(m_progress.events.contains(QStringLiteral("hideCancel")));
+    QVERIFY(m_progress.events.contains(QStringLiteral("line2 b.avi")));
+    QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
+
+    QVERIFY2(
+        pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"b.avi\" \r\n(Chyba ")),
+        qPrintable(pass.errorText));
+    QCOMPARE(pass.errorText.count(QStringLiteral("Chyba přenosu souboru")), 1);
+    QVERIFY(pass.errorText.endsWith(QStringLiteral(")\r\n\r\n")));
+    QCOMPARE(QString::fromUtf8(readFile(kTransferErrorFile)), pass.errorText);
+
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/c.avi"))), QByteArray("c.avi"));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show"))));
+
+    const QByteArray log = readFile(kSftpLogFile);
+    QVERIFY(log.contains("login " + m_server.user.toUtf8()));
+    QVERIFY(log.contains("b.avi.part"));
+    QVERIFY(!log.contains(m_server.password.toUtf8()));
+}
+
+void TransferTest::changedHostKeyRefused()
+{
+    QVERIFY(runPass().succeeded()); // first use: the key is recorded
+    const QString knownHosts = QStringLiteral("BIN/CFG/known_hosts");
+    QByteArray line = readFile(knownHosts).trimmed();
+    QList<QByteArray> fields = line.split(' ');
+    QCOMPARE(fields.size(), 3);
+    QByteArray key = QByteArray::fromBase64(fields[2]);
+    key[key.size() - 1] = static_cast<char>(key[key.size() - 1] ^ 0x5a);
+    fields[2] = key.toBase64();
+    writeFile(knownHosts, fields.join(' ') + '\n');
+
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    m_spy->calls.clear();
+    const TransferPass pass = runPass();
+    QCOMPARE(pass.result, 1);
+    QCOMPARE(m_prompt.records.size(), 1);
+    QVERIFY2(m_prompt.records[0].text.contains(QStringLiteral("klíč serveru se změnil")),
+             qPrintable(m_prompt.records[0].text));
+    // Refused before the password was sent, and nothing reached the panel.
+    QCOMPARE(m_spy->calls.size(), 1);
+    QVERIFY(m_spy->calls[0].startsWith(QStringLiteral("connect ")));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi"))));
+}
+
+void TransferTest::connectionCutDuringUpload()
+{
+    const QByteArray old = bytesOf(70000, 'o');
+    writeFile(remote(QStringLiteral("DATA/big.avi")), old,
+              QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    const QByteArray fresh = bytesOf(3 * 1024 * 1024, 'n');
+    writeFile(local(QStringLiteral("data/big.avi")), fresh);
+    writeFile(local(QStringLiteral("data/small.png")), "small");
+    addItem(QStringLiteral("big.avi"));
+    addItem(QStringLiteral("small.png"));
+
+    {
+        CuttingRelay relay(m_server.port, 1024 * 1024);
+        m_config.SFTP[0].PORT = relay.port();
+        const TransferPass pass = runPass();
+        QVERIFY(relay.cut());
+        QCOMPARE(pass.result, 2); // both files fail once the link is gone
+        QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+    }
+    // The panel still has its old file, whole.
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+
+    m_config.SFTP[0].PORT = m_server.port;
+    const TransferPass again = runPass();
+    QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), fresh);
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/big.avi.part"))));
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+}
+
+void TransferTest::renameWhilePanelPlays_data()
+{
+    QTest::addColumn<int>("rwait");
+    QTest::addColumn<int>("heldForMs");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("renames");
+
+    QTest::newRow("not held, one attempt") << 0 << 0 << true << 1;
+    QTest::newRow("released within the wait") << 3 << 2000 << true << 3;
+    QTest::newRow("held past the wait") << 2 << 10000 << false << 3;
+}
+
+void TransferTest::renameWhilePanelPlays()
+{
+    QFETCH(int, rwait);
+    QFETCH(int, heldForMs);
+    QFETCH(bool, replaced);
+    QFETCH(int, renames);
+
+    m_config.RWAIT = static_cast<quint32>(rwait);
+    const QByteArray old = QByteArrayLiteral("old version");
+    writeFile(remote(QStringLiteral("DATA/spot.avi")), old,
+              QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    writeFile(local(QStringLiteral("data/spot.avi")), "new version");
+    addItem(QStringLiteral("spot.avi"));
+    m_spy->heldPath = remote(QStringLiteral("DATA/spot.avi"));
+    m_spy->heldForMs = heldForMs;
+
+    const TransferPass pass = runPass();
+    const QStringList spotRenames =
+        m_spy->callsOf(QStringLiteral("rename")).filter(QStringLiteral("spot.avi"));
+    QCOMPARE(spotRenames.size(), renames);
+    QCOMPARE(m_spy->elapsedMs, (renames - 1) * 1000);
+    if (replaced) {
+        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+        QCOMPARE(readFile(remote(QStringLiteral("DATA/spot.avi"))), QByteArray("new version"));
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/spot.avi.part"))));
+        QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    } else {
+        QCOMPARE(pass.result, 1);
+        QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"spot.avi\"")));
+        QCOMPARE(readFile(remote(QStringLiteral("DATA/spot.avi"))), old);
+        QCOMPARE(readFile(remote(QStringLiteral("DATA/spot.avi.part"))), QByteArray("new version"));
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+        QVERIFY(QFileInfo::exists(kSftpLogFile));
+    }
+}
+
+void TransferTest::pathsLeavingDataFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent level") << QStringLiteral("..\\secret.avi");
+    QTest::newRow("inner parent level") << QStringLiteral("clips\\..\\..\\secret.avi");
+    QTest::newRow("absolute") << QStringLiteral("\\etc\\hostname");
+}
+
+void TransferTest::pathsLeavingDataFolder()
+{
+    QFETCH(QString, path);
+    writeFile(local(QStringLiteral("secret.avi")), "secret");
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(path);
+    addItem(QStringLiteral("a.avi"));
+
+    const TransferPass pass = runPass();
+    QCOMPARE(pass.result, 1);
+    QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"%1\"").arg(path)));
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
+             QStringList{remote(QStringLiteral("DATA/a.avi.part"))});
+    QCOMPARE(m_progress.positions, QList<int>{1});
+}
+
+void TransferTest::nothingToServe_data()
+{
+    QTest::addColumn<bool>("flagged");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("panel not checked") << false << true;
+    QTest::newRow("checked panel without a name") << true << false;
+}
+
+void TransferTest::nothingToServe()
+{
+    QFETCH(bool, flagged);
+    QFETCH(bool, named);
+    m_project.sendToPanel[0] = flagged ? 1 : 0;
+    if (!named)
+        m_config.SFTP[0].NAME = QString();
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+
+    makeTransfer()->sendToPanels();
+    QCOMPARE(m_spy->calls, QStringList());
+    QCOMPARE(m_prompt.records.size(), 2);
+    QCOMPARE(m_prompt.records[1].text, QStringLiteral("Přenos dat byl v pořádku dokončen."));
+    QCOMPARE(m_prompt.records[1].caption, QStringLiteral("Přenos"));
+    QVERIFY(!QFileInfo::exists(kTransferErrorFile));
+}
+
+QTEST_GUILESS_MAIN(TransferTest)
+#include "tst_transfer.moc"

@@ -1,0 +1,91 @@
+#pragma once
+// The OpenSSH test server started by scripts/test-sshd.sh: where it listens, its account,
+// and the folder it serves. Tests that need it call CLIPVANE_REQUIRE_TEST_SSHD() in
+// initTestCase: without a reachable server they fail when CI=true and skip otherwise.
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace clipvane::test {
+
+struct TestSshd {
+    QString host;
+    quint32 port = 0;
+    QString user;
+    QString password;
+    QString root; // the account's home: a folder the tests may fill
+};
+
+inline QString testSshdEnvFile()
+{
+    const QString dir =
+        qEnvironmentVariableIsSet("CLIPVANE_SSHD_DIR")
+            ? qEnvironmentVariable("CLIPVANE_SSHD_DIR")
+            : QDir::tempPath() + QStringLiteral("/clipvane-sshd-") + QString::number(::getuid());
+    return dir + QStringLiteral("/server.env");
+}
+
+// True when something accepts TCP connections on 127.0.0.1:port.
+inline bool acceptsConnections(quint32 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<quint16>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline std::optional<TestSshd> findTestSshd()
+{
+    QFile file(testSshdEnvFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QHash<QString, QString> values;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(QString::fromUtf8(line.left(eq)),
+                          QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    TestSshd server;
+    server.host = values.value(QStringLiteral("HOST"));
+    server.port = values.value(QStringLiteral("PORT")).toUInt();
+    server.user = values.value(QStringLiteral("USER"));
+    server.password = values.value(QStringLiteral("PASSWORD"));
+    server.root = values.value(QStringLiteral("ROOT"));
+    if (server.port == 0 || server.user.isEmpty() || !acceptsConnections(server.port))
+        return std::nullopt;
+    return server;
+}
+
+} // namespace clipvane::test
+
+// Sets `target` (a TestSshd) from the running test server or ends the test function.
+#define CLIPVANE_REQUIRE_TEST_SSHD(target)                                                         \
+    do {                                                                                           \
+        const auto found_ = clipvane::test::findTestSshd();                                        \
+        if (!found_) {                                                                             \
+            const QByteArray why_ = "no SFTP test server (" +                                      \
+                                    clipvane::test::testSshdEnvFile().toUtf8() +                   \
+                                    "); start it with scripts/test-sshd.sh start";                 \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
+                QFAIL(why_.constData());                                                           \
+            QSKIP(why_.constData());                                                               \
+        }                                                                                          \
+        target = *found_;                                                                          \
+    } while (false)
