@@ -79,10 +79,10 @@ void LoopTimesTest::extension()
 
     ProjectData project;
     project.TOTAL = total;
-    for (const QList<double>& spec : items) {
-        project.appendItem(makeItem(QStringLiteral("x.avi"), spec[2],
-                                    static_cast<quint32>(spec[0]),
-                                    static_cast<quint32>(spec[1])));
+    for (const QList<double>& row : items) {
+        project.appendItem(makeItem(QStringLiteral("x.avi"), row[2],
+                                    static_cast<quint32>(row[0]),
+                                    static_cast<quint32>(row[1])));
     }
     project.extendByPriority();
     QList<int> actual;
