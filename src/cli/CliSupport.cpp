@@ -8,25 +8,18 @@
 #include <cstdio>
 
 namespace clipvane::cli {
-namespace {
 
-QString plainLines(QString text)
+// The system's own texts go out as they are (with their CR LF line breaks), one message
+// per line; the caption belongs to the window's title bar and is not printed.
+Answer CliPrompt::ask(const QString& text, const QString&, PromptIcon)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
-
-} // namespace
-
-Answer CliPrompt::ask(const QString& text, const QString& caption, PromptIcon)
-{
-    printErr(caption + QStringLiteral(": ") + plainLines(text) + QStringLiteral(" -> ne\n"));
+    printErr(text + QLatin1Char('\n'));
     return Answer::No;
 }
 
-void CliPrompt::tell(const QString& text, const QString& caption, PromptIcon)
+void CliPrompt::tell(const QString& text, const QString&, PromptIcon)
 {
-    printErr(caption + QStringLiteral(": ") + plainLines(text) + QLatin1Char('\n'));
+    printErr(text + QLatin1Char('\n'));
 }
 
 void printOut(const QString& text)

@@ -18,16 +18,11 @@ const char kSendUsage[] =
     "Sends the program's media files and its program.prg and program.xml to the panels\n"
     "over SFTP, as the project dialog's send command does: changed files only, each\n"
     "through a .part upload and a rename. Without --panel every panel that has a name\n"
-    "in the configuration is served; --panel N (1 to 4, repeatable) chooses panels.\n"
+    "in the configuration is served; --panel N (1 to 4, repeatable) chooses panels\n"
+    "(a chosen panel without a name is skipped).\n"
     "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
     "is printed on stderr; transfer_error.txt and sftp_log.txt are written in the\n"
     "working folder after failures. Exit status 0 when everything was sent, 1 otherwise.\n";
-
-QString plainLines(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
 
 // One line per file: its number, the number of items, its path.
 class StderrProgress final : public ProgressSink {
@@ -104,12 +99,10 @@ int sendVerb(const QStringList& args)
     }
     for (int panel = 1; panel <= kPanelCount; ++panel) {
         const bool named = !ref->config.SFTP[static_cast<size_t>(panel - 1)].NAME.isEmpty();
+        // A chosen panel without a name is skipped, as the send command skips it.
         const bool chosen = panels.isEmpty() ? named : panels.contains(panel);
-        if (chosen && !named) {
-            printErr(QStringLiteral("Panel %1 nemá v nastavení název - nelze na něj odesílat\n")
-                         .arg(panel));
-            return kExitFailed;
-        }
+        if (chosen && !named)
+            printErr(QStringLiteral("Panel %1 nemá v nastavení název - přeskočen\n").arg(panel));
         project.sendToPanel[static_cast<size_t>(panel - 1)] = chosen ? 1 : 0;
     }
 
@@ -123,7 +116,7 @@ int sendVerb(const QStringList& args)
         printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));
         return kExitOk;
     }
-    printErr(plainLines(pass.errorText));
+    printErr(pass.errorText);
     printErr(QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n"));
     return kExitFailed;
 }

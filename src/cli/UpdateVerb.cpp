@@ -18,12 +18,12 @@ const char kUpdateUsage[] =
     "Runs the library update pass in the working folder: every media file below the data\n"
     "folder whose cache record (CACHE/) is missing or out of date is measured again, and\n"
     "cache files of media files that have gone are moved to the trash. One progress line\n"
-    "per file on stderr: COUNTER<tab>NAME.\n";
+    "per file on stderr: COUNTER<tab>NAME; a summary line on stdout.\n";
 
 // One line per file: the counter and the file's name.
 class StderrProgress final : public ProgressSink {
 public:
-    void open(const QString& title) override { printErr(title + QLatin1Char('\n')); }
+    void open(const QString&) override {}
     void setLine1(const QString&) override {}
     void setLine2(const QString& text) override
     {
@@ -71,16 +71,14 @@ int updateVerb(const QStringList& args)
     context.shell = &shell;
     context.progress = &progress;
     const LibraryUpdateSummary summary = updateLibrary(context);
-    printErr(QStringLiteral("souborů: %1, změřených videí: %2, obrázků: %3, do koše: %4\n")
+    printOut(QStringLiteral("souborů: %1, změřených videí: %2, obrázků: %3, do koše: %4\n")
                  .arg(summary.filesSeen)
                  .arg(summary.videosMeasured)
                  .arg(summary.picturesMeasured)
                  .arg(summary.cacheFilesTrashed));
-    if (summary.cacheFilesNotTrashed > 0) {
+    if (summary.cacheFilesNotTrashed > 0)
         printErr(QStringLiteral("%1 souborů mezipaměti nelze přesunout do koše\n")
                      .arg(summary.cacheFilesNotTrashed));
-        return kExitFailed;
-    }
     return kExitOk;
 }
 

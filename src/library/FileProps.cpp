@@ -43,22 +43,24 @@ QString toRemoteSlashes(const QString& key)
     return keyToLocal(key);
 }
 
-bool isSafeKey(const QString& key)
+bool leavesBaseFolder(const QString& key)
 {
-    if (key.isEmpty())
-        return false;
     const QString local = keyToLocal(key);
     if (local.startsWith(QLatin1Char('/')))
-        return false;
-    // A drive letter ("C:...") names a place outside the data folder as well.
-    if (local.size() >= 2 && local.at(1) == QLatin1Char(':'))
-        return false;
+        return true;
+    // "C:\..." names a place on another drive; a colon elsewhere is just a character.
+    if (local.size() >= 3 && local.at(0).isLetter() && local.at(1) == QLatin1Char(':') &&
+        local.at(2) == QLatin1Char('/'))
+        return true;
     const QStringList levels = local.split(QLatin1Char('/'));
-    for (const QString& level : levels) {
-        if (level == QLatin1String("..") || level == QLatin1String("."))
-            return false;
-    }
-    return true;
+    return levels.contains(QStringLiteral(".."));
+}
+
+bool isSafeKey(const QString& key)
+{
+    if (key.isEmpty() || leavesBaseFolder(key))
+        return false;
+    return !keyToLocal(key).split(QLatin1Char('/')).contains(QStringLiteral("."));
 }
 
 QString cacheRecordPath(const QString& key)

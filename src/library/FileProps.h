@@ -56,6 +56,8 @@ QString toRemoteSlashes(const QString& key);
 // A key may be read from disk only when it stays inside its base folder: it is not
 // absolute and has no "." or ".." level. Anything else behaves as a missing file.
 bool isSafeKey(const QString& key);
+// True when the key is absolute or climbs out of its base folder with a ".." level.
+bool leavesBaseFolder(const QString& key);
 
 // "CACHE\<key>.xml" and "CACHE\<key>.png", as local paths relative to the working folder.
 QString cacheRecordPath(const QString& key);

@@ -11,8 +11,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <limits>
+
+#include <locale.h>
 
 namespace clipvane {
 namespace {
@@ -96,27 +99,20 @@ public:
         return true;
     }
 
-    // "%lf": optional sign and a decimal (or inf/nan) number.
+    // "%lf": what strtod reads in the "C" locale (decimal, hexadecimal, inf, nan);
+    // out-of-range values become infinite or zero as strtod makes them.
     bool scanDouble(double& out)
     {
-        skipSpace();
-        qsizetype p = m_pos;
-        bool negative = false;
-        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
-            negative = m_text[p++] == '-';
-        const char* begin = m_text.data() + p;
-        const char* end = m_text.data() + m_text.size();
-        if (begin < end && (*begin == '+' || *begin == '-'))
-            return false; // only one sign
-        double value = 0.0;
-        const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-        if (result.ec == std::errc::invalid_argument || result.ptr == begin)
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        // A NUL-terminated copy; a line holds no NUL (it ends the line's text).
+        const QByteArray copy = m_text.sliced(m_pos).toByteArray();
+        const char* begin = copy.constData();
+        char* end = nullptr;
+        const double value = strtod_l(begin, &end, cLocale);
+        if (end == begin)
             return false;
-        // Out of range: the C library gives +-HUGE_VAL or 0 and still converts.
-        if (result.ec == std::errc::result_out_of_range)
-            value = std::numeric_limits<double>::infinity();
-        m_pos = result.ptr - m_text.data();
-        out = negative ? -value : value;
+        m_pos += end - begin;
+        out = value;
         return true;
     }
 

@@ -291,14 +291,31 @@ struct Libssh2SftpClient::Impl {
         if (!known)
             return failed(what, QStringLiteral("seznam známých serverů nelze založit"));
         const QByteArray path = QFile::encodeName(settings.knownHostsPath);
-        if (QFileInfo::exists(settings.knownHostsPath))
-            libssh2_knownhost_readfile(known, path.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+        // A file that cannot be read completely would hide recorded keys, and rewriting
+        // it would lose them: refuse instead of trusting the server as new.
+        if (QFileInfo::exists(settings.knownHostsPath) &&
+            libssh2_knownhost_readfile(known, path.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) <
+                0) {
+            libssh2_knownhost_free(known);
+            return failed(what, QStringLiteral("seznam známých serverů %1 nelze přečíst - "
+                                               "spojení odmítnuto")
+                                    .arg(settings.knownHostsPath));
+        }
         const int typeMask =
             LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | knownHostKeyType(keyType);
         const QByteArray hostBytes = host.toUtf8();
         libssh2_knownhost* entry = nullptr;
-        const int check = libssh2_knownhost_checkp(
-            known, hostBytes.constData(), static_cast<int>(port), key, keyLength, typeMask, &entry);
+        int check = libssh2_knownhost_checkp(known, hostBytes.constData(), static_cast<int>(port),
+                                             key, keyLength, typeMask, &entry);
+        if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND) {
+            // Recorded under another key type: the server now shows a different key.
+            // Without key-type bits every recorded key of the host is compared.
+            const int anyType = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
+            if (libssh2_knownhost_checkp(known, hostBytes.constData(), static_cast<int>(port), key,
+                                         keyLength, anyType, &entry) ==
+                LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
+                check = LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
+        }
         bool accepted = false;
         if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
             accepted = succeeded(what + QStringLiteral(" (známý)"));

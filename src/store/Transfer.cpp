@@ -97,7 +97,7 @@ TransferPass Transfer::runPass()
         const QString remoteProgramDir = info.RPROG.str() + QLatin1Char('/') + m_projectName;
         pass.result |= transferToPanel(info.SERVER, info.PORT, info.LOGIN, info.PASSWD,
                                        m_config.DATA, info.RDATA, localProgramDir, remoteProgramDir,
-                                       static_cast<int>(m_config.RWAIT), pass.errorText);
+                                       static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF)), pass.errorText);
     }
     if (!pass.succeeded())
         writeTextFile(kTransferErrorFile, pass.errorText);
@@ -152,7 +152,7 @@ int Transfer::transferToPanel(const QString& host, quint32 port, const QString& 
         m_progress.setLine2(path);
         int failed = 0;
         QString reason;
-        if (!isSafeKey(path)) {
+        if (leavesBaseFolder(path)) {
             // A path that leaves the data folder is neither read nor sent.
             failed = 1;
             reason = QStringLiteral("cesta k souboru vede mimo datovou složku - soubor "

@@ -66,6 +66,8 @@ void FilePropsTest::safeKeys_data()
     QTest::newRow("absolute") << QStringLiteral("/etc/passwd") << false;
     QTest::newRow("absolute backslash") << QStringLiteral("\\etc\\passwd") << false;
     QTest::newRow("drive") << QStringLiteral("C:\\x.avi") << false;
+    QTest::newRow("colon in a name") << QStringLiteral("5:30.png") << true;
+    QTest::newRow("colon in a folder") << QStringLiteral("a:b\\c.avi") << true;
 }
 
 void FilePropsTest::safeKeys()

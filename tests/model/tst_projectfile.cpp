@@ -180,6 +180,15 @@ void ProjectFileTest::legacyForm()
     QCOMPARE(partial.TOTAL, 5u);
     QCOMPARE(partial.BTIME, 8u);
     QCOMPARE(partial.sendToPanel, (std::array<quint32, 4>{1, 0, 1, 0}));
+
+    // Numbers are read as the C library reads them, whatever the locale.
+    ProjectData numbers;
+    parseProjectLegacy(numbers, "0x1p3,1,0,hex.avi\n 2.5e1, 3,-1,x.avi\n");
+    QCOMPARE(numbers.items[0].TIME, 8.0);
+    QCOMPARE(numbers.items[0].PATH.str(), QStringLiteral("hex.avi"));
+    QCOMPARE(numbers.items[1].TIME, 25.0);
+    QCOMPARE(numbers.items[1].REPEAT, 3u);
+    QCOMPARE(numbers.items[1].PRIORITY, 4294967295u);
 }
 
 void ProjectFileTest::legacyLinesAreReadIn399Characters()

@@ -135,9 +135,10 @@ void SendVerbTest::statuses_data()
     QTest::newRow("panel out of range")
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("5")}
         << 2;
+    // Skipped as the send command skips it: nothing to send, nothing failed.
     QTest::newRow("panel without a name")
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("2")}
-        << 1;
+        << 0;
     QTest::newRow("unknown program") << QStringList{QStringLiteral("2024/leto")} << 1;
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
 }

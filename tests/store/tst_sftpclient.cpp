@@ -106,6 +106,36 @@ void SftpClientTest::hostKeyTrustedOnFirstUse()
              qPrintable(client.sftpErrorText()));
     QCOMPARE(readFile(knownHosts()), forged);
     QVERIFY(!client.sftpLogin(m_server.user, m_server.password));
+
+    // A key of another type recorded for this server is a changed key as well.
+    QByteArray blob;
+    auto appendString = [&blob](const QByteArray& bytes) {
+        const quint32 n = static_cast<quint32>(bytes.size());
+        blob.append(static_cast<char>(n >> 24)).append(static_cast<char>(n >> 16));
+        blob.append(static_cast<char>(n >> 8)).append(static_cast<char>(n));
+        blob.append(bytes);
+    };
+    appendString("ssh-ed25519");
+    appendString(QByteArray(32, '\x5a'));
+    const QByteArray otherType = fields[0] + " ssh-ed25519 " + blob.toBase64() + '\n';
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(otherType);
+    file.close();
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("klíč serveru se změnil")),
+             qPrintable(client.sftpErrorText()));
+    QCOMPARE(readFile(knownHosts()), otherType);
+
+    // A file that cannot be read completely is not taken for "no key recorded", and it
+    // is not rewritten.
+    const QByteArray damaged = "somehost\n" + forged;
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("nelze přečíst")),
+             qPrintable(client.sftpErrorText()));
+    QCOMPARE(readFile(knownHosts()), damaged);
 }
 
 void SftpClientTest::refusedLogin()
