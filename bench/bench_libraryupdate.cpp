@@ -64,8 +64,8 @@ double timeFind(const QString& data)
     timer.start();
     QProcess find;
     find.setStandardOutputFile(QProcess::nullDevice());
-    find.start(QStringLiteral("find"), {data, QStringLiteral("CACHE"), QStringLiteral("-printf"),
-                                        QStringLiteral("%T@\n")});
+    find.start(QStringLiteral("find"),
+               {data, QStringLiteral("CACHE"), QStringLiteral("-printf"), QStringLiteral("%T@\n")});
     find.waitForFinished(-1);
     return timer.nsecsElapsed() / 1e9;
 }
@@ -85,10 +85,11 @@ int main(int argc, char* argv[])
         const QString folder = QStringLiteral("%1/rok%2/mesic%3").arg(data).arg(f / 10).arg(f % 10);
         QDir().mkpath(folder);
         for (int i = 0; i < kFilesPerFolder; ++i) {
-            const QString name = QStringLiteral("%1/spot%2.%3")
-                                     .arg(folder)
-                                     .arg(i)
-                                     .arg(i % 2 == 0 ? QStringLiteral("avi") : QStringLiteral("png"));
+            const QString name =
+                QStringLiteral("%1/spot%2.%3")
+                    .arg(folder)
+                    .arg(i)
+                    .arg(i % 2 == 0 ? QStringLiteral("avi") : QStringLiteral("png"));
             QFile file(name);
             file.open(QIODevice::WriteOnly);
             file.write("x");

@@ -14,8 +14,8 @@ using namespace clipvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ProjectData project;
-    parseProjectLegacy(project,
-                       QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    parseProjectLegacy(
+        project, QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (project.ITEMS != project.items.size())
         std::abort();
     for (const PrjInfoTAG& item : project.items) {

@@ -54,9 +54,12 @@ QString probeLine(MediaProbe& probe, const QString& file)
         break;
     }
     return file + QLatin1Char('\t') + QLatin1String(kind) + QLatin1Char('\t') +
-           QStringLiteral("%1\t%2x%3\t").arg(valid ? 1 : 0).arg(measured.width).arg(measured.height) +
-           formatFixed(measured.duration, 0, 2) + QLatin1Char('\t') + formatFixed(measured.fps, 0, 2) +
-           QLatin1Char('\t') + QString::number(measured.hasAudio);
+           QStringLiteral("%1\t%2x%3\t")
+               .arg(valid ? 1 : 0)
+               .arg(measured.width)
+               .arg(measured.height) +
+           formatFixed(measured.duration, 0, 2) + QLatin1Char('\t') +
+           formatFixed(measured.fps, 0, 2) + QLatin1Char('\t') + QString::number(measured.hasAudio);
 }
 
 } // namespace

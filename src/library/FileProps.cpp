@@ -9,10 +9,10 @@ MediaKind mediaKindOf(const QString& fileName)
     static const QStringList videos = {QStringLiteral(".avi"), QStringLiteral(".wmv"),
                                        QStringLiteral(".mpg"), QStringLiteral(".mkv"),
                                        QStringLiteral(".mov"), QStringLiteral(".mp4")};
-    static const QStringList pictures = {
-        QStringLiteral(".bmp"), QStringLiteral(".jpg"), QStringLiteral(".gif"),
-        QStringLiteral(".png"), QStringLiteral(".tiff"), QStringLiteral(".ico"),
-        QStringLiteral(".wmf"), QStringLiteral(".emf")};
+    static const QStringList pictures = {QStringLiteral(".bmp"),  QStringLiteral(".jpg"),
+                                         QStringLiteral(".gif"),  QStringLiteral(".png"),
+                                         QStringLiteral(".tiff"), QStringLiteral(".ico"),
+                                         QStringLiteral(".wmf"),  QStringLiteral(".emf")};
     for (const QString& ext : videos) {
         if (fileName.endsWith(ext, Qt::CaseInsensitive))
             return MediaKind::Video;

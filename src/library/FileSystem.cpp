@@ -3,8 +3,8 @@
 #include "library/FileProps.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +28,8 @@ struct DirCloser {
 int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode)
 {
     const QString folder = joinLocal(root, relDir);
-    const QByteArray nativeFolder = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray nativeFolder =
+        QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(nativeFolder.constData()));
     if (!dir)
         return 0;

@@ -13,10 +13,10 @@
 namespace clipvane {
 
 enum class WalkMode : int {
-    Files = 0,          // every entry that is not a folder, this folder only
-    Folders = 1,        // every folder not beginning with ".", this folder only
-    FilesDeep = 4,      // every non-folder, depth first into folders not beginning with "."
-    FoldersDeep = 5,    // every folder not beginning with ".", reported before its contents
+    Files = 0,       // every entry that is not a folder, this folder only
+    Folders = 1,     // every folder not beginning with ".", this folder only
+    FilesDeep = 4,   // every non-folder, depth first into folders not beginning with "."
+    FoldersDeep = 5, // every folder not beginning with ".", reported before its contents
 };
 
 // name, root, relDir (empty at the top level)

@@ -24,7 +24,7 @@ struct LibraryUpdateContext {
 };
 
 struct LibraryUpdateSummary {
-    int filesSeen = 0;        // every file below the data folder, media or not
+    int filesSeen = 0; // every file below the data folder, media or not
     int videosMeasured = 0;
     int picturesMeasured = 0;
     int cacheFilesTrashed = 0;

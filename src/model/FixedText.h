@@ -21,8 +21,7 @@ inline QString cutText(const QString& text, qsizetype maxChars)
     return text.left(n);
 }
 
-template <int Capacity>
-class FixedText {
+template <int Capacity> class FixedText {
     static_assert(Capacity >= 1, "a text field holds at least its terminator");
 
 public:

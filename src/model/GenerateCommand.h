@@ -14,11 +14,11 @@ class ProjectData;
 class UserPrompt;
 
 enum class GenerateOutcome {
-    NothingToDo,   // the project has no items
-    SaveAsFirst,   // never saved: the user was told, the window runs Save As
-    LengthRefused, // the requested length is shorter than the base length
+    NothingToDo,    // the project has no items
+    SaveAsFirst,    // never saved: the user was told, the window runs Save As
+    LengthRefused,  // the requested length is shorter than the base length
     TooManyEntries, // the loop would have more than kMostLoopEntries entries
-    ShowLoop,      // the loop was built; show it
+    ShowLoop,       // the loop was built; show it
 };
 
 // The caller has refreshed the times after the last edit (extRepeat, baseLength and

@@ -13,6 +13,7 @@
 #include "model/LoopBuilder.h"
 
 #include "model/LoopRandom.h"
+#include "platform/CFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -29,16 +30,6 @@ namespace {
 constexpr double kNoScore = 1e20;
 // The slot search of an exclusive group starts above this.
 constexpr double kNoSlot = 100000000.0;
-
-// Truncation toward zero into the unsigned 32-bit range; NaN and negatives give 0.
-quint32 truncToUnsigned(double value)
-{
-    if (!(value >= 0.0))
-        return 0;
-    if (value >= 4294967295.0)
-        return 0xFFFFFFFFu;
-    return static_cast<quint32>(value);
-}
 
 // Truncation toward zero into the signed 64-bit range; NaN gives 0.
 qint64 truncToInt64(double value)
@@ -116,7 +107,7 @@ LoopPlan planLoopEntries(ProjectData& project, LoopRandom& random)
         // passes a whole minute by less than 0.41 s is rounded down), and every item
         // starts at the beginning of its spacing.
         plan.fixedOffsets = true;
-        minutes = truncToUnsigned((project.baseLength + 59.59) / 60);
+        minutes = truncToU32((project.baseLength + 59.59) / 60);
     }
     plan.loopSeconds = minutes * 60u; // 32-bit product, like the requested length
     const double loopSeconds = plan.loopSeconds;

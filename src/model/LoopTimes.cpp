@@ -19,16 +19,6 @@ qint32 extensionPriority(const PrjInfoTAG& item)
     return static_cast<qint32>(std::min<quint32>(item.PRIORITY, 0x7FFFFFFF));
 }
 
-// C-style truncation of a non-negative double to a 32-bit unsigned number.
-quint32 truncUnsigned(double value)
-{
-    if (!(value >= 0.0))
-        return 0;
-    if (value >= 18446744073709551615.0)
-        return 0xFFFFFFFFu;
-    return static_cast<quint32>(static_cast<quint64>(value));
-}
-
 } // namespace
 
 void ProjectData::extendByPriority()
@@ -100,8 +90,8 @@ void ProjectData::computeStatistics()
 
     statistics.clear();
     for (const PrjInfoTAG& item : items) {
-        const QString name = item.fileInfo.KATEGORY.isEmpty() ? kUncategorised
-                                                              : item.fileInfo.KATEGORY.str();
+        const QString name =
+            item.fileInfo.KATEGORY.isEmpty() ? kUncategorised : item.fileInfo.KATEGORY.str();
         const double base = static_cast<double>(item.REPEAT) * item.TIME;
         const double extended = static_cast<double>(item.extRepeat) * item.TIME;
         auto line = std::find_if(statistics.begin(), statistics.end(),
@@ -141,7 +131,7 @@ QString formatDuration(double seconds)
         return QStringLiteral("-") + formatDuration(-seconds);
     QString text;
     if (seconds / 60.0 > 0.0)
-        text = QString::asprintf("%u min  ", truncUnsigned(seconds / 60));
+        text = QString::asprintf("%u min  ", truncToU32(seconds / 60));
     text += formatFixed(std::fmod(seconds, 60.0), 5, 2, true) + QStringLiteral(" s");
     return text;
 }

@@ -84,9 +84,9 @@ ProjectEditor::ProjectEditor(ProjectData& project, UserPrompt& prompt)
 void ProjectEditor::setSelection(QList<int> rows, int focusRow)
 {
     const qsizetype count = m_project.items.size();
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [count](int r) { return r < 0 || r >= count; }),
-               rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
+        rows.end());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     m_selected = rows;

@@ -34,8 +34,8 @@ bool sameFileContent(const QString& a, const QString& b)
 
 } // namespace
 
-ProjectSession::ProjectSession(ProjectEditor& editor, UserPrompt& prompt,
-                               ProjectDialogs& dialogs, DefaultsProvider defaults)
+ProjectSession::ProjectSession(ProjectEditor& editor, UserPrompt& prompt, ProjectDialogs& dialogs,
+                               DefaultsProvider defaults)
     : m_editor(editor), m_prompt(prompt), m_dialogs(dialogs), m_defaults(std::move(defaults))
 {
 }
@@ -135,8 +135,7 @@ void ProjectSession::loadFromFolder()
     // A name that leaves the programs root is never read: it opens as a missing file.
     const bool readable = isSafeKey(m_projectName);
     const std::optional<QByteArray> first =
-        readable ? readFirstLine(findFileNoCase(m_projectFolder, kProjectFileName))
-                 : std::nullopt;
+        readable ? readFirstLine(findFileNoCase(m_projectFolder, kProjectFileName)) : std::nullopt;
     if (!first) {
         applyDefaults(m_defaults());
         return;

@@ -22,17 +22,6 @@
 namespace clipvane {
 namespace {
 
-// Conversion to a whole number as the script's formats want it: toward zero, into the
-// unsigned 32-bit range modulo 2^32 (negative values wrap as an unsigned cast does).
-quint32 truncToU32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2e18 || value <= -9.2e18)
-        return 0;
-    return static_cast<quint32>(static_cast<qint64>(value));
-}
-
 void appendFixed(QByteArray& out, double value, int width, int precision, bool zeroPad)
 {
     out.append(formatFixedBytes(value, width, precision, zeroPad));

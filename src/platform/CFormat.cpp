@@ -30,4 +30,11 @@ QByteArray formatFixedBytes(double value, int width, int precision, bool zeroPad
     return out;
 }
 
+quint32 truncToU32(double value)
+{
+    if (std::isnan(value) || value >= 9.2e18 || value <= -9.2e18)
+        return 0;
+    return static_cast<quint32>(static_cast<qint64>(value));
+}
+
 } // namespace clipvane

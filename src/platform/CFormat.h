@@ -13,6 +13,11 @@ namespace clipvane {
 // printf's "%<width>.<precision>f"; `zeroPad` gives "%0<width>.<precision>f".
 QByteArray formatFixedBytes(double value, int width, int precision, bool zeroPad = false);
 
+// A C cast of a double to a 32-bit unsigned number, as the formats of the files use it:
+// toward zero, modulo 2^32 (a negative value wraps); NaN and values beyond the 64-bit
+// range give 0.
+quint32 truncToU32(double value);
+
 inline QString formatFixed(double value, int width, int precision, bool zeroPad = false)
 {
     return QString::fromLatin1(formatFixedBytes(value, width, precision, zeroPad));

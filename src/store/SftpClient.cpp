@@ -312,8 +312,8 @@ struct Libssh2SftpClient::Impl {
             // Without key-type bits every recorded key of the host is compared.
             const int anyType = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
             if (libssh2_knownhost_checkp(known, hostBytes.constData(), static_cast<int>(port), key,
-                                         keyLength, anyType, &entry) ==
-                LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
+                                         keyLength, anyType,
+                                         &entry) == LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
                 check = LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
         }
         bool accepted = false;

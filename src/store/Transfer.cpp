@@ -95,9 +95,10 @@ TransferPass Transfer::runPass()
         if (info.NAME.isEmpty() || m_project.sendToPanel[static_cast<size_t>(panel)] == 0)
             continue;
         const QString remoteProgramDir = info.RPROG.str() + QLatin1Char('/') + m_projectName;
-        pass.result |= transferToPanel(info.SERVER, info.PORT, info.LOGIN, info.PASSWD,
-                                       m_config.DATA, info.RDATA, localProgramDir, remoteProgramDir,
-                                       static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF)), pass.errorText);
+        pass.result |= transferToPanel(
+            info.SERVER, info.PORT, info.LOGIN, info.PASSWD, m_config.DATA, info.RDATA,
+            localProgramDir, remoteProgramDir,
+            static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF)), pass.errorText);
     }
     if (!pass.succeeded())
         writeTextFile(kTransferErrorFile, pass.errorText);

@@ -3,8 +3,8 @@
 
 #include <QtTest>
 
-using clipvane::test::writeFile;
 using clipvane::test::readFile;
+using clipvane::test::writeFile;
 
 namespace {
 
@@ -114,11 +114,12 @@ void CliTest::generate()
     // The same seed gives the same loop.
     QCOMPARE(withoutDateLine(run(args).out), withoutDateLine(first.out));
 
-    const Run toFile = run({QStringLiteral("generate"), QStringLiteral("2024/jaro"),
-                            QStringLiteral("--seed=42")});
+    const Run toFile =
+        run({QStringLiteral("generate"), QStringLiteral("2024/jaro"), QStringLiteral("--seed=42")});
     QCOMPARE(toFile.status, 0);
-    QCOMPARE(withoutDateLine(readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg"))),
-             withoutDateLine(first.out));
+    QCOMPARE(
+        withoutDateLine(readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg"))),
+        withoutDateLine(first.out));
 }
 
 void CliTest::generateRefusesShortLength()
@@ -135,7 +136,8 @@ void CliTest::generateRefusesShortLength()
 void CliTest::resave()
 {
     QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("2024/jaro")}).status, 0);
-    const QByteArray saved = readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/clipvane.prj"));
+    const QByteArray saved =
+        readFile(m_dir->path() + QStringLiteral("/prog/2024/jaro/clipvane.prj"));
     QVERIFY(saved.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"));
     QVERIFY(saved.contains("\t<PATH>obr\xC3\xA1zek.png</PATH>\r\n"));
     // The XML form reads back to the same times.
@@ -154,11 +156,12 @@ void CliTest::statuses_data()
     QTest::newRow("verb help") << QStringList{QStringLiteral("times"), QStringLiteral("--help")}
                                << 0;
     QTest::newRow("times without program") << QStringList{QStringLiteral("times")} << 2;
-    QTest::newRow("bad seed") << QStringList{QStringLiteral("generate"), QStringLiteral("2024/jaro"),
-                                             QStringLiteral("--seed"), QStringLiteral("x")}
+    QTest::newRow("bad seed") << QStringList{QStringLiteral("generate"),
+                                             QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
+                                             QStringLiteral("x")}
                               << 2;
-    QTest::newRow("missing program") << QStringList{QStringLiteral("times"), QStringLiteral("nic")}
-                                     << 1;
+    QTest::newRow("missing program")
+        << QStringList{QStringLiteral("times"), QStringLiteral("nic")} << 1;
     QTest::newRow("program outside the root")
         << QStringList{QStringLiteral("resave"), QStringLiteral("../prog/2024/jaro")} << 1;
 }

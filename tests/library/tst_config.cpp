@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 
 using namespace clipvane;
-using clipvane::test::writeFile;
 using clipvane::test::readFile;
+using clipvane::test::writeFile;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QTest>
 
 using namespace clipvane;
-using clipvane::test::writeFile;
 using clipvane::test::readFile;
+using clipvane::test::writeFile;
 
 namespace {
 

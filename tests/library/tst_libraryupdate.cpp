@@ -110,8 +110,14 @@ private Q_SLOTS:
 
 private:
     LibraryUpdateSummary pass(RecordingProgress* progress = nullptr, bool pathsInvalid = false);
-    QString data(const QString& rel) const { return m_dir->filePath(QStringLiteral("data/") + rel); }
-    QString cache(const QString& rel) const { return m_dir->filePath(QStringLiteral("CACHE/") + rel); }
+    QString data(const QString& rel) const
+    {
+        return m_dir->filePath(QStringLiteral("data/") + rel);
+    }
+    QString cache(const QString& rel) const
+    {
+        return m_dir->filePath(QStringLiteral("CACHE/") + rel);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_trashHome;
@@ -185,10 +191,11 @@ void LibraryUpdateTest::walkModes()
              Result(2, {QStringLiteral("A"), QStringLiteral("A\\B")}));
 
     // A sub-folder given as relDir, and a folder that cannot be listed.
-    int calls = walkDirectory(root, QStringLiteral("A"), [](auto&&...) {}, WalkMode::FilesDeep);
+    int calls = walkDirectory(
+        root, QStringLiteral("A"), [](auto&&...) {}, WalkMode::FilesDeep);
     QCOMPARE(calls, 2);
-    QCOMPARE(walkDirectory(root + QStringLiteral("/none"), QString(), [](auto&&...) {},
-                           WalkMode::Files),
+    QCOMPARE(walkDirectory(
+                 root + QStringLiteral("/none"), QString(), [](auto&&...) {}, WalkMode::Files),
              0);
 }
 
@@ -197,11 +204,11 @@ void LibraryUpdateTest::freshnessAtFullPrecision()
     const QString media = data(QStringLiteral("a.avi"));
     const QString reference = cache(QStringLiteral("a.avi.png"));
     writeFile(media);
-    QCOMPARE(isFresh(media, reference), 1);               // no reference
+    QCOMPARE(isFresh(media, reference), 1); // no reference
     QCOMPARE(isFresh(data(QStringLiteral("none")), reference), -1);
     writeFile(reference);
     setModified(media, 1700000000, 123456789);
-    setModified(reference, 1700000000, 123000000);        // equal to the millisecond only
+    setModified(reference, 1700000000, 123000000); // equal to the millisecond only
     QCOMPARE(isFresh(media, reference), 1);
     QVERIFY(stampLike(media, reference));
     QCOMPARE(isFresh(media, reference), 0);

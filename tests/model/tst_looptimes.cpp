@@ -80,8 +80,7 @@ void LoopTimesTest::extension()
     ProjectData project;
     project.TOTAL = total;
     for (const QList<double>& row : items) {
-        project.appendItem(makeItem(QStringLiteral("x.avi"), row[2],
-                                    static_cast<quint32>(row[0]),
+        project.appendItem(makeItem(QStringLiteral("x.avi"), row[2], static_cast<quint32>(row[0]),
                                     static_cast<quint32>(row[1])));
     }
     project.extendByPriority();
@@ -152,10 +151,9 @@ void LoopTimesTest::statisticsByCategory()
     QCOMPARE(project.statistics[0].extTime, 60.0);
     QCOMPARE(project.statistics[1].name.str(), QStringLiteral("reklama"));
     QCOMPARE(project.statistics[2].name.str(), QStringLiteral("*nezařazeno*"));
-    QCOMPARE(project.statText,
-             QStringLiteral("Reklama \t1 min  00.00 s \t66.7%\r\n"
-                            "reklama \t0 min  20.00 s \t22.2%\r\n"
-                            "*nezařazeno* \t0 min  10.00 s \t11.1%"));
+    QCOMPARE(project.statText, QStringLiteral("Reklama \t1 min  00.00 s \t66.7%\r\n"
+                                              "reklama \t0 min  20.00 s \t22.2%\r\n"
+                                              "*nezařazeno* \t0 min  10.00 s \t11.1%"));
 }
 
 void LoopTimesTest::statisticsWithoutPlayTime()

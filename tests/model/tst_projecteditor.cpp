@@ -64,9 +64,9 @@ void ProjectEditorTest::insertion()
     f.editor.insertSelectedFile(QString(), videoProps(1.0)); // nothing selected
 
     QCOMPARE(f.project.ITEMS, 3);
-    QCOMPARE(f.paths(), QStringList({QStringLiteral("Reklamy\\zima.avi"),
-                                     QStringLiteral("logo.png"),
-                                     QStringLiteral("Reklamy\\zima.avi")}));
+    QCOMPARE(f.paths(),
+             QStringList({QStringLiteral("Reklamy\\zima.avi"), QStringLiteral("logo.png"),
+                          QStringLiteral("Reklamy\\zima.avi")}));
     QCOMPARE(f.project.items[0].TIME, 12.34); // a video plays its duration
     QCOMPARE(f.project.items[1].TIME, 15.0);  // a picture the default display time
     QCOMPARE(f.project.items[1].REPEAT, 3u);
@@ -111,25 +111,19 @@ void ProjectEditorTest::editCodes_data()
     QTest::newRow("priority -") << 3 << 0u << false << L{1, 1, 10, 0} << L{1, 0, 10, 0};
     QTest::newRow("priority - keeps 0") << 3 << 0u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
     QTest::newRow("picture time +") << 4 << 0u << true << L{1, 0, 10, 0} << L{1, 0, 15, 0};
-    QTest::newRow("video time + untouched") << 4 << 0u << false << L{1, 0, 10, 0}
-                                            << L{1, 0, 10, 0};
+    QTest::newRow("video time + untouched") << 4 << 0u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
     QTest::newRow("picture time -") << 5 << 0u << true << L{1, 0, 12, 0} << L{1, 0, 7, 0};
     QTest::newRow("picture time - floor") << 5 << 0u << true << L{1, 0, 8, 0} << L{1, 0, 5, 0};
-    QTest::newRow("picture time - from 3 s") << 5 << 0u << true << L{1, 0, 3, 0}
-                                             << L{1, 0, 5, 0};
-    QTest::newRow("video time - untouched") << 5 << 0u << false << L{1, 0, 3, 0}
-                                            << L{1, 0, 3, 0};
+    QTest::newRow("picture time - from 3 s") << 5 << 0u << true << L{1, 0, 3, 0} << L{1, 0, 5, 0};
+    QTest::newRow("video time - untouched") << 5 << 0u << false << L{1, 0, 3, 0} << L{1, 0, 3, 0};
     QTest::newRow("exclusive +") << 6 << 0u << false << L{1, 0, 10, 8} << L{1, 0, 10, 9};
-    QTest::newRow("exclusive + stops at 9") << 6 << 0u << false << L{1, 0, 10, 9}
-                                            << L{1, 0, 10, 9};
-    QTest::newRow("exclusive - stops at 0") << 7 << 0u << false << L{1, 0, 10, 0}
-                                            << L{1, 0, 10, 0};
+    QTest::newRow("exclusive + stops at 9") << 6 << 0u << false << L{1, 0, 10, 9} << L{1, 0, 10, 9};
+    QTest::newRow("exclusive - stops at 0") << 7 << 0u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
     QTest::newRow("exclusive -") << 7 << 0u << false << L{1, 0, 10, 3} << L{1, 0, 10, 2};
     QTest::newRow("set repeat to 0") << 10 << 0u << false << L{4, 0, 10, 0} << L{0, 0, 10, 0};
     QTest::newRow("set priority") << 12 << 42u << false << L{1, 0, 10, 0} << L{1, 42, 10, 0};
     QTest::newRow("set picture time") << 14 << 3u << true << L{1, 0, 10, 0} << L{1, 0, 3, 0};
-    QTest::newRow("set time of a video") << 14 << 3u << false << L{1, 0, 10, 0}
-                                         << L{1, 0, 10, 0};
+    QTest::newRow("set time of a video") << 14 << 3u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
 }
 
 void ProjectEditorTest::editCodes()
@@ -141,10 +135,8 @@ void ProjectEditorTest::editCodes()
     QFETCH(QList<double>, after);
 
     Fixture f;
-    f.project.appendItem(makeItem(QStringLiteral("x"), before[2],
-                                  static_cast<quint32>(before[0]),
-                                  static_cast<quint32>(before[1]),
-                                  static_cast<quint32>(before[3]),
+    f.project.appendItem(makeItem(QStringLiteral("x"), before[2], static_cast<quint32>(before[0]),
+                                  static_cast<quint32>(before[1]), static_cast<quint32>(before[3]),
                                   picture ? pictureProps() : videoProps(before[2])));
     f.editor.setSelection({0});
     f.editor.editSelected(static_cast<EditCode>(code), value);
@@ -227,10 +219,10 @@ void ProjectEditorTest::moving_data()
                           << QList<int>{2};
     QTest::newRow("first row up") << QList<int>{0} << int(Direction::Up) << QStringLiteral("abc")
                                   << QList<int>{0};
-    QTest::newRow("last row down") << QList<int>{2} << int(Direction::Down)
-                                   << QStringLiteral("abc") << QList<int>{2};
-    QTest::newRow("two rows") << QList<int>{0, 1} << int(Direction::Down)
-                              << QStringLiteral("abc") << QList<int>{0, 1};
+    QTest::newRow("last row down")
+        << QList<int>{2} << int(Direction::Down) << QStringLiteral("abc") << QList<int>{2};
+    QTest::newRow("two rows") << QList<int>{0, 1} << int(Direction::Down) << QStringLiteral("abc")
+                              << QList<int>{0, 1};
     QTest::newRow("none") << QList<int>{} << int(Direction::Down) << QStringLiteral("abc")
                           << QList<int>{};
 }
@@ -289,8 +281,8 @@ void ProjectEditorTest::czechSort()
 {
     Fixture f;
     const QStringList unsorted = {
-        QStringLiteral("b\\a.avi"),  QStringLiteral("a\\zz.avi"), QStringLiteral("d.avi"),
-        QStringLiteral("Č.avi"),     QStringLiteral("c.avi"),     QStringLiteral("a\\Ab.avi"),
+        QStringLiteral("b\\a.avi"),    QStringLiteral("a\\zz.avi"), QStringLiteral("d.avi"),
+        QStringLiteral("Č.avi"),       QStringLiteral("c.avi"),     QStringLiteral("a\\Ab.avi"),
         QStringLiteral("čtvrtek.png"),
     };
     for (const QString& path : unsorted)
@@ -333,9 +325,12 @@ void ProjectEditorTest::itemCells()
     video.IS_AUDIO = 1;
     PrjInfoTAG item = makeItem(QStringLiteral("Reklamy\\zima.avi"), 10.0, 3, 2, 0, video);
     item.extRepeat = 5;
-    const QStringList expected = {QStringLiteral("Reklamy\\zima.avi"), QStringLiteral("12.35"),
-                                  QStringLiteral("3  (5)"),           QStringLiteral("2"),
-                                  QString(),                          QStringLiteral("Zimní kampaň"),
+    const QStringList expected = {QStringLiteral("Reklamy\\zima.avi"),
+                                  QStringLiteral("12.35"),
+                                  QStringLiteral("3  (5)"),
+                                  QStringLiteral("2"),
+                                  QString(),
+                                  QStringLiteral("Zimní kampaň"),
                                   QStringLiteral("Reklama")};
     for (int column = 0; column < kItemColumnCount; ++column)
         QCOMPARE(itemCellText(item, column), expected[column]);

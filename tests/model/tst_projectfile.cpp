@@ -10,9 +10,9 @@
 #include <QtTest>
 
 using namespace clipvane;
-using clipvane::test::writeFile;
-using clipvane::test::readFile;
 using clipvane::test::makeItem;
+using clipvane::test::readFile;
+using clipvane::test::writeFile;
 
 class ProjectFileTest : public QObject {
     Q_OBJECT
@@ -60,29 +60,29 @@ void ProjectFileTest::writesXmlForm()
     project.appendItem(makeItem(QStringLiteral("b.png"), 5.0, 1, 0, 0));
     QCOMPARE(writeProjectFile(project, m_dir->path()), 0);
 
-    const QByteArray expected =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-        "<HEAD>\r\n"
-        "\t<ITEMS>2</ITEMS>\r\n"
-        "\t<TOTAL>10</TOTAL>\r\n"
-        "\t<FILLMODE>2</FILLMODE>\r\n"
-        "\t<REPEAT>3</REPEAT>\r\n"
-        "\t<BTIME>15</BTIME>\r\n"
-        "</HEAD>\r\n"
-        "<ITEM>\r\n"
-        "\t<PATH>spots\\l\xC3\xA9to &amp; &lt;mo\xC5\x99" "e&gt;.avi</PATH>\r\n"
-        "\t<TIME>12.35</TIME>\r\n"
-        "\t<REPEAT>2</REPEAT>\r\n"
-        "\t<PRIORITY>1</PRIORITY>\r\n"
-        "\t<EXCLUSIVE>4</EXCLUSIVE>\r\n"
-        "</ITEM>\r\n"
-        "<ITEM>\r\n"
-        "\t<PATH>b.png</PATH>\r\n"
-        "\t<TIME>5.00</TIME>\r\n"
-        "\t<REPEAT>1</REPEAT>\r\n"
-        "\t<PRIORITY>0</PRIORITY>\r\n"
-        "\t<EXCLUSIVE>0</EXCLUSIVE>\r\n"
-        "</ITEM>\r\n";
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                "<HEAD>\r\n"
+                                "\t<ITEMS>2</ITEMS>\r\n"
+                                "\t<TOTAL>10</TOTAL>\r\n"
+                                "\t<FILLMODE>2</FILLMODE>\r\n"
+                                "\t<REPEAT>3</REPEAT>\r\n"
+                                "\t<BTIME>15</BTIME>\r\n"
+                                "</HEAD>\r\n"
+                                "<ITEM>\r\n"
+                                "\t<PATH>spots\\l\xC3\xA9to &amp; &lt;mo\xC5\x99"
+                                "e&gt;.avi</PATH>\r\n"
+                                "\t<TIME>12.35</TIME>\r\n"
+                                "\t<REPEAT>2</REPEAT>\r\n"
+                                "\t<PRIORITY>1</PRIORITY>\r\n"
+                                "\t<EXCLUSIVE>4</EXCLUSIVE>\r\n"
+                                "</ITEM>\r\n"
+                                "<ITEM>\r\n"
+                                "\t<PATH>b.png</PATH>\r\n"
+                                "\t<TIME>5.00</TIME>\r\n"
+                                "\t<REPEAT>1</REPEAT>\r\n"
+                                "\t<PRIORITY>0</PRIORITY>\r\n"
+                                "\t<EXCLUSIVE>0</EXCLUSIVE>\r\n"
+                                "</ITEM>\r\n";
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("clipvane.prj"))), expected);
 }
 
@@ -106,7 +106,7 @@ void ProjectFileTest::xmlRoundTrip()
     QCOMPARE(loaded.FILLMODE, 4u);
     QCOMPARE(loaded.BTIME, 10u);
     QCOMPARE(loaded.items[0].PATH.str(), QStringLiteral("Zprávy\\čtvrtek.avi"));
-    QCOMPARE(loaded.items[0].TIME, 33.34); // two decimals survive
+    QCOMPARE(loaded.items[0].TIME, 33.34);    // two decimals survive
     QCOMPARE(loaded.items[0].EXCLUSIVE, 12u); // kept as loaded
     // The XML form does not store the panel flags.
     QCOMPARE(loaded.sendToPanel, (std::array<quint32, 4>{0, 1, 0, 1}));
@@ -144,14 +144,14 @@ void ProjectFileTest::legacyForm()
 {
     ProjectData project;
     project.sendToPanel = {1, 1, 1, 1};
-    writeFile(m_dir->filePath(QStringLiteral("Clipvane.prj")),
-              "#10,2,3,15,0,0,0,0\r\n"
-              "12.5,2,1,spots\\a.avi\r\n"
-              "\r\n"
-              "this is not an item line\n"
-              "\n"
-              "7,1,0,Z\xE1\x9Eitky\\\xE8" "erven\xFD.png\n"
-              "3.25,4,2,last.avi");
+    writeFile(m_dir->filePath(QStringLiteral("Clipvane.prj")), "#10,2,3,15,0,0,0,0\r\n"
+                                                               "12.5,2,1,spots\\a.avi\r\n"
+                                                               "\r\n"
+                                                               "this is not an item line\n"
+                                                               "\n"
+                                                               "7,1,0,Z\xE1\x9Eitky\\\xE8"
+                                                               "erven\xFD.png\n"
+                                                               "3.25,4,2,last.avi");
     QCOMPARE(loadProjectLegacy(project, m_dir->path()), 0);
     QCOMPARE(project.TOTAL, 10u);
     QCOMPARE(project.FILLMODE, 2u);

@@ -103,12 +103,15 @@ void ProjectSessionTest::savedUnchangedDoesNotAsk()
     f.session.save(); // never saved: Save As
     QCOMPARE(f.dialogs.saveAsShown, 1);
     QCOMPARE(f.session.projectName(), QStringLiteral("jaro"));
-    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"))));
-    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("program.prg"))));
+    QVERIFY(
+        QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"))));
+    QVERIFY(
+        QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("program.prg"))));
 
     f.session.closeProject();
     QCOMPARE(f.prompt.records.size(), 0);
-    QVERIFY(!QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"))));
+    QVERIFY(
+        !QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"))));
     QVERIFY(!f.session.projectOpen());
 
     // Reopen: the same items come back, and closing again does not ask either.
@@ -190,9 +193,11 @@ void ProjectSessionTest::neverSavedProject()
     f.dialogs.saveAsAnswers = {QStringLiteral("novy")};
     f.session.newProject(); // asks, Yes leads to Save As, then the new project starts
     QCOMPARE(f.prompt.askCount(), 1);
-    QCOMPARE(f.prompt.records[0].text, QStringLiteral("Projekt \"\" není uložen !\r\n\r\nUložit ?"));
+    QCOMPARE(f.prompt.records[0].text,
+             QStringLiteral("Projekt \"\" není uložen !\r\n\r\nUložit ?"));
     QCOMPARE(f.dialogs.saveAsShown, 1);
-    QVERIFY(QFileInfo::exists(f.programFile(QStringLiteral("novy"), QStringLiteral("clipvane.prj"))));
+    QVERIFY(
+        QFileInfo::exists(f.programFile(QStringLiteral("novy"), QStringLiteral("clipvane.prj"))));
     QCOMPARE(f.project.ITEMS, 0);
     QVERIFY(f.session.projectName().isEmpty());
 
