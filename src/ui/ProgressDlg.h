@@ -1,0 +1,73 @@
+#pragma once
+// ProgressDlg: the small progress window of the two long operations that run on the
+// user-interface thread (the library update and the transfer to the panels). The object
+// lives for the operation's scope and implements the ProgressSink seam; its window exists
+// from openProgress to closeProgress. The window is modeless, stays above other windows,
+// has no close box and cannot be closed by the user: only the operation ends it.
+//
+// Between updates the window processes pending window-system events except user input,
+// so that it keeps repainting while the operation blocks the event loop. Close requests
+// for other windows that arrive meanwhile are refused, so that no window can go away
+// under the running operation.
+
+#include "platform/ProgressSink.h"
+
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+class QDialog;
+
+namespace clipvane {
+
+class ProgressDlg final : public ProgressSink {
+public:
+    // Numbers of the window's controls.
+    enum Control {
+        Line1 = 30002,
+        Line2 = 30003,
+        Bar = 30004,
+        CancelToggle = 30005,
+        Line2Right = 30006,
+    };
+    // The bar's range is 16 bits wide.
+    static constexpr int kMaximumRange = 65535;
+
+    // `owner` (may be null) owns the window; the window is destroyed with it.
+    explicit ProgressDlg(QWidget* owner = nullptr);
+    ~ProgressDlg() override;
+    ProgressDlg(const ProgressDlg&) = delete;
+    ProgressDlg& operator=(const ProgressDlg&) = delete;
+
+    // Items processed so far, for an operation that counts with the window.
+    int done = 0;
+
+    // Creates and shows the window with `title` as its caption, the bar at 0 of 0..1.
+    // A window still open from before is destroyed first.
+    void openProgress(const QString& title);
+    // Destroys the window when it still exists.
+    void closeProgress();
+
+    void open(const QString& title) override { openProgress(title); }
+    void setLine1(const QString& text) override;
+    void setLine2(const QString& text) override;
+    // 0..maximum, limited to 0..kMaximumRange; the position is kept within the range.
+    void setRange(int maximum) override;
+    // Positions outside the range stop at its nearer end.
+    void setPos(int position) override;
+    void hideCancel() override;
+    void close() override { closeProgress(); }
+
+    // The window while it exists, else null; `control` finds one of its controls.
+    QDialog* window() const;
+    QWidget* control(int number) const;
+
+private:
+    void keepPainted();
+
+    QPointer<QWidget> m_owner;
+    QPointer<QDialog> m_window;
+    int m_maximum = 1; // the bar's range as set, 0..kMaximumRange
+};
+
+} // namespace clipvane
