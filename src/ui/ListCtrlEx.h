@@ -1,0 +1,56 @@
+#pragma once
+// ListCtrlEx: the report list used for every table of the application (library files,
+// project items, programs, generated loop). It keeps no rows of its own: its owner
+// attaches a pointer to its data with a row count, a display hook that gives the text and
+// icon of any cell on demand, and a drawing hook that chooses each cell's colours and
+// style (an emphasis font or a bar) while the list paints. A change of the owner's data
+// shows as soon as the affected rows are repainted.
+
+#include "ui/ListCtrlExModel.h"
+
+#include <QFont>
+#include <QTableView>
+
+#include <array>
+#include <optional>
+
+namespace clipvane {
+
+class ListCtrlEx : public QTableView {
+    Q_OBJECT
+public:
+    explicit ListCtrlEx(QWidget* parent = nullptr);
+
+    // Columns are created before the rows are attached; `column` beyond the last appends.
+    void insertColumn(int column, const QString& header, Qt::Alignment alignment, int width);
+    // The small image list the display hook's image indexes refer to.
+    void setImageList(const QList<QIcon>& icons);
+
+    // Stores `rows` and each hook that is given (an empty hook keeps the previous one).
+    // With a drawing hook the emphasis fonts that do not exist yet are created from the
+    // list's font. Then the list shows `count` rows from the top.
+    void attachRows(const void* rows, int count, ListDisplayHook displayHook = {},
+                    ListDrawHook drawHook = {});
+    // The owner's array changed size: the list keeps its scroll position.
+    void setRowCount(int count);
+    int rowCount() const { return m_model->count(); }
+    // The owner changed rows first..last in place.
+    void invalidateRows(int first, int last) { m_model->invalidateRows(first, last); }
+
+    // Clears the selection and repaints the whole list at once; without a selected row it
+    // does nothing, not even a repaint.
+    void deselectAll();
+
+    // Emphasis font 1 (bold), 2 (italic), 3 (underlined) or 4 (struck out); none until a
+    // drawing hook has been attached. Each differs from the list's font in that one
+    // attribute and is kept for the life of the list.
+    const QFont* emphasisFont(quint32 style) const;
+
+    ListCtrlExModel* listModel() const { return m_model; }
+
+private:
+    ListCtrlExModel* m_model;
+    std::array<std::optional<QFont>, 4> m_fonts;
+};
+
+} // namespace clipvane
