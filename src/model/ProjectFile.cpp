@@ -2,6 +2,7 @@
 
 #include "library/FilePropsCache.h"
 #include "library/XmlRecord.h"
+#include "platform/CScan.h"
 #include "platform/Cp1250.h"
 #include "platform/FileNames.h"
 
@@ -11,11 +12,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
-#include <limits>
-
-#include <locale.h>
 
 namespace clipvane {
 namespace {
@@ -46,17 +42,10 @@ constexpr quint32 kMostItems = 65536;
 // line is taken as several lines.
 constexpr qsizetype kLegacyLineLimit = 399;
 
-// A small scanner with the rules of the C library's formatted input, in the "C" locale
-// whatever the process locale is.
+// The line scanned with the "%u", "%lf", "," and "%[^\r\n]" of the older form's formats.
 class Scanner {
 public:
     explicit Scanner(QByteArrayView text) : m_text(text) {}
-
-    void skipSpace()
-    {
-        while (m_pos < m_text.size() && isSpace(m_text[m_pos]))
-            ++m_pos;
-    }
 
     // An ordinary character of a format matches itself exactly.
     bool literal(char c)
@@ -68,52 +57,21 @@ public:
         return false;
     }
 
-    // "%u": optional sign, decimal digits; out-of-range values saturate, a minus sign
-    // negates modulo 2^64, and the low 32 bits are kept.
+    // "%u" into a 32-bit field: the low 32 bits of what the C library reads.
     bool scanUnsigned(quint32& out)
     {
-        skipSpace();
-        qsizetype p = m_pos;
-        bool negative = false;
-        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
-            negative = m_text[p++] == '-';
-        quint64 value = 0;
-        bool overflow = false;
-        const qsizetype digitsStart = p;
-        while (p < m_text.size() && m_text[p] >= '0' && m_text[p] <= '9') {
-            const quint64 digit = static_cast<quint64>(m_text[p] - '0');
-            if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
-                overflow = true;
-            else
-                value = value * 10 + digit;
-            ++p;
-        }
-        if (p == digitsStart)
-            return false;
-        if (overflow)
-            value = std::numeric_limits<quint64>::max();
-        else if (negative)
-            value = 0 - value;
-        m_pos = p;
-        out = static_cast<quint32>(value);
-        return true;
+        const std::optional<quint64> value = cscan::scanUnsigned(m_text, m_pos);
+        if (value)
+            out = static_cast<quint32>(*value);
+        return value.has_value();
     }
 
-    // "%lf": what strtod reads in the "C" locale (decimal, hexadecimal, inf, nan);
-    // out-of-range values become infinite or zero as strtod makes them.
     bool scanDouble(double& out)
     {
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        // A NUL-terminated copy; a line holds no NUL (it ends the line's text).
-        const QByteArray copy = m_text.sliced(m_pos).toByteArray();
-        const char* begin = copy.constData();
-        char* end = nullptr;
-        const double value = strtod_l(begin, &end, cLocale);
-        if (end == begin)
-            return false;
-        m_pos += end - begin;
-        out = value;
-        return true;
+        const std::optional<double> value = cscan::scanReal(m_text, m_pos);
+        if (value)
+            out = *value;
+        return value.has_value();
     }
 
     // "%[^\r\n]": one or more characters up to the line end.
@@ -130,11 +88,6 @@ public:
     }
 
 private:
-    static bool isSpace(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    }
-
     QByteArrayView m_text;
     qsizetype m_pos = 0;
 };
