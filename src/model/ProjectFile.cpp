@@ -14,9 +14,9 @@
 #include <algorithm>
 
 namespace clipvane {
-namespace {
 
-constinit const FieldDesc kHeadTable[] = {
+// The HEAD and ITEM records of the XML form.
+constinit const FieldDesc kProjectHeadTable[] = {
     field<FIELD_UINT, &ProjectData::ITEMS>("ITEMS"),
     field<FIELD_UINT, &ProjectData::TOTAL>("TOTAL"),
     field<FIELD_UINT, &ProjectData::FILLMODE>("FILLMODE"),
@@ -25,7 +25,7 @@ constinit const FieldDesc kHeadTable[] = {
     endOfTable(),
 };
 
-constinit const FieldDesc kItemTable[] = {
+constinit const FieldDesc kProjectItemTable[] = {
     field<FIELD_STRING, &PrjInfoTAG::PATH>("PATH"),
     field<FIELD_REAL2, &PrjInfoTAG::TIME>("TIME"),
     field<FIELD_UINT, &PrjInfoTAG::REPEAT>("REPEAT"),
@@ -33,6 +33,8 @@ constinit const FieldDesc kItemTable[] = {
     field<FIELD_UINT, &PrjInfoTAG::EXCLUSIVE>("EXCLUSIVE"),
     endOfTable(),
 };
+
+namespace {
 
 // HEAD states how many items follow; missing ITEM records are added as empty items.
 // A damaged count cannot make the load allocate without bound.
@@ -168,12 +170,12 @@ int loadProjectXml(ProjectData& project, const QString& folder)
     XmlRecordFile in;
     if (!in.openRead(findFileNoCase(folder, kProjectFileName)))
         return 1;
-    in.readRecord("HEAD", kHeadTable, project);
+    in.readRecord("HEAD", kProjectHeadTable, project);
     const quint32 count = std::min(static_cast<quint32>(project.ITEMS), kMostItems);
     project.items.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;
-        in.readRecord("ITEM", kItemTable, item);
+        in.readRecord("ITEM", kProjectItemTable, item);
         project.items.append(item);
     }
     in.close();
@@ -196,9 +198,9 @@ int writeProjectFile(const ProjectData& project, const QString& folder, const QS
     XmlRecordFile out;
     if (!out.openWrite(findFileNoCase(folder, name)))
         return 1;
-    out.writeRecord("HEAD", kHeadTable, project);
+    out.writeRecord("HEAD", kProjectHeadTable, project);
     for (const PrjInfoTAG& item : project.items)
-        out.writeRecord("ITEM", kItemTable, item);
+        out.writeRecord("ITEM", kProjectItemTable, item);
     return out.close() ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 // written, the older line-oriented form that is still read, and how a file is told to
 // be one or the other. Writes are atomic: a failed write leaves the old file as it was.
 
+#include "library/XmlRecord.h"
 #include "model/ProjectData.h"
 
 #include <QByteArray>
@@ -15,6 +16,10 @@ namespace clipvane {
 inline const QString kProjectFileName = QStringLiteral("clipvane.prj");
 inline const QString kScratchFileName = QStringLiteral("clipvane.tmp");
 inline const QString kScriptFileName = QStringLiteral("program.prg");
+
+// The records of the XML form: one HEAD with the header, then ITEMS records ITEM.
+extern const FieldDesc kProjectHeadTable[];
+extern const FieldDesc kProjectItemTable[];
 
 // Both loaders clear the header and the items first, then read "clipvane.prj" of the
 // folder and each item's cache record. 0 on success, 1 when the file cannot be opened.

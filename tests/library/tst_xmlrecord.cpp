@@ -2,6 +2,7 @@
 
 #include "library/XmlRecord.h"
 #include "model/ProjectData.h"
+#include "model/ProjectFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -95,24 +96,6 @@ constinit const FieldDesc kPanelTable[] = {
 constinit const FieldDesc kPanelsTable[] = {
     field<FIELD_UINT, &Panels::PORT>("PORT"),
     field<FIELD_RECORDS, &Panels::P>("P", kPanelTable),
-    endOfTable(),
-};
-
-// The project file's records, described as its loader does.
-constinit const FieldDesc kHeadTable[] = {
-    field<FIELD_UINT, &ProjectData::ITEMS>("ITEMS"),
-    field<FIELD_UINT, &ProjectData::TOTAL>("TOTAL"),
-    field<FIELD_UINT, &ProjectData::FILLMODE>("FILLMODE"),
-    field<FIELD_UINT, &ProjectData::REPEAT>("REPEAT"),
-    field<FIELD_UINT, &ProjectData::BTIME>("BTIME"),
-    endOfTable(),
-};
-constinit const FieldDesc kItemTable[] = {
-    field<FIELD_STRING, &PrjInfoTAG::PATH>("PATH"),
-    field<FIELD_REAL2, &PrjInfoTAG::TIME>("TIME"),
-    field<FIELD_UINT, &PrjInfoTAG::REPEAT>("REPEAT"),
-    field<FIELD_UINT, &PrjInfoTAG::PRIORITY>("PRIORITY"),
-    field<FIELD_UINT, &PrjInfoTAG::EXCLUSIVE>("EXCLUSIVE"),
     endOfTable(),
 };
 
@@ -613,9 +596,9 @@ void TestXmlRecord::projectStyleSequenceOfRecords()
     buffer.open(QIODevice::WriteOnly);
     XmlRecordFile out;
     QVERIFY(out.openWrite(buffer));
-    out.writeRecord("HEAD", kHeadTable, project);
+    out.writeRecord("HEAD", kProjectHeadTable, project);
     for (const PrjInfoTAG& item : std::as_const(project.items))
-        out.writeRecord("ITEM", kItemTable, item);
+        out.writeRecord("ITEM", kProjectItemTable, item);
     QVERIFY(out.close());
     QCOMPARE(buffer.data(), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                                        "<HEAD>\r\n"
@@ -645,14 +628,14 @@ void TestXmlRecord::projectStyleSequenceOfRecords()
     XmlRecordFile in;
     QVERIFY(in.openRead(buffer));
     ProjectData loaded;
-    in.readRecord("HEAD", kHeadTable, loaded);
+    in.readRecord("HEAD", kProjectHeadTable, loaded);
     QCOMPARE(loaded.ITEMS, 2);
     QCOMPARE(loaded.TOTAL, 60u);
     QCOMPARE(loaded.BTIME, 15u);
     QList<PrjInfoTAG> items;
     for (int i = 0; i < 3; ++i) { // one more than the file holds: it stays zero
         PrjInfoTAG item;
-        in.readRecord("ITEM", kItemTable, item);
+        in.readRecord("ITEM", kProjectItemTable, item);
         items.append(item);
     }
     QCOMPARE(items[0].PATH.str(), QStringLiteral("Reklamy\\zima.avi"));
