@@ -1,22 +1,17 @@
 // clipvane-cli library and programs on a data folder, a cache and a programs tree made
 // by hand: the rows and their highlight, listings, searches, sorting, exit statuses.
+#include "CliRunner.h"
+
 #include <QtTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using clipvane::test::cliPath;
+using clipvane::test::runCli;
+using Run = clipvane::test::CliRun;
+
 namespace {
-
-QString cliPath()
-{
-    return qEnvironmentVariable("CLIPVANE_BUILD_DIR") + QStringLiteral("/src/clipvane-cli");
-}
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 void writeFile(const QString& path, const QByteArray& bytes = QByteArray())
 {
@@ -111,16 +106,7 @@ void BrowseVerbsTest::init()
 
 Run BrowseVerbsTest::run(const QStringList& args)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(cliPath(), args);
-    Run result;
-    if (!process.waitForFinished(60000))
-        return result;
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return runCli(m_dir->path(), args);
 }
 
 void BrowseVerbsTest::libraryRows()

@@ -1,23 +1,16 @@
 // clipvane-cli on a program folder made by hand: times, generate, resave, exit statuses.
+#include "CliRunner.h"
 #include "TestFiles.h"
 
 #include <QtTest>
 
+using clipvane::test::cliPath;
 using clipvane::test::readFile;
+using clipvane::test::runCli;
 using clipvane::test::writeFile;
+using Run = clipvane::test::CliRun;
 
 namespace {
-
-QString cliPath()
-{
-    return qEnvironmentVariable("CLIPVANE_BUILD_DIR") + QStringLiteral("/src/clipvane-cli");
-}
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // Drops the date line, the only line that depends on when the script was written.
 QByteArray withoutDateLine(QByteArray script)
@@ -67,16 +60,7 @@ void CliTest::init()
 
 Run CliTest::run(const QStringList& args)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(cliPath(), args);
-    Run result;
-    if (!process.waitForFinished(60000))
-        return result;
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return runCli(m_dir->path(), args);
 }
 
 void CliTest::times()

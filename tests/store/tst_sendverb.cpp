@@ -1,5 +1,6 @@
 // `clipvane-cli send` against the OpenSSH test server: a program sent to the configured
 // panel, its exit statuses, and the files it leaves after a failed connection.
+#include "CliRunner.h"
 #include "TestSshd.h"
 
 #include "library/Config.h"
@@ -12,11 +13,6 @@ using namespace clipvane;
 using namespace clipvane::test;
 
 namespace {
-
-QString cliPath()
-{
-    return qEnvironmentVariable("CLIPVANE_BUILD_DIR") + QStringLiteral("/src/clipvane-cli");
-}
 
 struct Run {
     int status = -1;
@@ -104,12 +100,9 @@ void SendVerbTest::writeConfig()
 
 Run SendVerbTest::run(const QStringList& args)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_work->path());
-    process.start(cliPath(), QStringList{QStringLiteral("send")} + args);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+    const CliRun result =
+        runCli(m_work->path(), QStringList{QStringLiteral("send")} + args, 120000);
+    return {result.status, QString::fromUtf8(result.err)};
 }
 
 void SendVerbTest::sendsProgramToPanel()
