@@ -1,5 +1,7 @@
 #include "library/Config.h"
 
+#include "library/FileSystem.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -50,6 +52,11 @@ bool saveConfig(const ConfigTAG& config, const QString& path)
         return false;
     file.writeRecord(kConfigRootTag, kConfigTable, config);
     return file.close();
+}
+
+bool dataPathsMissing(const ConfigTAG& config)
+{
+    return !pathExists(config.DATA) || !pathExists(config.PROG);
 }
 
 } // namespace clipvane

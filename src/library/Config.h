@@ -60,4 +60,12 @@ bool loadConfig(ConfigTAG& config, const QString& path = kConfigPath);
 // atomically. False when it could not be written; the old file then stays as it was.
 bool saveConfig(const ConfigTAG& config, const QString& path = kConfigPath);
 
+// The message shown when the data folder or the programs folder is missing.
+inline const QString kDataPathsMissingMessage =
+    QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\r\nZkontrolujte "
+                   "Nastavení - Cesty k datům");
+
+// True when DATA or PROG does not exist (an empty path does not exist).
+bool dataPathsMissing(const ConfigTAG& config);
+
 } // namespace clipvane

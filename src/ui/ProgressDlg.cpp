@@ -1,6 +1,6 @@
 #include "ui/ProgressDlg.h"
 
-#include "ui/DialogUnits.h"
+#include "ui/DialogTemplate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,9 +18,17 @@
 namespace clipvane {
 namespace {
 
-// Size of the window's client area, in dialog units.
-constexpr int kWidthUnits = 186;
-constexpr int kHeightUnits = 61;
+constexpr ControlDesc kProgressControls[] = {
+    {ProgressDlg::Line1, ControlKind::Label, u"", 5, 5, 175, 8},
+    {ProgressDlg::Line2, ControlKind::Label, u"", 5, 15, 120, 8},
+    {ProgressDlg::Bar, ControlKind::ProgressBar, u"", 5, 30, 175, 10},
+    {ProgressDlg::CancelToggle, ControlKind::ToggleButton, u"Zrušit", 67, 45, 50, 15},
+    {ProgressDlg::Line2Right, ControlKind::Label, u"", 130, 15, 50, 8,
+     ControlStyle::NoPrefix | ControlStyle::EndEllipsis},
+};
+
+constexpr DialogDesc kProgressDesc{30001, u"Dialog",        186, 61, u"MS Shell Dlg",
+                                   8,     kProgressControls};
 
 // The window itself: a plain dialog that refuses to be closed or hidden by the user
 // (Escape, the window manager's close). Only its owner object destroys it.
@@ -28,75 +36,33 @@ class ProgressWindow final : public QDialog {
 public:
     explicit ProgressWindow(QWidget* owner)
         : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                             Qt::WindowStaysOnTopHint)
+                             Qt::WindowStaysOnTopHint),
+          controls(this, kProgressDesc)
     {
         setModal(false);
-        setWindowTitle(QStringLiteral("Dialog"));
-        const DialogUnits units(font());
-        setFixedSize(units.toPixels(QSize(kWidthUnits, kHeightUnits)));
-
-        line1 = makeLabel(ProgressDlg::Line1, units.toPixels(QRect(5, 5, 175, 8)));
-        line2 = makeLabel(ProgressDlg::Line2, units.toPixels(QRect(5, 15, 120, 8)));
-
-        bar = new QProgressBar(this);
-        bar->setObjectName(QStringLiteral("30004"));
-        bar->setGeometry(units.toPixels(QRect(5, 30, 175, 10)));
-        bar->setTextVisible(false);
+        line1 = controls.control<QLabel>(ProgressDlg::Line1);
+        line2 = controls.control<QLabel>(ProgressDlg::Line2);
+        bar = controls.control<QProgressBar>(ProgressDlg::Bar);
         bar->setRange(0, 1);
         bar->setValue(0);
-
-        cancel = new QPushButton(QStringLiteral("Zrušit"), this);
-        cancel->setObjectName(QStringLiteral("30005"));
-        cancel->setGeometry(units.toPixels(QRect(67, 45, 50, 15)));
         // A toggle, not a command: Enter does not press it and nothing reads it.
-        cancel->setCheckable(true);
+        cancel = controls.control<QPushButton>(ProgressDlg::CancelToggle);
         cancel->setAutoDefault(false);
         cancel->setDefault(false);
-
-        // The right part of line 2; nothing writes to it.
-        line2Right = makeLabel(ProgressDlg::Line2Right, units.toPixels(QRect(130, 15, 50, 8)));
     }
 
-    QWidget* control(int number) const
-    {
-        switch (number) {
-        case ProgressDlg::Line1:
-            return line1;
-        case ProgressDlg::Line2:
-            return line2;
-        case ProgressDlg::Bar:
-            return bar;
-        case ProgressDlg::CancelToggle:
-            return cancel;
-        case ProgressDlg::Line2Right:
-            return line2Right;
-        default:
-            return nullptr;
-        }
-    }
+    QWidget* control(int number) const { return controls.control(number); }
 
+    DialogTemplate controls;
     QLabel* line1 = nullptr;
     QLabel* line2 = nullptr;
     QProgressBar* bar = nullptr;
     QPushButton* cancel = nullptr;
-    QLabel* line2Right = nullptr;
 
     void reject() override {}
 
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
-
-private:
-    QLabel* makeLabel(int number, const QRect& geometry)
-    {
-        auto* label = new QLabel(this);
-        label->setObjectName(QString::number(number));
-        // File names are shown as they are: no markup, no mnemonic.
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(false);
-        label->setGeometry(geometry);
-        return label;
-    }
 };
 
 // While the progress window pumps events, refuses close requests to every other

@@ -1,0 +1,302 @@
+#pragma once
+// MyCDialog and DDX_Robot: the base of every dialog of the application.
+//
+// DDX_Robot keeps a list of bindings, each tying one control to one variable with a typed
+// text form. It copies every variable into its control on demand (`loadControls`), copies
+// one control back into its variable whenever the user changes that control
+// (`readControl`), validates numbers and dates when the user leaves the control, and then
+// calls one overridable callback, `onBoundChange`, with the number of the control that
+// changed. There is no apply step: a bound variable follows its control while the user
+// types, so a dialog closed with any button has already changed its variables.
+//
+// MyCDialog is a QDialog built from a DialogTemplate that mixes in the robot. It turns
+// the controls' Qt signals into the robot's notifications, moves the focus on Enter when
+// asked to, can swallow Cancel, and runs its initialisation (`onInitDialog`) once, just
+// before the dialog is first shown.
+
+#include "model/FixedText.h"
+#include "platform/UserPrompt.h"
+#include "ui/DialogTemplate.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTabWidget;
+
+namespace clipvane {
+
+// Binding kinds. The numbers are part of the scheme: dialogs and tests use them as they
+// stand.
+enum BindKind : int {
+    BIND_TEXT = 1,              // edit; text of fixed capacity
+    BIND_WTEXT = 2,             // edit; the same (all text is UTF-16 here)
+    BIND_TEXT_ALT = 3,          // as BIND_TEXT
+    BIND_WTEXT_ALT = 4,         // as BIND_WTEXT
+    BIND_COMBO_TEXT = 5,        // editable combo box; text
+    BIND_COMBO_WTEXT = 6,       // as BIND_COMBO_TEXT
+    BIND_COMBO_INDEX = 7,       // combo box; int32 index, -1 for none
+    BIND_COMBO_DECIMAL = 8,     // drop-down list of decimal numbers; int32, clamped
+    BIND_COMBO_INT = 9,         // editable combo box; int32
+    BIND_COMBO_HEX = 10,        // editable combo box; int32 shown and read as hexadecimal
+    BIND_COMBO_REAL = 11,       // drop-down list of decimal numbers; double
+    BIND_COMBO_HEXLIST = 12,    // drop-down list of hexadecimal numbers; int32
+    BIND_COMBO_PICK = 13,       // drop-down list; text chosen among the items
+    BIND_COMBO_WPICK = 14,      // as BIND_COMBO_PICK
+    BIND_COMBO_DATAREF = 15,    // combo box whose items carry a pointer to an int32; int32
+    BIND_COMBO_DATA = 16,       // combo box whose items carry an int32; int32
+    BIND_COMBO_INDEX_TEXT = 17, // combo box; int32 index and the text into `textBuf`
+    BIND_COMBO_DATA_TEXT = 18,  // as BIND_COMBO_DATA plus the text into `textBuf`
+    BIND_COMBO_DATA_WTEXT = 19, // as BIND_COMBO_DATA_TEXT
+    BIND_INT = 20,              // edit; int32 (width 4) or int64 (width 8)
+    BIND_HEX = 21,              // edit; int32 shown and read as hexadecimal
+    BIND_REAL = 22,             // edit; double
+    BIND_DATE = 23,             // edit; DateDMY as "d.m.y"
+    BIND_CHECK = 24,            // check box; byte 0/1
+    BIND_RADIO = 25,            // one radio button of a group; byte shared by the group
+    BIND_CHECK_CHAR = 26,       // check box; char '1' or ' '
+    BIND_CHECK_DIGIT = 27,      // check box; char '1' or '0'
+    BIND_CHECK_BIT = 28,        // check box; one bit of an int32
+    BIND_DATEPICK = 29,         // date picker; DateDMY
+    BIND_DATEPICK16 = 30,       // date picker; Date16
+    BIND_DATEPICK16B = 31,      // as BIND_DATEPICK16
+    BIND_IPADDR = 32,           // address edit; uint32, first field in the highest byte
+};
+
+// Options of the integer kinds (8, 9, 10, 20, 21).
+enum : int { BIND_OPT_EMPTY_ZERO = 1 };
+// Options of BIND_REAL.
+enum : quint8 {
+    BIND_REAL_EMPTY_ZERO = 1,   // empty text for 0.0
+    BIND_REAL_ZERO_ALLOWED = 2, // 0.0 is accepted outside the range
+    BIND_REAL_GROUPED0 = 4,     // shown with formatGrouped0; not read back
+    BIND_REAL_GROUPED2 = 8,     // shown with formatGrouped2; not read back
+};
+
+// A 4-byte date: day, month, year; all zero for no date.
+struct DateDMY {
+    quint8 day = 0;
+    quint8 month = 0;
+    quint16 year = 0;
+    friend bool operator==(const DateDMY&, const DateDMY&) = default;
+};
+
+// A date as three 16-bit fields.
+struct Date16 {
+    quint16 year = 0;
+    quint16 month = 0;
+    quint16 day = 0;
+    friend bool operator==(const Date16&, const Date16&) = default;
+};
+
+// A text variable of fixed capacity (characters including the terminator), reached
+// through accessors so that a record's FixedText keeps its own rules.
+struct TextVar {
+    std::function<QString()> get;
+    std::function<void(const QString&)> set;
+    int capacity = 0;
+
+    bool isSet() const { return bool(get) && bool(set); }
+
+    template <int N> static TextVar of(FixedText<N>& text)
+    {
+        return {[&text] { return text.str(); }, [&text](const QString& value) { text = value; }, N};
+    }
+    // A plain string used as a buffer of `capacity` characters.
+    static TextVar of(QString& text, int capacity)
+    {
+        return {[&text] { return text; }, [&text](const QString& value) { text = value; },
+                capacity};
+    }
+};
+
+// One binding between a control and a variable.
+struct BindingTAG {
+    int ctrlId = 0;
+    int kind = 0;
+    // The variable of the non-text kinds: qint32 (7–10, 12, 15–19 index/value, 20 width 4,
+    // 21, 28), qint64 (20 width 8), double (11, 22), quint8 (24, 25), char (26, 27),
+    // DateDMY (23, 29), Date16 (30, 31), quint32 (32).
+    void* var = nullptr;
+    // The variable of the text kinds (1–6, 13, 14); its capacity is the binding's.
+    TextVar text;
+
+    // Integer kinds: both 0 for no range.
+    int minimum = 0;
+    int maximum = 0;
+    int options = 0;
+    int width = 4; // bytes of a BIND_INT variable: 4 or 8
+
+    // BIND_REAL.
+    std::optional<QString> format; // a printf format for one double, e.g. "%.1lf"
+    double realMinimum = 0.0;
+    double realMaximum = 0.0;
+    quint8 realOptions = 0;
+
+    // Kinds 17–19: where the combo box's text goes.
+    TextVar textBuf;
+
+    int groupIndex = 0; // BIND_RADIO
+    int bitNo = 0;      // BIND_CHECK_BIT
+};
+
+// Item data of a BIND_COMBO_DATAREF combo box: a pointer to the item's int32 value, put
+// into the item with `combo->addItem(text, comboDataRef(&value))`. The items of
+// BIND_COMBO_DATA (and 18, 19) carry their int32 directly as item data.
+inline QVariant comboDataRef(const qint32* value)
+{
+    return QVariant::fromValue(static_cast<void*>(const_cast<qint32*>(value)));
+}
+
+// Notifications a control sends to its dialog.
+enum class ControlNotification {
+    TextChanged,      // an edit's text changed (by the user or by the program)
+    FocusLost,        // the control lost the focus to another control of the dialog
+    EditTextChanged,  // the edit field of a combo box changed
+    SelectionChanged, // the user selected a list item of a combo box
+    Clicked,          // a button was clicked
+    DateChanged,      // a date picker's date changed
+    Other,
+};
+
+class DDX_Robot {
+public:
+    DDX_Robot() = default;
+    virtual ~DDX_Robot() = default;
+    DDX_Robot(const DDX_Robot&) = delete;
+    DDX_Robot& operator=(const DDX_Robot&) = delete;
+
+    QPointer<QWidget> owner; // the window whose direct children are the bound controls
+    QList<BindingTAG> bindings;
+    int notifyEnabled = 1;
+    int inCallback = 0;
+    int currentId = 0;
+
+    // A BIND_TEXT binding; the control takes at most capacity - 1 characters.
+    void bindText(int ctrlId, const TextVar& var);
+    template <int N> void bindText(int ctrlId, FixedText<N>& var)
+    {
+        bindText(ctrlId, TextVar::of(var));
+    }
+    // A BIND_INT binding of width 4 without range; the control takes at most 12
+    // characters. An unsigned field is bound as the same 32 bits.
+    void bindInt(int ctrlId, qint32& var, int options = 0);
+    void bindInt(int ctrlId, quint32& var, int options = 0);
+    // Any binding filled by the caller; text kinds limit the control's input to their
+    // capacity - 1 characters.
+    void addBinding(const BindingTAG& binding);
+
+    // Copies every bound variable into its control, except the control whose change is
+    // being processed; then calls onBoundChange(0) unless a callback is running.
+    void loadControls();
+    // Copies the control of binding `index` into its variable; with `validate`, range and
+    // date errors are reported to the user.
+    void readControl(int index, bool validate);
+    // Dispatches a control's notification to its first binding, then to the callback.
+    void onControlCommand(ControlNotification code, QWidget* control);
+
+    // Called after a bound control changed its variable, and with 0 after loadControls.
+    virtual void onBoundChange(int ctrlId);
+
+    // Where range and date messages go; by default message boxes on the owner.
+    void setPrompt(UserPrompt* prompt) { m_prompt = prompt; }
+
+protected:
+    // The bound control with `ctrlId`, or null.
+    virtual QWidget* boundControl(int ctrlId) const;
+    UserPrompt& prompt();
+    // How many times a text was refused while validating, so far.
+    int validationFailures() const { return m_failures; }
+
+private:
+    // Where a combo box's value is read from: its current text (edit field) or the item
+    // the user selected.
+    enum class ComboSource { Text, SelectedItem };
+    // Reads binding `index`; false when the text failed validation (the user was told).
+    bool readBinding(int index, bool validate, ComboSource source);
+    void reportError(QWidget* control, const QString& message);
+    void readRadioGroup(int index);
+    void showValue(BindingTAG& binding, QWidget* control);
+    // Sets a combo box's text without the change being dispatched as the user's.
+    void replaceComboText(QWidget* control, const QString& text);
+    void limitInput(int ctrlId, int maxChars);
+
+    UserPrompt* m_prompt = nullptr;
+    std::unique_ptr<UserPrompt> m_ownPrompt;
+    int m_failures = 0;
+    int m_quiet = 0;        // > 0 while the robot rewrites a control of its own accord
+    bool m_loading = false; // true while loadControls writes the controls
+};
+
+// "Clipvane": the caption of the range and date messages.
+extern const QString kApplicationCaption;
+
+class MyCDialog : public QDialog, public DDX_Robot {
+    Q_OBJECT
+public:
+    // Builds the controls of `desc` into the dialog; `parent` owns it. Control 1 (OK)
+    // accepts the dialog and control 2 ("Storno") rejects it, as Enter on the default
+    // button and Escape do; subclasses override accept() and reject() to change that.
+    explicit MyCDialog(const DialogDesc& desc, QWidget* parent = nullptr);
+    ~MyCDialog() override;
+
+    quint8 enterMovesFocus = 0;
+    quint8 ignoreCancel = 0;
+    std::optional<QString> captionText;
+
+    const DialogTemplate& dialogTemplate() const { return *m_template; }
+    QWidget* control(int number) const { return m_template->control(number); }
+    template <class Widget> Widget* control(int number) const
+    {
+        return m_template->control<Widget>(number);
+    }
+
+    // Sets the caption and runs the dialog modally.
+    virtual int doModalWithTitle(const QString& title);
+    // true: bound edits become read-only and every other bound control is disabled;
+    // false: the reverse.
+    virtual void setReadOnly(bool readOnly);
+    // Enables or disables the controls from `first` to `last` in template order.
+    void enableRange(int firstNumber, int lastNumber, bool enable);
+
+    // Page hooks of a dialog hosted by a tab control; empty here.
+    virtual void onTabChange(QTabWidget* tabs, int pageSlot, int visiblePosition);
+    virtual void reservedHook1() {}
+    virtual void reservedHook2() {}
+    virtual void reservedHook3() {}
+    virtual void onPageShow() {}
+    virtual void onPageHide() {}
+
+    // Runs the initialisation now when it has not run yet (it runs by itself before the
+    // dialog is first shown).
+    void ensureInitialized();
+
+    void setVisible(bool visible) override;
+    void reject() override;
+
+protected:
+    // The dialog's own initialisation: sets its flags, registers its bindings and calls
+    // loadControls. The base part (owner, caption) has already run.
+    virtual void onInitDialog() {}
+
+    QWidget* boundControl(int ctrlId) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectControl(QWidget* control);
+
+    std::unique_ptr<DialogTemplate> m_template;
+    bool m_initialized = false;
+    // A button whose press moved the focus out of a control that refused its text; that
+    // press is swallowed, so the button is not clicked.
+    QPointer<QWidget> m_swallowPress;
+};
+
+} // namespace clipvane
