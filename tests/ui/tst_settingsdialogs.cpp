@@ -2,6 +2,7 @@
 // user works in it, that the configuration is saved however the dialog was closed, the
 // folder check after the data-paths dialog, and the value dialog's OK / Storno.
 
+#include "Builders.h"
 #include "ScriptedPrompt.h"
 #include "library/Config.h"
 #include "ui/SettingsCommands.h"
@@ -295,12 +296,18 @@ void TestSettingsDialogs::valueDialogOkOrStorno()
             QTest::mouseClick(controlOf<QPushButton>(dialog, 2), Qt::LeftButton);
         }
     });
-    const std::optional<quint32> value =
-        runValueDialog(nullptr, ValueRequest{QStringLiteral("Nastavit prioritu"), 4});
-    if (confirm)
-        QCOMPARE(value, std::optional<quint32>(12));
-    else
-        QCOMPARE(value, std::nullopt);
+    // Through the project editor's "Nastavit" command, as the value buttons use it.
+    ProjectData project;
+    project.items = {test::makeItem(QStringLiteral("a.avi"), 10.0, 1, 4),
+                     test::makeItem(QStringLiteral("b.avi"), 10.0, 1, 6)};
+    ScriptedPrompt editorPrompt;
+    ProjectEditor editor(project, editorPrompt);
+    editor.projectOpen = true;
+    editor.setSelection({0, 1}, 0);
+    editor.askValue(ValueKind::Priority,
+                    [](const ValueRequest& request) { return runValueDialog(nullptr, request); });
+    QCOMPARE(project.items[0].PRIORITY, confirm ? 12u : 4u);
+    QCOMPARE(project.items[1].PRIORITY, confirm ? 12u : 6u);
 }
 
 QTEST_MAIN(TestSettingsDialogs)
