@@ -183,7 +183,7 @@ DateDMY readDate(const QString& text)
     DateDMY date;
     date.day = parts[0] > 255 ? 255 : quint8(parts[0]);
     date.month = parts[1] > 255 ? 255 : quint8(parts[1]);
-    date.year = parts[2] > 65535 ? 65535 : quint16(parts[2]);
+    date.year = parts[2] > 9999 ? 9999 : qint16(parts[2]);
     return date;
 }
 
@@ -195,6 +195,13 @@ QString storedText(const QString& text, int capacity)
     if (!stored.isEmpty() && stored.back().isHighSurrogate())
         stored.chop(1);
     return stored;
+}
+
+// An all-zero or impossible date leaves the picker's date as it is.
+void showDate(QDateEdit* picker, const QDate& date)
+{
+    if (date.isValid())
+        picker->setDate(date);
 }
 
 bool isValidDate(const DateDMY& date)
@@ -514,21 +521,16 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
             button->setChecked((quint32(varOf<qint32>(binding)) >> (binding.bitNo & 31)) & 1u);
         break;
     case BIND_DATEPICK:
-        // An all-zero or impossible date leaves the picker's date as it is.
         if (picker) {
             const DateDMY& date = varOf<DateDMY>(binding);
-            const QDate shown(date.year, date.month, date.day);
-            if (shown.isValid())
-                picker->setDate(shown);
+            showDate(picker, QDate(date.year, date.month, date.day));
         }
         break;
     case BIND_DATEPICK16:
     case BIND_DATEPICK16B:
         if (picker) {
             const Date16& date = varOf<Date16>(binding);
-            const QDate shown(date.year, date.month, date.day);
-            if (shown.isValid())
-                picker->setDate(shown);
+            showDate(picker, QDate(date.year, date.month, date.day));
         }
         break;
     case BIND_IPADDR:
@@ -754,14 +756,14 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
         if (picker) {
             const QDate date = picker->date();
             varOf<DateDMY>(binding) = {quint8(date.day()), quint8(date.month()),
-                                       quint16(date.year())};
+                                       qint16(date.year())};
         }
         break;
     case BIND_DATEPICK16:
     case BIND_DATEPICK16B:
         if (picker) {
             const QDate date = picker->date();
-            varOf<Date16>(binding) = {quint16(date.year()), quint16(date.month()),
+            varOf<Date16>(binding) = {qint16(date.year()), quint16(date.month()),
                                       quint16(date.day())};
         }
         break;

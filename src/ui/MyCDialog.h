@@ -14,6 +14,7 @@
 // asked to, can swallow Cancel, and runs its initialisation (`onInitDialog`) once, just
 // before the dialog is first shown.
 
+#include "library/XmlRecord.h"
 #include "model/FixedText.h"
 #include "platform/UserPrompt.h"
 #include "ui/DialogTemplate.h"
@@ -79,21 +80,10 @@ enum : quint8 {
     BIND_REAL_GROUPED2 = 8,     // shown with formatGrouped2; not read back
 };
 
-// A 4-byte date: day, month, year; all zero for no date.
-struct DateDMY {
-    quint8 day = 0;
-    quint8 month = 0;
-    quint16 year = 0;
-    friend bool operator==(const DateDMY&, const DateDMY&) = default;
-};
-
-// A date as three 16-bit fields.
-struct Date16 {
-    quint16 year = 0;
-    quint16 month = 0;
-    quint16 day = 0;
-    friend bool operator==(const Date16&, const Date16&) = default;
-};
+// The date variables are the record files' date types: DateDMY is the 4-byte date (day,
+// month, year; all zero for no date), Date16 the date of three 16-bit fields.
+using DateDMY = XmlDate4;
+using Date16 = XmlDate;
 
 // A text variable of fixed capacity (characters including the terminator), reached
 // through accessors so that a record's FixedText keeps its own rules.

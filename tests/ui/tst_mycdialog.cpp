@@ -3,6 +3,7 @@
 // the change callback with loadControls inside it, and the keyboard rules.
 
 #include "ScriptedPrompt.h"
+#include "WidgetInput.h"
 #include "model/FixedText.h"
 #include "ui/MyCDialog.h"
 
@@ -24,6 +25,7 @@
 
 using namespace clipvane;
 using clipvane::test::PromptRecord;
+using clipvane::test::retype;
 using clipvane::test::ScriptedPrompt;
 
 namespace {
@@ -131,15 +133,6 @@ void pick(QComboBox* combo, int item)
 {
     combo->setCurrentIndex(item);
     Q_EMIT combo->activated(item);
-}
-
-// Replaces an edit's text by typing, as a user does.
-void retype(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
 }
 
 } // namespace
@@ -439,7 +432,7 @@ void TestMyCDialog::dates()
     QTest::keyClick(f.edit(IntEdit), Qt::Key_Tab);
 
     if (accepted) {
-        QCOMPARE(date, (DateDMY{quint8(day), quint8(month), quint16(year)}));
+        QCOMPARE(date, (DateDMY{quint8(day), quint8(month), qint16(year)}));
         QVERIFY(f.prompt.records.isEmpty());
         f.dialog.loadControls();
         QCOMPARE(f.edit(IntEdit)->text(), typed);

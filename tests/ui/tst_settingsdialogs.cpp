@@ -4,6 +4,7 @@
 
 #include "Builders.h"
 #include "ScriptedPrompt.h"
+#include "WidgetInput.h"
 #include "library/Config.h"
 #include "ui/SettingsCommands.h"
 #include "ui/SettingsDialogs.h"
@@ -22,6 +23,7 @@
 
 using namespace clipvane;
 using clipvane::test::PromptRecord;
+using clipvane::test::retype;
 using clipvane::test::ScriptedPrompt;
 
 namespace {
@@ -39,14 +41,6 @@ void whenModalShown(std::function<void(QDialog*)> step)
 template <class Widget> Widget* controlOf(QDialog* dialog, int number)
 {
     return dialog->findChild<Widget*>(QString::number(number), Qt::FindDirectChildrenOnly);
-}
-
-void typeInto(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
 }
 
 } // namespace
@@ -102,9 +96,9 @@ void TestSettingsDialogs::configDialogShowsAndStores()
     QCOMPARE(m_config.H_DAYS, 0u);
     QCOMPARE(data->maxLength(), 259);
 
-    typeInto(days, QStringLiteral("7"));
+    retype(days, QStringLiteral("7"));
     QCOMPARE(m_config.H_DAYS, 7u);
-    typeInto(days, QString());
+    retype(days, QString());
     QCOMPARE(m_config.H_DAYS, 0u);
 
     // Both "Vybrat" buttons carry the folder icon; Enter presses OK.
@@ -248,13 +242,13 @@ void TestSettingsDialogs::parametersDialogStoresAndSaves()
 
         auto* repeat = controlOf<QLineEdit>(dialog, ParametryDlg::Repeat);
         QCOMPARE(repeat->text(), QStringLiteral("2"));
-        typeInto(repeat, QStringLiteral("1 5"));
+        retype(repeat, QStringLiteral("1 5"));
         // Enter moves on to the next control instead of closing.
         QTest::keyClick(repeat, Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         auto* time = controlOf<QLineEdit>(dialog, ParametryDlg::PictureTime);
         QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(time));
-        typeInto(time, QStringLiteral("8"));
+        retype(time, QStringLiteral("8"));
         // The close box keeps what was chosen, like every other way of closing.
         dialog->close();
     });
@@ -284,7 +278,7 @@ void TestSettingsDialogs::valueDialogOkOrStorno()
                  QStringLiteral("Nastavit prioritu"));
         auto* edit = controlOf<QLineEdit>(dialog, SetDlg::Value);
         QCOMPARE(edit->text(), QStringLiteral("4"));
-        typeInto(edit, QStringLiteral("12"));
+        retype(edit, QStringLiteral("12"));
         if (confirm) {
             // The first Enter moves to OK, the second presses it.
             QTest::keyClick(edit, Qt::Key_Return);
