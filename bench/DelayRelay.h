@@ -3,13 +3,12 @@
 // each direction by a fixed time, as a long network link would. The kernel here has no
 // traffic shaping, so the transfer benchmark measures round trips through this instead.
 
+#include "LoopbackSockets.h"
+
 #include <QtGlobal>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,13 +27,7 @@ public:
     DelayRelay(quint32 serverPort, std::chrono::milliseconds delayEachWay)
         : m_serverPort(serverPort), m_delay(delayEachWay)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = test::listenOnLoopback(8, m_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
     ~DelayRelay()
@@ -68,15 +61,6 @@ private:
         std::deque<Chunk> chunks;
     };
 
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void acceptLoop()
     {
         while (!m_stop) {
@@ -86,10 +70,8 @@ private:
             const int client = ::accept(m_listener, nullptr, nullptr);
             if (client < 0)
                 continue;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address = loopback(static_cast<quint16>(m_serverPort));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ::close(server);
+            const int server = test::connectToLoopback(m_serverPort);
+            if (server < 0) {
                 ::close(client);
                 continue;
             }

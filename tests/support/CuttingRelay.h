@@ -3,12 +3,11 @@
 // (closes both sides) once the client has sent more than a given number of bytes. It
 // stands for a network that goes down in the middle of an upload.
 
+#include "LoopbackSockets.h"
+
 #include <QtGlobal>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,13 +20,7 @@ public:
     CuttingRelay(quint32 serverPort, qint64 cutAfterClientBytes)
         : m_serverPort(serverPort), m_cutAfter(cutAfterClientBytes)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOnLoopback(1, m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~CuttingRelay()
@@ -43,15 +36,6 @@ public:
     bool cut() const { return m_cut; }
 
 private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void run()
     {
         int client = -1;
@@ -62,10 +46,8 @@ private:
         }
         if (client < 0)
             return;
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(static_cast<quint16>(m_serverPort));
-        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(server);
+        const int server = connectToLoopback(m_serverPort);
+        if (server < 0) {
             ::close(client);
             return;
         }
