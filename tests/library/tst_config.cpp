@@ -4,11 +4,14 @@
 #include "library/Config.h"
 
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -125,24 +128,19 @@ private Q_SLOTS:
     void unwritableFileIsReportedAndLeftAlone();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_oldCurrent;
+    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
 };
 
 void TestConfig::init()
 {
     // The configuration lives below the working folder; each test gets a fresh one.
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<test::ScopedWorkingFolder>();
     QVERIFY(m_dir->isValid());
-    m_oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
 }
 
 void TestConfig::cleanup()
 {
-    QDir::setCurrent(m_oldCurrent);
-    delete m_dir;
-    m_dir = nullptr;
+    m_dir.reset();
 }
 
 void TestConfig::writesTheGoldenFile()

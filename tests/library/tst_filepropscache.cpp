@@ -3,11 +3,14 @@
 #include "library/FilePropsCache.h"
 
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace clipvane;
 using clipvane::test::readFile;
@@ -76,24 +79,19 @@ private Q_SLOTS:
     void longDescriptionKeepsNinetyNineCharacters();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_oldCurrent;
+    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
 };
 
 void TestFilePropsCache::init()
 {
     // "CACHE" is relative to the working folder; each test gets a fresh one.
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<test::ScopedWorkingFolder>();
     QVERIFY(m_dir->isValid());
-    m_oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
 }
 
 void TestFilePropsCache::cleanup()
 {
-    QDir::setCurrent(m_oldCurrent);
-    delete m_dir;
-    m_dir = nullptr;
+    m_dir.reset();
 }
 
 void TestFilePropsCache::savesTheGoldenRecordInFoldersMadeOnDemand()

@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 
 #include "FixedClock.h"
+#include "WorkingFolder.h"
 
 #include <QtTest>
 
@@ -98,22 +99,19 @@ private:
     void addFile(const QString& key, const FilePropsTAG* props);
     QString dataFolder() const { return m_dir->filePath(QStringLiteral("data")); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_oldCwd;
+    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
     FixedClock m_clock{QDateTime(QDate(2024, 3, 10), QTime(12, 0))};
 };
 
 void LibraryBrowserTest::init()
 {
-    m_oldCwd = QDir::currentPath();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dir = std::make_unique<test::ScopedWorkingFolder>();
+    QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(dataFolder()));
 }
 
 void LibraryBrowserTest::cleanup()
 {
-    QDir::setCurrent(m_oldCwd);
     m_dir.reset();
 }
 

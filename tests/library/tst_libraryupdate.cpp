@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 
 #include <QtTest>
 
@@ -119,9 +120,8 @@ private:
         return m_dir->filePath(QStringLiteral("CACHE/") + rel);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
     std::unique_ptr<QTemporaryDir> m_trashHome;
-    QString m_oldCwd;
     ScriptedProbe m_probe;
     SystemShell m_shell;
 };
@@ -131,20 +131,18 @@ void LibraryUpdateTest::initTestCase()
     // The real trash, inside a sandbox.
     m_trashHome = std::make_unique<QTemporaryDir>();
     qputenv("XDG_DATA_HOME", m_trashHome->path().toUtf8());
-    m_oldCwd = QDir::currentPath();
 }
 
 void LibraryUpdateTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dir = std::make_unique<test::ScopedWorkingFolder>();
+    QVERIFY(m_dir->isValid());
     QDir(m_dir->path()).mkpath(QStringLiteral("data"));
     m_probe = ScriptedProbe();
 }
 
 void LibraryUpdateTest::cleanup()
 {
-    QDir::setCurrent(m_oldCwd);
     m_dir.reset();
 }
 

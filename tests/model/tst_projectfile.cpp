@@ -4,10 +4,12 @@
 #include "model/ProjectFile.h"
 
 #include "Builders.h"
-
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 
 #include <QtTest>
+
+#include <memory>
 
 using namespace clipvane;
 using clipvane::test::makeItem;
@@ -31,22 +33,19 @@ private Q_SLOTS:
     void saveCreatesProgramFolder();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_oldCwd;
+    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
 };
 
 void ProjectFileTest::init()
 {
     // Cache records are relative to the working folder.
-    m_dir = new QTemporaryDir;
-    m_oldCwd = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_dir = std::make_unique<test::ScopedWorkingFolder>();
+    QVERIFY(m_dir->isValid());
 }
 
 void ProjectFileTest::cleanup()
 {
-    QDir::setCurrent(m_oldCwd);
-    delete m_dir;
+    m_dir.reset();
 }
 
 void ProjectFileTest::writesXmlForm()

@@ -5,6 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
 #include "TestSshd.h"
+#include "WorkingFolder.h"
 
 #include "model/ProjectData.h"
 #include "store/SftpClient.h"
@@ -93,8 +94,7 @@ private:
     std::unique_ptr<Transfer> makeTransfer();
 
     TestSshd m_server;
-    QString m_oldCwd;
-    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<test::ScopedWorkingFolder> m_work;
     std::unique_ptr<QTemporaryDir> m_remote;
     ConfigTAG m_config;
     ProjectData m_project;
@@ -109,20 +109,18 @@ private:
 void TransferTest::initTestCase()
 {
     CLIPVANE_REQUIRE_TEST_SSHD(m_server);
-    m_oldCwd = QDir::currentPath();
 }
 
 void TransferTest::init()
 {
-    m_work = std::make_unique<QTemporaryDir>();
+    // transfer_error.txt, sftp_log.txt and BIN/CFG/known_hosts belong to the working folder.
+    m_work = std::make_unique<test::ScopedWorkingFolder>();
     QVERIFY(m_work->isValid());
     m_remote = std::make_unique<QTemporaryDir>(m_server.root + QStringLiteral("/t-XXXXXX"));
     QVERIFY(m_remote->isValid());
     makeOpenFolder(m_remote->path());
     makeOpenFolder(remote(QStringLiteral("DATA")));
     makeOpenFolder(remote(QStringLiteral("PROGRAMS")));
-    // transfer_error.txt, sftp_log.txt and BIN/CFG/known_hosts belong to the working folder.
-    QVERIFY(QDir::setCurrent(m_work->path()));
 
     m_config = ConfigTAG();
     m_config.DATA = local(QStringLiteral("data"));
@@ -153,7 +151,6 @@ void TransferTest::init()
 
 void TransferTest::cleanup()
 {
-    QDir::setCurrent(m_oldCwd);
     m_spy.reset();
     m_real.reset();
     m_remote.reset();
