@@ -7,6 +7,7 @@
 // the run and stopped afterwards.
 
 #include "DelayRelay.h"
+#include "TestSshd.h"
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -34,42 +34,7 @@ using namespace clipvane;
 
 namespace {
 
-struct Server {
-    QString host;
-    quint32 port = 0;
-    QString user;
-    QString password;
-    QString root;
-};
-
-QString envFile()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("CLIPVANE_SSHD_DIR")
-            ? qEnvironmentVariable("CLIPVANE_SSHD_DIR")
-            : QDir::tempPath() + QStringLiteral("/clipvane-sshd-") + QString::number(::getuid());
-    return dir + QStringLiteral("/server.env");
-}
-
-std::optional<Server> readServer()
-{
-    QFile file(envFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QHash<QString, QString> values;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-    }
-    Server server{values.value(QStringLiteral("HOST")),
-                  values.value(QStringLiteral("PORT")).toUInt(),
-                  values.value(QStringLiteral("USER")), values.value(QStringLiteral("PASSWORD")),
-                  values.value(QStringLiteral("ROOT"))};
-    if (server.port == 0)
-        return std::nullopt;
-    return server;
-}
+using Server = test::TestSshd;
 
 QString serverScript()
 {
@@ -234,9 +199,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     bool startedServer = false;
-    std::optional<Server> server = readServer();
+    std::optional<Server> server = test::findTestSshd();
     if (!server) {
-        if (!runScript(QStringLiteral("start")) || !(server = readServer())) {
+        if (!runScript(QStringLiteral("start")) || !(server = test::findTestSshd())) {
             std::fprintf(stderr, "bench_sftp: no SFTP test server (%s)\n",
                          serverScript().toUtf8().constData());
             return 1;

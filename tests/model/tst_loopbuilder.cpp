@@ -8,6 +8,8 @@
 #include "model/LoopRandom.h"
 #include "model/ProjectData.h"
 
+#include "Builders.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -24,15 +26,10 @@ namespace {
 PrjInfoTAG makeItem(const QString& path, double time, quint32 repeat, quint32 priority = 0,
                     quint32 exclusive = 0, quint32 type = kTypeVideo)
 {
-    PrjInfoTAG item;
-    item.PATH = path;
-    item.TIME = time;
-    item.REPEAT = repeat;
-    item.PRIORITY = priority;
-    item.EXCLUSIVE = exclusive;
-    item.fileInfo.TYPE = type;
-    item.fileInfo.VALID = 1;
-    return item;
+    FilePropsTAG props;
+    props.TYPE = type;
+    props.VALID = 1;
+    return test::makeItem(path, time, repeat, priority, exclusive, props);
 }
 
 PrjInfoTAG makePicture(const QString& path, double time, quint32 repeat, quint32 priority = 0)

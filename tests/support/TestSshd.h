@@ -3,15 +3,14 @@
 // and the folder it serves. Tests that need it call CLIPVANE_REQUIRE_TEST_SSHD() in
 // initTestCase: without a reachable server they fail when CI=true and skip otherwise.
 
+#include "LoopbackSockets.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QString>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <optional>
@@ -38,16 +37,11 @@ inline QString testSshdEnvFile()
 // True when something accepts TCP connections on 127.0.0.1:port.
 inline bool acceptsConnections(quint32 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = connectToLoopback(port);
     if (fd < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<quint16>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 inline std::optional<TestSshd> findTestSshd()
