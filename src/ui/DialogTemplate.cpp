@@ -29,7 +29,8 @@ QFont dialogFont(const DialogDesc& desc)
     return font;
 }
 
-DialogTemplate::DialogTemplate(QWidget* dialog, const DialogDesc& desc)
+DialogTemplate::DialogTemplate(QWidget* dialog, const DialogDesc& desc,
+                               const CustomControlFactory& customFactory)
     : m_desc(desc), m_units(dialogFont(desc))
 {
     dialog->setFont(dialogFont(desc));
@@ -40,7 +41,7 @@ DialogTemplate::DialogTemplate(QWidget* dialog, const DialogDesc& desc)
     QButtonGroup* radioGroup = nullptr;
     QWidget* previousTabStop = nullptr;
     for (const ControlDesc& control : desc.controls) {
-        QWidget* widget = build(dialog, control);
+        QWidget* widget = build(dialog, control, customFactory);
         if (control.kind == ControlKind::RadioButton) {
             // Radio buttons up to the next group start exclude one another, as in a
             // dialog whose group begins with the first button.
@@ -68,7 +69,8 @@ DialogTemplate::DialogTemplate(QWidget* dialog, const DialogDesc& desc)
     }
 }
 
-QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc)
+QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc,
+                               const CustomControlFactory& customFactory)
 {
     const QString text = desc.text ? QString::fromUtf16(desc.text) : QString();
     const QRect geometry = m_units.toPixels(QRect(desc.x, desc.y, desc.width, desc.height));
@@ -79,8 +81,10 @@ QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc)
     case ControlKind::Picture: {
         auto* label = new QLabel(dialog);
         label->setTextFormat(Qt::PlainText);
+        // Texts written for the original platform break their lines with CR LF; a
+        // label here breaks at LF alone and would show the CR.
         if (desc.kind == ControlKind::Label)
-            label->setText(text);
+            label->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         label->setWordWrap(desc.kind == ControlKind::Label &&
                            (desc.style & (ControlStyle::Multiline | ControlStyle::EndEllipsis)) !=
                                ControlStyle::EndEllipsis &&
@@ -199,6 +203,14 @@ QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc)
     case ControlKind::TabControl:
         widget = new QTabWidget(dialog);
         break;
+    case ControlKind::Custom:
+        if (customFactory)
+            widget = customFactory(desc, dialog);
+        if (!widget)
+            widget = new QWidget(dialog);
+        else if (widget->parentWidget() != dialog)
+            widget->setParent(dialog);
+        break;
     }
 
     if (desc.number >= 0)
@@ -213,12 +225,34 @@ QWidget* DialogTemplate::control(int number) const
     if (number < 0)
         return nullptr;
     const qsizetype index = m_numbers.indexOf(number);
-    return index < 0 ? nullptr : m_controls.at(index);
+    return index < 0 ? nullptr : m_controls.at(index).data();
+}
+
+QList<QWidget*> DialogTemplate::controls() const
+{
+    QList<QWidget*> alive;
+    alive.reserve(m_controls.size());
+    for (const QPointer<QWidget>& widget : m_controls) {
+        if (widget)
+            alive.append(widget.data());
+    }
+    return alive;
+}
+
+int DialogTemplate::orderOf(const QWidget* widget) const
+{
+    if (!widget)
+        return -1;
+    for (qsizetype i = 0; i < m_controls.size(); ++i) {
+        if (m_controls.at(i).data() == widget)
+            return int(i);
+    }
+    return -1;
 }
 
 int DialogTemplate::numberOf(const QWidget* widget) const
 {
-    const qsizetype index = m_controls.indexOf(widget);
+    const int index = orderOf(widget);
     return index < 0 ? -1 : m_numbers.at(index);
 }
 
@@ -228,7 +262,12 @@ QList<QWidget*> DialogTemplate::range(int firstNumber, int lastNumber) const
     const qsizetype last = lastNumber < 0 ? -1 : m_numbers.indexOf(lastNumber);
     if (first < 0 || last < first)
         return {};
-    return m_controls.mid(first, last - first + 1);
+    QList<QWidget*> widgets;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (m_controls.at(i))
+            widgets.append(m_controls.at(i).data());
+    }
+    return widgets;
 }
 
 } // namespace clipvane

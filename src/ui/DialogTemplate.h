@@ -12,9 +12,11 @@
 #include "ui/DialogUnits.h"
 
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <span>
 
 class QFont;
@@ -41,6 +43,7 @@ enum class ControlKind {
     TreeView,      // QTreeWidget
     TabControl,    // QTabWidget
     Picture,       // QLabel drawing a picture
+    Custom,        // a widget of the dialog's own, made by the template's factory
 };
 
 // Style bits of a control.
@@ -85,16 +88,22 @@ struct DialogDesc {
 // counterpart here; the desktop's general font family is used at the template's size.
 QFont dialogFont(const DialogDesc& desc);
 
+// Makes the widget of a ControlKind::Custom control as a child of `dialog`; the template
+// then names, places and chains it like any other control.
+using CustomControlFactory = std::function<QWidget*(const ControlDesc& desc, QWidget* dialog)>;
+
 class DialogTemplate {
 public:
     // Builds the controls of `desc` into `dialog`: font, caption, fixed client size and
-    // every control. `dialog` owns the widgets.
-    DialogTemplate(QWidget* dialog, const DialogDesc& desc);
+    // every control. `dialog` owns the widgets. A Custom control without a factory (or
+    // whose factory gives nothing) is a plain empty widget.
+    DialogTemplate(QWidget* dialog, const DialogDesc& desc,
+                   const CustomControlFactory& customFactory = {});
 
     const DialogDesc& desc() const { return m_desc; }
     const DialogUnits& units() const { return m_units; }
 
-    // The control with `number`, or null.
+    // The control with `number`, or null (also once the widget has been destroyed).
     QWidget* control(int number) const;
     template <class Widget> Widget* control(int number) const
     {
@@ -103,23 +112,27 @@ public:
     // The number of a control of this template; -1 for others and unnumbered ones.
     int numberOf(const QWidget* widget) const;
 
-    // Every control in template order, unnumbered ones included.
-    const QList<QWidget*>& controls() const { return m_controls; }
+    // Every control still alive, in template order, unnumbered ones included.
+    QList<QWidget*> controls() const;
     // Position of `widget` in template order; -1 when it is not a control of the template.
-    int orderOf(const QWidget* widget) const { return m_controls.indexOf(widget); }
-    // The controls from `first` to `last` in template order, both included; empty when
-    // either is missing or `last` comes before `first`.
+    int orderOf(const QWidget* widget) const;
+    // The controls from `first` to `last` in template order, both included (those still
+    // alive); empty when either is missing or `last` comes before `first`.
     QList<QWidget*> range(int firstNumber, int lastNumber) const;
 
     // Pixels of a rectangle in dialog units of this template.
     QRect toPixels(const QRect& units) const { return m_units.toPixels(units); }
 
 private:
-    QWidget* build(QWidget* dialog, const ControlDesc& desc);
+    QWidget* build(QWidget* dialog, const ControlDesc& desc,
+                   const CustomControlFactory& customFactory);
 
     DialogDesc m_desc;
     DialogUnits m_units;
-    QList<QWidget*> m_controls;
+    // Guarded: a dialog may delete a control of its own (or a widget may be destroyed
+    // with a parent it was moved to); lookups then find nothing instead of a dangling
+    // pointer.
+    QList<QPointer<QWidget>> m_controls;
     QList<int> m_numbers;
 };
 

@@ -884,8 +884,9 @@ void DDX_Robot::onControlCommand(ControlNotification code, QWidget* control)
 // ---------------------------------------------------------------------------------------
 // MyCDialog
 
-MyCDialog::MyCDialog(const DialogDesc& desc, QWidget* parent)
-    : QDialog(parent), m_template(std::make_unique<DialogTemplate>(this, desc))
+MyCDialog::MyCDialog(const DialogDesc& desc, QWidget* parent,
+                     const CustomControlFactory& customFactory)
+    : QDialog(parent), m_template(std::make_unique<DialogTemplate>(this, desc, customFactory))
 {
     for (QWidget* widget : m_template->controls())
         connectControl(widget);

@@ -233,7 +233,8 @@ public:
     // Builds the controls of `desc` into the dialog; `parent` owns it. Control 1 (OK)
     // accepts the dialog and control 2 ("Storno") rejects it, as Enter on the default
     // button and Escape do; subclasses override accept() and reject() to change that.
-    explicit MyCDialog(const DialogDesc& desc, QWidget* parent = nullptr);
+    explicit MyCDialog(const DialogDesc& desc, QWidget* parent = nullptr,
+                       const CustomControlFactory& customFactory = {});
     ~MyCDialog() override;
 
     quint8 enterMovesFocus = 0;

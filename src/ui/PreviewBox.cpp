@@ -1,0 +1,51 @@
+#include "ui/PreviewBox.h"
+
+#include <QPainter>
+
+namespace clipvane {
+
+QRect previewRect(const QSize& box, const QSize& picture)
+{
+    if (box.isEmpty() || picture.isEmpty())
+        return {};
+    const double scale = std::min(double(box.width()) / double(picture.width()),
+                                  double(box.height()) / double(picture.height()));
+    const int width = static_cast<int>(picture.width() * scale);
+    const int height = static_cast<int>(picture.height() * scale);
+    return {(box.width() - width) / 2, (box.height() - height) / 2, width, height};
+}
+
+PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    QPalette grey = palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    setPalette(grey);
+}
+
+void PreviewBox::setPicture(const QImage& picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void PreviewBox::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (m_picture.isNull())
+        return;
+    const QRect target = previewRect(size(), m_picture.size());
+    if (target.isEmpty())
+        return;
+    QPainter painter(this);
+    // Scaled once to the device pixels of the target, so that the picture stays sharp on
+    // a high-density screen; drawing source over keeps the picture's own transparency.
+    const qreal ratio = devicePixelRatioF();
+    QImage scaled = m_picture.scaled((QSizeF(target.size()) * ratio).toSize(),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(target.topLeft(), scaled);
+}
+
+} // namespace clipvane
