@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench fuzz format check-format clean
+.PHONY: deps configure build run test bench fuzz format check-format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -14,6 +14,14 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The desktop application in the demo workspace (./workspace, made on the first run and
+# kept afterwards): a configuration, a small library of clips and pictures made with
+# ffmpeg, and two programs.
+WORKSPACE ?= $(CURDIR)/workspace
+run: build
+	./scripts/demo-workspace.sh "$(WORKSPACE)" "$(BUILD_DIR)/src/clipvane-cli"
+	cd "$(WORKSPACE)" && "$(abspath $(BUILD_DIR))/src/clipvane"
 
 # The SFTP tests talk to a real OpenSSH server on 127.0.0.1: started before CTest and
 # stopped after it, whatever CTest's result, which stays the target's result.

@@ -29,6 +29,12 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
+    # The desktop application on X11, and the end-to-end test that drives it there.
+    qt6-qpa-plugins
+    fonts-dejavu-core
+    xvfb
+    xauth
+    xdotool
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 
 #include "FixedClock.h"
+#include "RecordingShell.h"
 #include "WorkingFolder.h"
 
 #include <QtTest>
@@ -15,6 +16,7 @@
 
 using namespace clipvane;
 using clipvane::test::FixedClock;
+using clipvane::test::RecordingShell;
 
 namespace {
 
@@ -53,17 +55,6 @@ FilePropsTAG picture(quint32 width = 800, quint32 height = 600)
     p.HEIGHT = height;
     return p;
 }
-
-class RecordingShell final : public Shell {
-public:
-    QStringList opened;
-    bool openFile(const QString& path) override
-    {
-        opened << path;
-        return true;
-    }
-    bool moveToTrash(const QString&) override { return false; }
-};
 
 QStringList names(const QList<FileInfoTAG>& files)
 {

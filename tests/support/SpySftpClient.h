@@ -9,6 +9,7 @@
 //
 // RecordingProgress and RecordingShell record what the transfer showed and opened.
 
+#include "RecordingShell.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "store/SftpClient.h"
@@ -126,17 +127,6 @@ public:
     }
     void hideCancel() override { events.append(QStringLiteral("hideCancel")); }
     void close() override { events.append(QStringLiteral("close")); }
-};
-
-class RecordingShell final : public Shell {
-public:
-    QStringList opened;
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return true;
-    }
-    bool moveToTrash(const QString&) override { return false; }
 };
 
 } // namespace clipvane::test

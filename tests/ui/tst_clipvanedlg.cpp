@@ -1,0 +1,467 @@
+// The main window on a real working folder: start-up with and without folders, the
+// start-up library update, menu state and project half, library search, preview
+// geometry, what refreshes the times, closing with unsaved changes, the keyboard
+// commands, and a whole edit from opening a program to the file on disk.
+
+#include "library/Config.h"
+#include "library/MediaProbe.h"
+#include "model/ProjectFile.h"
+#include "ui/ClipvaneDlg.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/PreviewBox.h"
+
+#include "FixedClock.h"
+#include "RecordingShell.h"
+#include "ScriptedDialogs.h"
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
+#include "WidgetInput.h"
+#include "WorkingFolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace clipvane;
+using namespace clipvane::test;
+
+namespace {
+
+void writePicture(const QString& path, QSize size, QColor colour)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path));
+}
+
+// A working folder with a configuration, a data folder of pictures and a programs root
+// holding the program "jaro" with one item.
+struct Workspace {
+    ScopedWorkingFolder folder;
+    QString data;
+    QString programs;
+
+    explicit Workspace(bool withConfig = true)
+    {
+        data = folder.filePath(QStringLiteral("Data"));
+        programs = folder.filePath(QStringLiteral("Programy"));
+        writePicture(data + QStringLiteral("/cesta.png"), {100, 50}, Qt::red);
+        writePicture(data + QStringLiteral("/dub.png"), {40, 40}, Qt::green);
+        writePicture(data + QStringLiteral("/krab.png"), {60, 30}, Qt::blue);
+        writePicture(data + QStringLiteral("/Obrázky/modrá.png"), {20, 20}, Qt::blue);
+        QDir().mkpath(programs + QStringLiteral("/jaro"));
+        writeFile(programs + QStringLiteral("/jaro/clipvane.prj"),
+                  QByteArray("#10,0,1,10,0,0,0,0\r\n10,2,0,dub.png\r\n"));
+        if (withConfig) {
+            ConfigTAG config;
+            config.DATA = data;
+            config.PROG = programs;
+            config.REPEAT = 3;
+            config.BTIME = 12;
+            saveConfig(config);
+        }
+    }
+};
+
+// The window with scripted people around it.
+struct Window {
+    ScriptedPrompt prompt;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(12, 0))};
+    FfmpegMediaProbe probe;
+    std::unique_ptr<CClipvaneDlg> window;
+
+    Window()
+    {
+        MainWindowContext context;
+        context.prompt = &prompt;
+        context.shell = &shell;
+        context.clock = &clock;
+        context.probe = &probe;
+        context.dialogs = &dialogs;
+        window = std::make_unique<CClipvaneDlg>(context);
+    }
+
+    // Shows the window and waits for the start-up library update.
+    bool start()
+    {
+        window->show();
+        return QTest::qWaitFor([this] { return window->startupUpdateDone(); }, 10000);
+    }
+
+    template <class Widget = QWidget> Widget* control(int number) const
+    {
+        return window->control<Widget>(number);
+    }
+    ListCtrlEx* libraryList() const { return control<ListCtrlEx>(CClipvaneDlg::LibraryList); }
+    ListCtrlEx* itemList() const { return control<ListCtrlEx>(CClipvaneDlg::ItemList); }
+    QAction* command(int number) const { return window->command(number); }
+    QString cell(ListCtrlEx* list, int row, int column = 0) const
+    {
+        return list->model()->index(row, column).data().toString();
+    }
+    int selectedLibraryRow() const
+    {
+        const QModelIndexList rows = libraryList()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    void click(int number) const
+    {
+        QTest::mouseClick(control<QPushButton>(number), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestClipvaneDlg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startWithoutConfiguration();
+    void startUpUpdatesAndListsTheLibrary();
+    void treeSelectionListsThatFolder();
+    void menuAndProjectHalf();
+    void searchNarrowsWhileTyping();
+    void previewGeometry_data();
+    void previewGeometry();
+    void previewShowsTheSelectedPicture();
+    void totalRefreshesPerKeystrokeFillModeDoesNot();
+    void closingAsksAboutUnsavedChanges_data();
+    void closingAsksAboutUnsavedChanges();
+    void enterDoesNotClose();
+    void wholeEditReachesTheFile();
+};
+
+void TestClipvaneDlg::startWithoutConfiguration()
+{
+    Workspace workspace(false);
+    Window w;
+    QVERIFY(w.start());
+
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].text, kDataPathsMissingMessage);
+    QCOMPARE(w.prompt.records[0].caption, QStringLiteral("Chyba"));
+    QVERIFY(w.window->pathsInvalid());
+    QCOMPARE(w.control<QTreeWidget>(CClipvaneDlg::Tree)->topLevelItemCount(), 0);
+    QCOMPARE(w.libraryList()->rowCount(), 0);
+    QCOMPARE(w.itemList()->rowCount(), 0);
+    QVERIFY(!QDir(QStringLiteral("CACHE")).exists());
+
+    // New and Open do nothing until the folders are set.
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    QVERIFY(!w.window->session().projectOpen());
+    QCOMPARE(w.dialogs.openShown, 0);
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(w.prompt.records.size(), 1);
+}
+
+void TestClipvaneDlg::startUpUpdatesAndListsTheLibrary()
+{
+    Workspace workspace;
+    Window w;
+    // Nothing is measured before the window is shown.
+    w.window->ensureInitialized();
+    QVERIFY(!QFileInfo::exists(QStringLiteral("CACHE/cesta.png.xml")));
+    QVERIFY(w.start());
+
+    QVERIFY(w.prompt.records.isEmpty());
+    QVERIFY(QFileInfo::exists(QStringLiteral("CACHE/cesta.png.xml")));
+    QVERIFY(QFileInfo::exists(QStringLiteral("CACHE/Obrázky/modrá.png.xml")));
+    auto* tree = w.control<QTreeWidget>(CClipvaneDlg::Tree);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("DATA"));
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
+    QCOMPARE(w.libraryList()->rowCount(), 3);
+    QCOMPARE(w.cell(w.libraryList(), 0), QStringLiteral("cesta.png"));
+    QCOMPARE(w.cell(w.libraryList(), 0, 1), QStringLiteral("100 x 50"));
+    QCOMPARE(w.selectedLibraryRow(), 0);
+    QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::FileName)->text(), QStringLiteral("cesta.png"));
+    QVERIFY(w.control(CClipvaneDlg::FileProperties)->isVisible());
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane 1.07"));
+}
+
+void TestClipvaneDlg::treeSelectionListsThatFolder()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    auto* tree = w.control<QTreeWidget>(CClipvaneDlg::Tree);
+    QTreeWidgetItem* pictures = tree->topLevelItem(0)->child(0);
+    QVERIFY(pictures);
+    QCOMPARE(pictures->text(0), QStringLiteral("Obrázky"));
+    tree->setCurrentItem(pictures);
+
+    QCOMPARE(w.libraryList()->rowCount(), 1);
+    QCOMPARE(w.cell(w.libraryList(), 0), QStringLiteral("modrá.png"));
+    QCOMPARE(w.selectedLibraryRow(), 0);
+    QCOMPARE(w.window->browser().selection().name, QStringLiteral("Obrázky\\modrá.png"));
+    QCOMPARE(w.control<PreviewBox>(CClipvaneDlg::Preview)->picture().size(), QSize(20, 20));
+}
+
+void TestClipvaneDlg::menuAndProjectHalf()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    const auto projectHalfShown = [&w] {
+        return w.control(CClipvaneDlg::ItemList)->isVisible() &&
+               w.control(CClipvaneDlg::Total)->isVisible() &&
+               w.control(CClipvaneDlg::Generate)->isVisible();
+    };
+    struct Expect {
+        bool open;
+        QString title;
+    };
+    const auto check = [&](const Expect& expect) {
+        QCOMPARE(w.command(CClipvaneDlg::CommandClose)->isEnabled(), expect.open);
+        QCOMPARE(w.command(CClipvaneDlg::CommandSave)->isEnabled(), expect.open);
+        QCOMPARE(w.command(CClipvaneDlg::CommandSaveAs)->isEnabled(), expect.open);
+        QCOMPARE(w.command(CClipvaneDlg::CommandDataPaths)->isEnabled(), !expect.open);
+        QVERIFY(w.command(CClipvaneDlg::CommandNew)->isEnabled());
+        QVERIFY(w.command(CClipvaneDlg::CommandOpen)->isEnabled());
+        QVERIFY(!w.command(CClipvaneDlg::CommandCategories)->isEnabled());
+        QCOMPARE(projectHalfShown(), expect.open);
+        // The insert button needs a project and a selected library row (row 0 is).
+        QCOMPARE(w.control(CClipvaneDlg::Insert)->isVisible(), expect.open);
+        // The "Projekt" frame stays; only what is inside it goes.
+        QCOMPARE(w.window->windowTitle(), expect.title);
+    };
+
+    check({false, QStringLiteral("Clipvane 1.07")});
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    check({true, QStringLiteral("Clipvane 1.07")});
+    // New takes the defaults of the configuration into the controls.
+    QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::Repeat)->text(), QStringLiteral("3"));
+    QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::PictureTime)->text(), QStringLiteral("12"));
+
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    w.prompt.answers = {Answer::No}; // the empty new project is not worth saving
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    check({true, QStringLiteral("Clipvane 1.07 - jaro")});
+    QCOMPARE(w.itemList()->rowCount(), 1);
+    QCOMPARE(w.cell(w.itemList(), 0), QStringLiteral("dub.png"));
+    QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::Total)->text(), QStringLiteral("10"));
+
+    w.prompt.defaultAnswer = Answer::No;
+    w.command(CClipvaneDlg::CommandClose)->trigger();
+    check({false, QStringLiteral("Clipvane 1.07")});
+
+    // Without a selected library row the insert button stays hidden with a project.
+    w.window->browser().clearSelection();
+    w.libraryList()->selectionModel()->clearSelection();
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    QVERIFY(projectHalfShown());
+    QVERIFY(!w.control(CClipvaneDlg::Insert)->isVisible());
+}
+
+void TestClipvaneDlg::searchNarrowsWhileTyping()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    auto* search = w.control<QLineEdit>(CClipvaneDlg::Search);
+    w.libraryList()->selectRow(1);
+    QCOMPARE(w.selectedLibraryRow(), 1);
+
+    struct Step {
+        QString key;
+        int row;
+        QString name;
+    };
+    const Step steps[] = {
+        {QStringLiteral("a"), 0, QStringLiteral("cesta.png")},
+        {QStringLiteral("b"), 2, QStringLiteral("krab.png")},
+        {QStringLiteral("z"), 2, QStringLiteral("krab.png")}, // "abz" is found nowhere
+    };
+    search->setFocus();
+    for (const Step& step : steps) {
+        QTest::keyClicks(search, step.key);
+        QCOMPARE(w.selectedLibraryRow(), step.row);
+        QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::FileName)->text(), step.name);
+    }
+    QCOMPARE(search->text(), QStringLiteral("abz"));
+}
+
+void TestClipvaneDlg::previewGeometry_data()
+{
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("drawn");
+    QTest::newRow("small picture enlarged, centred across")
+        << QSize(380, 150) << QSize(100, 50) << QRect(40, 0, 300, 150);
+    QTest::newRow("large picture reduced, centred down")
+        << QSize(380, 150) << QSize(1900, 300) << QRect(0, 45, 380, 60);
+    QTest::newRow("extents truncated") << QSize(100, 100) << QSize(3, 7) << QRect(29, 0, 42, 100);
+    QTest::newRow("same proportions fill the box")
+        << QSize(190, 75) << QSize(380, 150) << QRect(0, 0, 190, 75);
+    QTest::newRow("no picture") << QSize(380, 150) << QSize(0, 0) << QRect();
+}
+
+void TestClipvaneDlg::previewGeometry()
+{
+    QFETCH(QSize, box);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, drawn);
+    QCOMPARE(previewRect(box, picture), drawn);
+}
+
+void TestClipvaneDlg::previewShowsTheSelectedPicture()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    auto* preview = w.control<PreviewBox>(CClipvaneDlg::Preview);
+    QCOMPARE(preview->picture().size(), QSize(100, 50));
+
+    // The red picture is drawn where the geometry says, and nowhere else.
+    const QImage shot = preview->grab().toImage();
+    const QRect drawn = previewRect(preview->size(), QSize(100, 50));
+    QCOMPARE(QColor(shot.pixel(drawn.center())), QColor(Qt::red));
+    const QPoint outside = drawn.left() > 3 ? QPoint(drawn.left() - 3, drawn.center().y())
+                                            : QPoint(drawn.center().x(), drawn.top() - 3);
+    QVERIFY(QColor(shot.pixel(outside)) != QColor(Qt::red));
+
+    w.libraryList()->selectRow(1);
+    QCOMPARE(preview->picture().size(), QSize(40, 40));
+    // A file whose picture is gone leaves the box empty.
+    QFile::remove(workspace.data + QStringLiteral("/krab.png"));
+    w.libraryList()->selectRow(2);
+    QVERIFY(preview->picture().isNull());
+}
+
+void TestClipvaneDlg::totalRefreshesPerKeystrokeFillModeDoesNot()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    auto* times = w.control<QLabel>(CClipvaneDlg::Times);
+    auto* total = w.control<QLineEdit>(CClipvaneDlg::Total);
+    ProjectData& project = w.window->project();
+
+    // The requested length changes behind the window's back: only a refresh shows it.
+    const QString before = times->text();
+    project.TOTAL = 7;
+    auto* fillMode = w.control<QComboBox>(CClipvaneDlg::FillMode);
+    fillMode->setFocus();
+    QTest::keyClick(fillMode, Qt::Key_Down);
+    QCOMPARE(project.FILLMODE, 1u);
+    QCOMPARE(times->text(), before);
+
+    total->setFocus();
+    total->selectAll();
+    QTest::keyClick(total, Qt::Key_Delete);
+    QTest::keyClick(total, Qt::Key_2);
+    QCOMPARE(project.TOTAL, 2u);
+    QVERIFY(times->text().startsWith(QStringLiteral("2 min  00.00 s")));
+    QTest::keyClick(total, Qt::Key_5);
+    QCOMPARE(project.TOTAL, 25u);
+    QVERIFY(times->text().startsWith(QStringLiteral("25 min  00.00 s")));
+}
+
+void TestClipvaneDlg::closingAsksAboutUnsavedChanges_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close box") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestClipvaneDlg::closingAsksAboutUnsavedChanges()
+{
+    QFETCH(bool, escape);
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    QSignalSpy finished(w.window.get(), &QDialog::finished);
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    w.click(CClipvaneDlg::Insert);
+    QCOMPARE(w.window->project().items.size(), 1);
+
+    w.prompt.answers = {Answer::No};
+    if (escape)
+        QTest::keyClick(w.control(CClipvaneDlg::Search), Qt::Key_Escape);
+    else
+        w.window->close();
+    QCOMPARE(w.prompt.askCount(), 1);
+    QCOMPARE(w.prompt.records.last().caption, QStringLiteral("Uložit"));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!w.window->isVisible());
+}
+
+void TestClipvaneDlg::enterDoesNotClose()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    QSignalSpy finished(w.window.get(), &QDialog::finished);
+    auto* total = w.control<QLineEdit>(CClipvaneDlg::Total);
+    total->setFocus();
+    QTest::keyClick(total, Qt::Key_Return);
+    QTest::keyClick(w.control<QLineEdit>(CClipvaneDlg::Search), Qt::Key_Enter);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(w.window->isVisible());
+}
+
+void TestClipvaneDlg::wholeEditReachesTheFile()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+
+    // Ctrl+O opens, as the menu says.
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.window->session().projectName(), QStringLiteral("jaro"));
+
+    // Insert krab.png by double-clicking it, then one more repetition for it.
+    w.libraryList()->selectRow(2);
+    const QRect rowRect = w.libraryList()->visualRect(w.libraryList()->model()->index(2, 0));
+    // A double-click is a press followed by the double-click event on the same row.
+    QTest::mousePress(w.libraryList()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    QTest::mouseDClick(w.libraryList()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    QCOMPARE(w.itemList()->rowCount(), 2);
+    QCOMPARE(w.cell(w.itemList(), 1), QStringLiteral("krab.png"));
+    QCOMPARE(w.itemList()->selectionModel()->selectedRows().size(), 1);
+    w.click(CClipvaneDlg::RepeatUp);
+    QCOMPARE(w.window->project().items[1].REPEAT, 2u);
+
+    // Ctrl+S saves, as the menu says.
+    QTest::keyClick(w.window.get(), Qt::Key_S, Qt::ControlModifier);
+    const QByteArray saved = readFile(workspace.programs + QStringLiteral("/jaro/clipvane.prj"));
+    QVERIFY(saved.startsWith("<?xml"));
+    QVERIFY(saved.contains("<PATH>krab.png</PATH>"));
+
+    // Reopened from disk, the project holds the change and counts as saved.
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    QCOMPARE(w.prompt.askCount(), 0);
+    QCOMPARE(w.window->project().items.size(), 2);
+    QCOMPARE(w.window->project().items[1].PATH.str(), QStringLiteral("krab.png"));
+    QCOMPARE(w.window->project().items[1].REPEAT, 2u);
+    QCOMPARE(w.window->project().items[1].TIME, 10.0); // BTIME of the program
+
+    // Ctrl+N starts a new project; without one, Ctrl+S does nothing.
+    QTest::keyClick(w.window.get(), Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(w.window->session().projectName().isEmpty());
+    QVERIFY(w.window->project().items.isEmpty());
+    w.command(CClipvaneDlg::CommandClose)->trigger();
+    QTest::keyClick(w.window.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.dialogs.saveAsShown, 0);
+}
+
+QTEST_MAIN(TestClipvaneDlg)
+#include "tst_clipvanedlg.moc"
