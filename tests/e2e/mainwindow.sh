@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# End-to-end: the real clipvane binary in a fresh demo workspace, under Xvfb, driven by
+# real X input (xdotool). The window appears with its title, the start-up library update
+# writes the cache records, a program is opened, a library file is inserted into it, the
+# project is saved (the file on disk holds the new item) and its loop is generated.
+#
+#   mainwindow.sh CLIPVANE CLIPVANE_CLI SOURCE_DIR
+#
+# Runs inside xvfb-run (see tests/CMakeLists.txt). Every wait is for a window or a file,
+# bounded by a timeout; none is a fixed sleep alone.
+set -euo pipefail
+
+APP="$1"
+CLI="$2"
+SOURCE_DIR="$3"
+WORK="$(mktemp -d)"
+APP_PID=""
+cleanup() {
+    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill "$APP_PID" 2>/dev/null || true
+        wait "$APP_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e: FAIL: $*" >&2
+    if [ -f "$WORK/app.log" ]; then
+        echo "--- application output" >&2
+        cat "$WORK/app.log" >&2
+    fi
+    exit 1
+}
+
+# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+    local seconds="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+        kill -0 "$APP_PID" 2>/dev/null || fail "the application ended while waiting for $what"
+        sleep 0.1
+    done
+}
+
+visible_window() { # NAME-REGEX: prints the id of a visible window whose name matches
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep .
+}
+
+window_titled() { # EXACT-TITLE
+    local id
+    for id in $(xdotool search --onlyvisible --name "Clipvane" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id")" = "$1" ] && return 0
+    done
+    return 1
+}
+
+# Keys go to the window under the pointer (no window manager here): keep it there.
+focus_main() {
+    local geometry x y w h
+    MAIN="$(visible_window '^Clipvane 1\.07')" || fail "main window lost"
+    eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
+}
+
+"$SOURCE_DIR/scripts/demo-workspace.sh" "$WORK/ws" "$CLI" >/dev/null
+cd "$WORK/ws"
+[ ! -d CACHE ] || fail "the demo workspace already has a cache"
+
+"$APP" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+
+# The window appears with its title; the update pass measures the library after it.
+wait_until 30 "the main window" window_titled "Clipvane 1.07"
+wait_until 60 "the cache record of a video" test -f "CACHE/Reklamy/pekarna.avi.xml"
+wait_until 60 "the thumbnail of a video" test -f "CACHE/Reklamy/Zima/lyže.mp4.png"
+wait_until 60 "the cache record of a picture" test -f "CACHE/logo.gif.xml"
+# The progress window closes when the pass ends.
+wait_until 60 "the end of the library update" bash -c \
+    '! xdotool search --onlyvisible --name "Kontrola a aktualizace souborů" | grep -q .'
+
+# Open the program "Reklamy" (Ctrl+O, its name, Enter).
+focus_main
+xdotool key ctrl+o
+wait_until 10 "the open dialog" visible_window "Otevřít"
+OPEN="$(visible_window "Otevřít")"
+eval "$(xdotool getwindowgeometry --shell "$OPEN")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool windowfocus --sync "$OPEN" 2>/dev/null || true
+xdotool type --delay 20 "Reklamy"
+xdotool key Return
+wait_until 10 "the program to open" window_titled "Clipvane 1.07 - Reklamy"
+
+# Insert the selected library file (logo.gif, the first row of DATA): the focus is on
+# the folder tree; Tab passes the open button and the library list to the insert button.
+focus_main
+xdotool key Tab Tab Tab space
+# Save with Ctrl+S: the program's project file, written in the XML form, holds it.
+xdotool key ctrl+s
+wait_until 10 "the saved project" grep -q "<PATH>logo.gif</PATH>" "Programy/Reklamy/clipvane.prj"
+head -c 5 "Programy/Reklamy/clipvane.prj" | grep -q "<?xml" || fail "the project was not saved as XML"
+
+# Generate the loop: the last control of the window ("Vygenerovat projekt"), reached
+# from the tree backwards. No message may appear: the project is saved and long enough.
+focus_main
+xdotool key shift+Tab space
+for _ in $(seq 20); do
+    if xdotool search --onlyvisible --name "^(Chyba|Clipvane)$" 2>/dev/null | grep -q .; then
+        fail "a message appeared on generating"
+    fi
+    sleep 0.05
+done
+kill -0 "$APP_PID" 2>/dev/null || fail "the application ended after generating"
+echo "e2e: main window OK"
