@@ -64,7 +64,8 @@ QString libraryTreeNodeText(const treeItemTAG& entry)
     return entry.parent < 0 ? QStringLiteral("DATA") : entry.path.str();
 }
 
-QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder)
+QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder,
+                                    RecordLoading loading)
 {
     QList<FileInfoTAG> files;
     walkDirectory(
@@ -77,7 +78,8 @@ QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& su
             FileInfoTAG file;
             file.name = name;
             file.modified = QFileInfo(joinLocal(dataFolder, subfolder, name)).lastModified();
-            loadFileProps(key, file.props);
+            if (loading == RecordLoading::Now)
+                loadFileProps(key, file.props);
             files.append(file);
         },
         WalkMode::Files);
@@ -187,7 +189,8 @@ void LibraryBrowser::refreshLibraryList()
 {
     if (m_foldersMissing)
         return;
-    m_files = listLibraryFiles(m_dataFolder, m_subfolder);
+    m_files = listLibraryFiles(m_dataFolder, m_subfolder, RecordLoading::Deferred);
+    m_recordRead.fill(false, m_files.size());
     if (m_files.isEmpty())
         clearSelection();
     else
@@ -209,7 +212,7 @@ void LibraryBrowser::onLibraryItemChanged(int row)
     clearSelection();
     if (row < 0 || row >= m_files.size())
         return;
-    const FileInfoTAG& file = m_files[row];
+    const FileInfoTAG& file = fileAt(row);
     m_selection.row = row;
     m_selection.record = file;
     m_selection.shownName = file.name;
@@ -238,11 +241,33 @@ void LibraryBrowser::openSelectedFile(Shell& shell) const
         shell.openFile(m_selection.path);
 }
 
+QString LibraryBrowser::keyOf(const FileInfoTAG& file) const
+{
+    return childPath(m_subfolder, file.name);
+}
+
+const FileInfoTAG& LibraryBrowser::fileAt(int row) const
+{
+    if (!m_recordRead[row]) {
+        loadFileProps(keyOf(m_files[row]), m_files[row].props);
+        m_recordRead[row] = true;
+    }
+    return m_files[row];
+}
+
+const QList<FileInfoTAG>& LibraryBrowser::files() const
+{
+    for (int row = 0; row < rowCount(); ++row)
+        fileAt(row);
+    return m_files;
+}
+
 LibraryBrowser::Cell LibraryBrowser::libraryDisplayHook(int row, int column) const
 {
     if (row < 0 || row >= m_files.size())
         return Cell();
-    return Cell{libraryCellText(m_files[row], column), libraryCellIcon(m_files[row], column)};
+    const FileInfoTAG& file = fileAt(row);
+    return Cell{libraryCellText(file, column), libraryCellIcon(file, column)};
 }
 
 std::optional<QRgb> LibraryBrowser::libraryColourHook(int row) const

@@ -42,10 +42,15 @@ QList<treeItemTAG> buildLibraryTree(const QString& dataFolder);
 // The text of an entry's node: "DATA" for the root, else the whole relative path.
 QString libraryTreeNodeText(const treeItemTAG& entry);
 
+// Whether listing reads the cache records of the files at once or leaves them to be
+// read when a row is first needed (a list shows only a screenful of a large folder).
+enum class RecordLoading { Now, Deferred };
+
 // The files lying directly in `subfolder` of `dataFolder` that have a cache record,
-// each with its local modification time and the record, sorted by name with the Czech
-// collation.
-QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder);
+// each with its local modification time and the record (all zero when Deferred),
+// sorted by name with the Czech collation.
+QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder,
+                                    RecordLoading loading = RecordLoading::Now);
 
 // Columns of the library list, left to right.
 inline constexpr int kLibraryColumnCount = 7;
@@ -113,7 +118,8 @@ public:
     // file matches (the selection then stays).
     int search(const QString& text);
 
-    const QList<FileInfoTAG>& files() const { return m_files; }
+    // Every listed file with its record (reads the records not read yet).
+    const QList<FileInfoTAG>& files() const;
     int rowCount() const { return static_cast<int>(m_files.size()); }
     const QString& currentSubfolder() const { return m_subfolder; }
     const QString& currentFolder() const { return m_currentFolder; }
@@ -131,6 +137,10 @@ public:
     std::optional<QRgb> libraryColourHook(int row) const;
 
 private:
+    // Row `row` of the list with its cache record read.
+    const FileInfoTAG& fileAt(int row) const;
+    QString keyOf(const FileInfoTAG& file) const;
+
     const Clock& m_clock;
     QString m_dataFolder;
     quint32 m_highlightDays = 0;
@@ -138,7 +148,10 @@ private:
     QList<treeItemTAG> m_tree;
     QString m_subfolder;
     QString m_currentFolder;
-    QList<FileInfoTAG> m_files;
+    // The listed files; a file's record is read when its row is first needed, so that
+    // a folder of thousands of files lists as fast as its names can be sorted.
+    mutable QList<FileInfoTAG> m_files;
+    mutable QList<bool> m_recordRead;
     LibrarySelection m_selection;
 };
 
