@@ -8,7 +8,7 @@
 // stay in the file in plain text, as the format has them; nothing here logs them.
 
 #include "library/XmlRecord.h"
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 #include <QString>
 #include <QtGlobal>

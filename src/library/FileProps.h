@@ -6,7 +6,7 @@
 // A key is the file's path relative to the data folder with "\" between levels, in
 // memory and in every file, e.g. "Reklamy\zima.avi".
 
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 #include <QDateTime>
 #include <QString>

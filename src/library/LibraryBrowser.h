@@ -9,8 +9,8 @@
 // the selected file name) use "\" between levels, like media keys.
 
 #include "library/FileProps.h"
-#include "model/FixedText.h"
-#include "model/ProjectItemDisplay.h"
+#include "library/ListColumns.h"
+#include "platform/FixedText.h"
 
 #include <QList>
 #include <QRgb>

@@ -76,7 +76,7 @@
 // Text in memory is QString; the file is UTF-8. A text longer than its field is cut to
 // the field's capacity without splitting a character.
 
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 #include <QByteArray>
 #include <QList>

@@ -8,7 +8,7 @@
 // appendItem / removeItemAt / clearItems to keep it so.
 
 #include "library/FileProps.h"
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 #include <QList>
 #include <QString>

@@ -2,29 +2,14 @@
 // What the project's item list shows: its columns, the text of every cell and the icon
 // of the first two columns. The list widget only asks; it keeps no project logic.
 
+#include "library/ListColumns.h"
 #include "model/ProjectData.h"
 
 #include <QString>
-#include <Qt>
 
 #include <array>
 
 namespace clipvane {
-
-struct ItemColumn {
-    QString header;
-    int width;
-    Qt::Alignment alignment;
-};
-
-// Indexes into the small image list shared with the library list.
-enum ItemIcon : int {
-    NoIcon = -1,
-    IconNotValid = 0,
-    IconVideo = 1,
-    IconPicture = 2,
-    IconAudio = 3,
-};
 
 inline constexpr int kItemColumnCount = 7;
 

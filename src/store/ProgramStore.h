@@ -9,7 +9,7 @@
 // ("2024\jaro"). Fixed file names are found without regard to letter case.
 
 #include "library/XmlRecord.h"
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 #include <QDateTime>
 #include <QList>

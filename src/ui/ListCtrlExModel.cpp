@@ -1,6 +1,6 @@
 #include "ui/ListCtrlExModel.h"
 
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 
 namespace clipvane {
 

@@ -15,7 +15,7 @@
 // before the dialog is first shown.
 
 #include "library/XmlRecord.h"
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 #include "platform/UserPrompt.h"
 #include "ui/DialogTemplate.h"
 

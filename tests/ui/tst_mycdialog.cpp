@@ -4,7 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "WidgetInput.h"
-#include "model/FixedText.h"
+#include "platform/FixedText.h"
 #include "ui/MyCDialog.h"
 
 #include <QApplication>
