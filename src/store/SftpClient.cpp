@@ -1,5 +1,7 @@
 #include "store/SftpClient.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,6 +160,35 @@ int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& err
     }
     ::freeaddrinfo(found);
     return result;
+}
+
+// Writes the known hosts as OpenSSH lines, replacing the file atomically: a full disk
+// must not leave a short file behind, whose forgotten keys would be trusted anew.
+bool writeKnownHosts(LIBSSH2_KNOWNHOSTS* known, const QString& path)
+{
+    QByteArray text;
+    std::vector<char> line(4096);
+    libssh2_knownhost* previous = nullptr;
+    while (true) {
+        libssh2_knownhost* entry = nullptr;
+        const int got = libssh2_knownhost_get(known, &entry, previous);
+        if (got == 1)
+            break;
+        if (got != 0)
+            return false;
+        size_t length = 0;
+        int rc = 0;
+        while ((rc = libssh2_knownhost_writeline(known, entry, line.data(), line.size(), &length,
+                                                 LIBSSH2_KNOWNHOST_FILE_OPENSSH)) ==
+                   LIBSSH2_ERROR_BUFFER_TOO_SMALL &&
+               line.size() < (1u << 20))
+            line.resize(line.size() * 2);
+        if (rc != 0)
+            return false;
+        text.append(line.data(), static_cast<qsizetype>(length));
+        previous = entry;
+    }
+    return saveFileAtomically(path, text);
 }
 
 } // namespace
@@ -330,11 +361,7 @@ struct Libssh2SftpClient::Impl {
             const int added = libssh2_knownhost_addc(known, name.constData(), nullptr, key,
                                                      keyLength, nullptr, 0, typeMask, nullptr);
             QDir().mkpath(QFileInfo(settings.knownHostsPath).path());
-            const int written = added == 0
-                                    ? libssh2_knownhost_writefile(known, path.constData(),
-                                                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH)
-                                    : added;
-            if (written == 0)
+            if (added == 0 && writeKnownHosts(known, settings.knownHostsPath))
                 accepted = succeeded(what + QStringLiteral(" (nový, uložen)"));
             else
                 failed(
