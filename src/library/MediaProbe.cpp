@@ -626,7 +626,7 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         if (frame) {
             const QImage image = frameToImage(frame.get());
             if (!image.isNull())
-                savePng(image, thumbnailPath);
+                measured.thumbnailFailed = !savePng(image, thumbnailPath);
         }
     }
 

@@ -76,6 +76,16 @@ void ProjectSession::confirmUnsaved()
         saveAs();
 }
 
+bool ProjectSession::saveTelling(const QString& folder)
+{
+    QString reason;
+    if (saveProject(m_editor.project(), folder, kProjectFileName, &reason) == 0)
+        return true;
+    m_prompt.tell(projectSaveFailedText(projectFilePath(folder, kProjectFileName), reason),
+                  QStringLiteral("Chyba"), PromptIcon::Error);
+    return false;
+}
+
 void ProjectSession::applyDefaults(const ProjectDefaults& defaults)
 {
     ProjectData& project = m_editor.project();
@@ -157,7 +167,7 @@ void ProjectSession::closeProject()
 void ProjectSession::save()
 {
     if (!m_projectName.isEmpty())
-        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+        saveTelling(m_projectFolder);
     else
         saveAs();
 }
@@ -168,10 +178,13 @@ void ProjectSession::saveAs()
     const std::optional<QString> name = m_dialogs.chooseSaveAsName(root);
     if (!name)
         return;
+    const QString folder = folderOf(root, *name);
+    // A project that could not be written under the new name is not saved there: it
+    // keeps its previous name, so that nothing takes the unwritten program for saved.
+    if (isSafeKey(*name) && !saveTelling(folder))
+        return;
     m_projectName = *name;
-    m_projectFolder = folderOf(root, *name);
-    if (isSafeKey(m_projectName))
-        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+    m_projectFolder = folder;
     notifyTitle();
 }
 

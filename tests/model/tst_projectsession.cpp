@@ -278,6 +278,7 @@ void ProjectSessionTest::titleAndMenus()
     QVERIFY(open.closeEnabled && open.saveEnabled && open.saveAsEnabled);
     QVERIFY(!open.pathsEnabled && open.projectHalfVisible);
 
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("2024")));
     f.dialogs.saveAsAnswers = {QStringLiteral("2024\\jaro")};
     f.session.saveAs();
     QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07 - 2024\\jaro"));
