@@ -127,6 +127,12 @@ PrjInfoTAG parseItemLine(QByteArrayView line)
     return item;
 }
 
+bool isBlankLine(QByteArrayView line)
+{
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+}
+
 void clearForLoad(ProjectData& project)
 {
     project.ITEMS = 0;
@@ -155,7 +161,10 @@ void parseProjectLegacy(ProjectData& project, QByteArrayView content)
         const qsizetype nul = line.indexOf('\0');
         if (nul >= 0)
             line = line.first(nul);
-        if (line.isEmpty() || line[0] == '\n' || line[0] == '\r')
+        // Only a line without any text is empty. A line that merely begins with a line-end
+        // character (files written with LF CR line ends put the CR at the start of the
+        // next line) still holds an item: "%lf" skips the leading white space.
+        if (isBlankLine(line))
             continue;
         if (line[0] == '#')
             parseHeaderLine(project, line.sliced(1));
@@ -172,7 +181,9 @@ int loadProjectXml(ProjectData& project, const QString& folder)
     if (!in.openRead(findFileNoCase(folder, kProjectFileName)))
         return 1;
     in.readRecord("HEAD", kProjectHeadTable, project);
-    const quint32 count = std::min(static_cast<quint32>(project.ITEMS), kMostItems);
+    // ITEMS is a signed count: a negative one reads no item.
+    const quint32 count =
+        project.ITEMS < 0 ? 0 : std::min(static_cast<quint32>(project.ITEMS), kMostItems);
     project.items.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;

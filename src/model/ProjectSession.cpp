@@ -57,10 +57,12 @@ void ProjectSession::confirmUnsaved()
         return; // nothing to lose
 
     if (QFileInfo(m_projectFolder).isDir()) {
-        const QString scratch = QDir(m_projectFolder).filePath(kScratchFileName);
-        writeProjectFile(project, m_projectFolder, kScratchFileName);
+        // The scratch file has exactly this name: writing, comparing and removing it use
+        // the same path, whatever other files of similar names the folder holds.
+        const QString scratch = projectFilePath(m_projectFolder, kScratchFileName);
+        const bool written = writeProjectFile(project, m_projectFolder, kScratchFileName) == 0;
         const bool equal =
-            sameFileContent(findFileNoCase(m_projectFolder, kProjectFileName), scratch);
+            written && sameFileContent(projectFilePath(m_projectFolder, kProjectFileName), scratch);
         QFile::remove(scratch);
         if (equal)
             return;
@@ -71,7 +73,7 @@ void ProjectSession::confirmUnsaved()
     if (m_prompt.ask(question, QStringLiteral("Uložit"), PromptIcon::Question) != Answer::Yes)
         return;
     if (!m_projectName.isEmpty())
-        saveProject(project, m_projectFolder);
+        saveTelling(m_projectFolder);
     else
         saveAs();
 }
