@@ -204,8 +204,9 @@ struct Libssh2SftpClient::Impl {
     QStringList log;
     // Attributes read since the session started, by path (a missing file is a null
     // entry). The first question about a path lists its whole folder once: one listing
-    // answers for every file of the folder, instead of a round trip per file. A path this
-    // client changes is "dirty" and asked about again.
+    // answers for every file of the folder, instead of a round trip per file. A "dirty"
+    // path is asked about on its own: one this client changed, and one whose listing
+    // entry lacked its size or times (some servers leave them out), which is not missing.
     QHash<QString, std::optional<LIBSSH2_SFTP_ATTRIBUTES>> attributes;
     QSet<QString> listedFolders;
     QSet<QString> dirty;
@@ -407,7 +408,10 @@ struct Libssh2SftpClient::Impl {
                 continue;
             const QString entryPath =
                 folder == QLatin1String("/") ? u'/' + entry : folder + u'/' + entry;
-            if (!dirty.contains(entryPath))
+            const unsigned long complete = LIBSSH2_SFTP_ATTR_SIZE | LIBSSH2_SFTP_ATTR_ACMODTIME;
+            if ((attrs.flags & complete) != complete)
+                dirty.insert(entryPath);
+            else if (!dirty.contains(entryPath))
                 attributes.insert(entryPath, attrs);
             ++entries;
         }
@@ -425,12 +429,11 @@ struct Libssh2SftpClient::Impl {
         const qsizetype slash = remotePath.lastIndexOf(u'/');
         if (slash >= 0 && sftp && !dirty.contains(remotePath)) {
             const QString folder = slash == 0 ? QStringLiteral("/") : remotePath.left(slash);
-            if (listedFolders.contains(folder))
-                return std::nullopt; // listed, and not there
-            if (listFolder(folder)) {
+            if (!listedFolders.contains(folder) && listFolder(folder))
                 listedFolders.insert(folder);
+            // Listed: there, or not there, unless the entry has to be asked about.
+            if (listedFolders.contains(folder) && !dirty.contains(remotePath))
                 return attributes.value(remotePath);
-            }
         }
         const QString what = QStringLiteral("lstat %1").arg(remotePath);
         if (!ready(what, false))
