@@ -255,7 +255,7 @@ void TransferTest::rootRemoteDataFolder()
              .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QByteArray path = QFile::encodeName(QStringLiteral("/") + candidate);
         if (::lstat(path.constData(), &entry) == 0 &&
-            (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) &&
+            (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) && entry.st_size < 1024 * 1024 &&
             !candidate.contains(QLatin1Char('\\'))) {
             name = candidate;
             break;
