@@ -212,9 +212,10 @@ int resaveVerb(const QStringList& args)
     const std::optional<LoadedProgram> loaded = loadProgram(*argument);
     if (!loaded)
         return kExitFailed;
-    if (writeProjectFile(loaded->project, loaded->ref.folder) != 0) {
-        printErr(QStringLiteral("Projekt nelze uložit: %1\n")
-                     .arg(findFileNoCase(loaded->ref.folder, kProjectFileName)));
+    QString reason;
+    if (writeProjectFile(loaded->project, loaded->ref.folder, QString(), &reason) != 0) {
+        printErr(projectSaveFailedText(projectFilePath(loaded->ref.folder), reason) +
+                 QLatin1Char('\n'));
         return kExitFailed;
     }
     return kExitOk;

@@ -18,7 +18,8 @@ const char kUpdateUsage[] =
     "Runs the library update pass in the working folder: every media file below the data\n"
     "folder whose cache record (CACHE/) is missing or out of date is measured again, and\n"
     "cache files of media files that have gone are moved to the trash. One progress line\n"
-    "per file on stderr: COUNTER<tab>NAME; a summary line on stdout.\n";
+    "per file on stderr: COUNTER<tab>NAME; a summary line on stdout. A cache file that\n"
+    "cannot be written is named on stderr, the pass goes on, and the exit status is 1.\n";
 
 // One line per file: the counter and the file's name.
 class StderrProgress final : public ProgressSink {
@@ -79,7 +80,15 @@ int updateVerb(const QStringList& args)
     if (summary.cacheFilesNotTrashed > 0)
         printErr(QStringLiteral("%1 souborů mezipaměti nelze přesunout do koše\n")
                      .arg(summary.cacheFilesNotTrashed));
-    return kExitOk;
+    // A cache file that could not be written leaves its media file unrecorded or stale:
+    // the pass failed for it, and the next pass measures it again.
+    for (const CacheWriteFailure& failure : summary.cacheWriteFailures) {
+        QString line = QStringLiteral("Soubor mezipaměti nelze zapsat: %1").arg(failure.path);
+        if (!failure.reason.isEmpty())
+            line += QStringLiteral(" (%1)").arg(failure.reason);
+        printErr(line + QLatin1Char('\n'));
+    }
+    return summary.cacheWriteFailures.isEmpty() ? kExitOk : kExitFailed;
 }
 
 } // namespace clipvane::cli

@@ -31,11 +31,14 @@ bool loadFileProps(const QString& key, FilePropsTAG& record)
     return loadFilePropsFile(cacheRecordPath(key), record);
 }
 
-bool saveFileProps(const QString& key, const FilePropsTAG& record)
+bool saveFileProps(const QString& key, const FilePropsTAG& record, QString* errorText)
 {
-    if (!isSafeKey(key))
+    if (!isSafeKey(key)) {
+        if (errorText)
+            *errorText = QStringLiteral("the key leaves the data folder");
         return false;
-    return saveFilePropsFile(cacheRecordPath(key), record);
+    }
+    return saveFilePropsFile(cacheRecordPath(key), record, errorText);
 }
 
 bool loadFilePropsFile(const QString& path, FilePropsTAG& record)
@@ -50,14 +53,18 @@ bool loadFilePropsFile(const QString& path, FilePropsTAG& record)
     return true;
 }
 
-bool saveFilePropsFile(const QString& path, const FilePropsTAG& record)
+bool saveFilePropsFile(const QString& path, const FilePropsTAG& record, QString* errorText)
 {
     QDir().mkpath(QFileInfo(path).path());
     XmlRecordFile file;
-    if (!file.openWrite(path))
-        return false;
-    file.writeRecord(kCacheRootTag, kFilePropsTable, record);
-    return file.close();
+    if (file.openWrite(path)) {
+        file.writeRecord(kCacheRootTag, kFilePropsTable, record);
+        if (file.close())
+            return true;
+    }
+    if (errorText)
+        *errorText = file.errorString();
+    return false;
 }
 
 } // namespace clipvane

@@ -97,10 +97,25 @@ private:
         record.TIME = measured.duration;
         record.FPS = measured.fps;
         record.IS_AUDIO = static_cast<quint32>(measured.hasAudio);
-        saveFileProps(key, record);
+        // Stamping is what makes an entry fresh: a record that was not written must not be
+        // taken for current, so neither it nor the new thumbnail gets the video's time.
+        if (!saveRecord(key, record))
+            return;
         stampLike(mediaPath, cacheRecordPath(key));
         stampLike(mediaPath, thumbnail);
-        ++m_summary.videosMeasured;
+        if (measured.thumbnailFailed)
+            m_summary.cacheWriteFailures.append({thumbnail, QString()});
+        else
+            ++m_summary.videosMeasured;
+    }
+
+    bool saveRecord(const QString& key, const FilePropsTAG& record)
+    {
+        QString reason;
+        if (saveFileProps(key, record, &reason))
+            return true;
+        m_summary.cacheWriteFailures.append({cacheRecordPath(key), reason});
+        return false;
     }
 
     void updatePicture(const QString& key, const QString& mediaPath)
@@ -117,7 +132,8 @@ private:
         record.VALID = picture.success ? 1 : 0;
         record.WIDTH = picture.success ? static_cast<quint32>(picture.width) : 0;
         record.HEIGHT = picture.success ? static_cast<quint32>(picture.height) : 0;
-        saveFileProps(key, record);
+        if (!saveRecord(key, record))
+            return; // not stamped: the old record stays stale and is measured again
         stampLike(mediaPath, recordPath);
         ++m_summary.picturesMeasured;
     }

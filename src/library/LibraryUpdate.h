@@ -7,6 +7,7 @@
 // time; a picture's when its record does. A pass over an unchanged library therefore
 // measures nothing.
 
+#include <QList>
 #include <QString>
 
 namespace clipvane {
@@ -23,10 +24,19 @@ struct LibraryUpdateContext {
     ProgressSink* progress = nullptr; // optional
 };
 
+// A cache file the pass could not write, and why.
+struct CacheWriteFailure {
+    QString path;   // the record file or thumbnail, below "CACHE"
+    QString reason; // the system's text; empty when not known
+};
+
 struct LibraryUpdateSummary {
-    int filesSeen = 0; // every file below the data folder, media or not
-    int videosMeasured = 0;
-    int picturesMeasured = 0;
+    int filesSeen = 0;        // every file below the data folder, media or not
+    int videosMeasured = 0;   // measured and recorded
+    int picturesMeasured = 0; // measured and recorded
+    // Cache files that could not be written. Such a file's entry is not stamped fresh,
+    // so the next pass measures it again; the pass itself goes on.
+    QList<CacheWriteFailure> cacheWriteFailures;
     int cacheFilesTrashed = 0;
     int cacheFilesNotTrashed = 0; // the trash refused them
     bool cleanupSkipped = false;  // the data folder did not exist

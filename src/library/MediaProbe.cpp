@@ -1,11 +1,12 @@
 #include "library/MediaProbe.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -245,7 +246,7 @@ QImage frameToImage(const AVFrame* frame)
 // leaves no thumbnail (or the previous one) behind, never a truncated picture.
 bool savePng(const QImage& image, const QString& path)
 {
-    QSaveFile file(path);
+    AtomicFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, "png");
@@ -625,7 +626,7 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         if (frame) {
             const QImage image = frameToImage(frame.get());
             if (!image.isNull())
-                savePng(image, thumbnailPath);
+                measured.thumbnailFailed = !savePng(image, thumbnailPath);
         }
     }
 

@@ -18,6 +18,9 @@ struct ProbeResult {
     qint32 height = 0;     // native height of the first video stream
     double fps = 0.0;      // average frame rate; 0 when the file does not tell
     qint32 hasAudio = 0;   // 1 when the file has a sound track that can be decoded
+    // A first frame was decoded but its thumbnail could not be written (the file then has
+    // no thumbnail; an older one is never left half replaced).
+    bool thumbnailFailed = false;
 
     friend bool operator==(const ProbeResult&, const ProbeResult&) = default;
 };
@@ -37,7 +40,8 @@ public:
     // Measures the video at mediaPath. Returns 0 on success, otherwise a negative
     // status; `result` is left untouched on failure. On success a PNG of the first
     // frame at native size is written to thumbnailPath when the frame could be decoded;
-    // a missing thumbnail does not fail the probe. An empty thumbnailPath asks for no
+    // a missing thumbnail does not fail the probe (a PNG that could not be written sets
+    // result.thumbnailFailed). An empty thumbnailPath asks for no
     // thumbnail (the first frame is then not decoded at all).
     virtual int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
                            ProbeResult& result) = 0;

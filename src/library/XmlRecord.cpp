@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -233,26 +232,22 @@ XmlRecordFile::XmlRecordFile() = default;
 
 XmlRecordFile::~XmlRecordFile()
 {
-    if (m_saveFile)
-        m_saveFile->cancelWriting();
+    if (m_atomicFile)
+        m_atomicFile->cancelWriting();
 }
 
 bool XmlRecordFile::openWrite(const QString& path, WriteAccess access)
 {
     close();
-    auto saveFile = std::make_unique<QSaveFile>(path);
-    if (!saveFile->open(QIODevice::WriteOnly)) {
+    m_error.clear();
+    auto atomicFile = std::make_unique<AtomicFile>(path, access);
+    if (!atomicFile->open(QIODevice::WriteOnly)) {
+        m_error = atomicFile->errorString();
         m_openFailed = true;
         return false;
     }
-    if (access == WriteAccess::OwnerOnly &&
-        !saveFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        saveFile->cancelWriting();
-        m_openFailed = true;
-        return false;
-    }
-    m_saveFile = saveFile.get();
-    m_ownDevice = std::move(saveFile);
+    m_atomicFile = atomicFile.get();
+    m_ownDevice = std::move(atomicFile);
     m_device = m_ownDevice.get();
     m_writing = true;
     writeRaw(kDeclaration);
@@ -262,6 +257,7 @@ bool XmlRecordFile::openWrite(const QString& path, WriteAccess access)
 bool XmlRecordFile::openWrite(QIODevice& device)
 {
     close();
+    m_error.clear();
     if (!device.isWritable()) {
         m_openFailed = true;
         return false;
@@ -301,14 +297,19 @@ bool XmlRecordFile::close()
     bool ok = !m_openFailed;
     if (m_writing) {
         ok = ok && m_device && !m_writeFailed;
-        if (m_saveFile) {
-            if (ok)
-                ok = m_saveFile->commit();
-            else
-                m_saveFile->cancelWriting();
+        if (m_atomicFile) {
+            if (ok) {
+                ok = m_atomicFile->commit();
+            } else {
+                if (m_writeFailed && m_error.isEmpty())
+                    m_error = m_atomicFile->errorString();
+                m_atomicFile->cancelWriting();
+            }
+            if (!ok && m_error.isEmpty())
+                m_error = m_atomicFile->errorString();
         }
     }
-    m_saveFile = nullptr;
+    m_atomicFile = nullptr;
     m_ownDevice.reset();
     m_device = nullptr;
     m_writing = false;

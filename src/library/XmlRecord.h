@@ -76,6 +76,7 @@
 // Text in memory is QString; the file is UTF-8. A text longer than its field is cut to
 // the field's capacity without splitting a character.
 
+#include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
 
 #include <QByteArray>
@@ -90,7 +91,6 @@
 #include <type_traits>
 
 class QIODevice;
-class QSaveFile;
 
 namespace clipvane {
 
@@ -352,12 +352,6 @@ template <class Record> RootEntry rootEntry(const char* tag, const FieldDesc* ta
     return RootEntry{tag, table, &record};
 }
 
-// Who may read a written file besides its owner.
-enum class WriteAccess {
-    Default,   // as the process's umask allows (an existing file keeps its permissions)
-    OwnerOnly, // readable and writable by the owner only (mode 0600)
-};
-
 // One open file of the format, for writing or for reading. The count of array elements
 // filled so far is kept by the reader for each record it reads, so tables hold no state
 // and one table may serve any number of files at the same time.
@@ -413,6 +407,8 @@ public:
     // Ends reading or writing. For a write, commits the file: true when every byte was
     // written and the file was put in place. False after an open that failed.
     bool close();
+    // Why the last write to a path failed (the system's text), empty when none did.
+    const QString& errorString() const { return m_error; }
 
 private:
     void writeRecordAt(const char* tag, const FieldDesc* table, const void* record);
@@ -427,7 +423,8 @@ private:
 
     QIODevice* m_device = nullptr;
     std::unique_ptr<QIODevice> m_ownDevice;
-    QSaveFile* m_saveFile = nullptr; // m_ownDevice when writing to a path
+    AtomicFile* m_atomicFile = nullptr; // m_ownDevice when writing to a path
+    QString m_error;
     bool m_writing = false;
     bool m_writeFailed = false;
     bool m_openFailed = false; // the last open failed; close() then says so

@@ -1,13 +1,13 @@
 #include "model/ProgramScript.h"
 
 #include "model/ProjectData.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/UserPrompt.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace clipvane {
 namespace {
@@ -23,15 +23,15 @@ QString failureText(const QString& path, const QString& reason)
 bool writeProgramScriptFile(const ProjectData& project, const QString& path, const Clock& clock,
                             QString* errorText)
 {
-    QSaveFile file(path);
+    AtomicFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)
             *errorText = failureText(path, file.errorString());
         return false;
     }
     project.writeScript(file, clock);
-    // A write error is remembered by QSaveFile and makes the commit fail; the old file
-    // then stays as it was.
+    // A failed write is remembered by the file and fails the commit; the old file then
+    // stays as it was.
     if (!file.commit()) {
         if (errorText)
             *errorText = failureText(path, file.errorString());

@@ -9,9 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace clipvane {
 
@@ -126,6 +127,12 @@ PrjInfoTAG parseItemLine(QByteArrayView line)
     return item;
 }
 
+bool isBlankLine(QByteArrayView line)
+{
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+}
+
 void clearForLoad(ProjectData& project)
 {
     project.ITEMS = 0;
@@ -154,7 +161,10 @@ void parseProjectLegacy(ProjectData& project, QByteArrayView content)
         const qsizetype nul = line.indexOf('\0');
         if (nul >= 0)
             line = line.first(nul);
-        if (line.isEmpty() || line[0] == '\n' || line[0] == '\r')
+        // Only a line without any text is empty. A line that merely begins with a line-end
+        // character (files written with LF CR line ends put the CR at the start of the
+        // next line) still holds an item: "%lf" skips the leading white space.
+        if (isBlankLine(line))
             continue;
         if (line[0] == '#')
             parseHeaderLine(project, line.sliced(1));
@@ -171,7 +181,9 @@ int loadProjectXml(ProjectData& project, const QString& folder)
     if (!in.openRead(findFileNoCase(folder, kProjectFileName)))
         return 1;
     in.readRecord("HEAD", kProjectHeadTable, project);
-    const quint32 count = std::min(static_cast<quint32>(project.ITEMS), kMostItems);
+    // ITEMS is a signed count: a negative one reads no item.
+    const quint32 count =
+        project.ITEMS < 0 ? 0 : std::min(static_cast<quint32>(project.ITEMS), kMostItems);
     project.items.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;
@@ -192,16 +204,36 @@ void loadItemsFileInfo(ProjectData& project)
     }
 }
 
-int writeProjectFile(const ProjectData& project, const QString& folder, const QString& fileName)
+QString projectFilePath(const QString& folder, const QString& fileName)
 {
-    const QString name = fileName.isEmpty() ? kProjectFileName : fileName;
+    // Only the project file may carry another letter case (folders copied from other
+    // systems); the scratch file is always the exact name, so that the check for unsaved
+    // changes compares and removes the very file it wrote.
+    if (fileName.isEmpty() || fileName == kProjectFileName)
+        return findFileNoCase(folder, kProjectFileName);
+    return QDir(folder).filePath(fileName);
+}
+
+QString projectSaveFailedText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Projekt se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+int writeProjectFile(const ProjectData& project, const QString& folder, const QString& fileName,
+                     QString* errorText)
+{
     XmlRecordFile out;
-    if (!out.openWrite(findFileNoCase(folder, name)))
-        return 1;
-    out.writeRecord("HEAD", kProjectHeadTable, project);
-    for (const PrjInfoTAG& item : project.items)
-        out.writeRecord("ITEM", kProjectItemTable, item);
-    return out.close() ? 0 : 1;
+    if (out.openWrite(projectFilePath(folder, fileName))) {
+        out.writeRecord("HEAD", kProjectHeadTable, project);
+        for (const PrjInfoTAG& item : project.items)
+            out.writeRecord("ITEM", kProjectItemTable, item);
+        if (out.close())
+            return 0;
+    }
+    if (errorText)
+        *errorText = out.errorString();
+    return 1;
 }
 
 int loadProjectLegacy(ProjectData& project, const QString& folder)
@@ -241,19 +273,27 @@ int loadProjectAnyForm(ProjectData& project, const QString& folder)
                                     : loadProjectLegacy(project, folder);
 }
 
-int saveProject(const ProjectData& project, const QString& folder, const QString& fileName)
+int saveProject(const ProjectData& project, const QString& folder, const QString& fileName,
+                QString* errorText)
 {
+    const auto failed = [errorText](const QString& reason) {
+        if (errorText)
+            *errorText = reason;
+        return 1;
+    };
     const QFileInfo info(folder);
     if (!info.isDir()) {
         // One level: the parent must exist already.
+        errno = 0;
         if (!QDir().mkdir(folder))
-            return 1;
+            return failed(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                     : QStringLiteral("the folder cannot be created"));
         QFile script(QDir(folder).filePath(kScriptFileName));
         if (!script.open(QIODevice::WriteOnly))
-            return 1;
+            return failed(script.errorString());
         script.close();
     }
-    return writeProjectFile(project, folder, fileName);
+    return writeProjectFile(project, folder, fileName, errorText);
 }
 
 } // namespace clipvane

@@ -34,15 +34,23 @@ void parseProjectLegacy(ProjectData& project, QByteArrayView content);
 // folder gets a zero record.
 void loadItemsFileInfo(ProjectData& project);
 
-// Writes the XML form as `fileName` ("clipvane.prj" when empty) into the folder.
-// 0 on success, 1 when the file cannot be written.
+// Writes the XML form as `fileName` ("clipvane.prj" when empty) into the folder; an
+// existing project file is found without regard to letter case, any other name (the
+// scratch file) is used exactly as given. 0 on success, 1 when the file cannot be
+// written: the old file then stays as it was and `errorText`, when given, says why.
 int writeProjectFile(const ProjectData& project, const QString& folder,
-                     const QString& fileName = QString());
+                     const QString& fileName = QString(), QString* errorText = nullptr);
 
 // Writes the project file; a missing folder (one level) is created first together with
-// an empty "program.prg". 0 on success, 1 on failure.
+// an empty "program.prg". 0 on success, 1 on failure (with the reason in `errorText`).
 int saveProject(const ProjectData& project, const QString& folder,
-                const QString& fileName = QString());
+                const QString& fileName = QString(), QString* errorText = nullptr);
+
+// The path writeProjectFile writes for `fileName` in `folder`.
+QString projectFilePath(const QString& folder, const QString& fileName = QString());
+
+// What the user is told when the project could not be saved to `path`.
+QString projectSaveFailedText(const QString& path, const QString& reason);
 
 // The first line of a file, at most 399 characters; nothing when it cannot be opened.
 std::optional<QByteArray> readFirstLine(const QString& path);

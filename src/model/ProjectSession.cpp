@@ -57,10 +57,12 @@ void ProjectSession::confirmUnsaved()
         return; // nothing to lose
 
     if (QFileInfo(m_projectFolder).isDir()) {
-        const QString scratch = QDir(m_projectFolder).filePath(kScratchFileName);
-        writeProjectFile(project, m_projectFolder, kScratchFileName);
+        // The scratch file has exactly this name: writing, comparing and removing it use
+        // the same path, whatever other files of similar names the folder holds.
+        const QString scratch = projectFilePath(m_projectFolder, kScratchFileName);
+        const bool written = writeProjectFile(project, m_projectFolder, kScratchFileName) == 0;
         const bool equal =
-            sameFileContent(findFileNoCase(m_projectFolder, kProjectFileName), scratch);
+            written && sameFileContent(projectFilePath(m_projectFolder, kProjectFileName), scratch);
         QFile::remove(scratch);
         if (equal)
             return;
@@ -71,9 +73,19 @@ void ProjectSession::confirmUnsaved()
     if (m_prompt.ask(question, QStringLiteral("Uložit"), PromptIcon::Question) != Answer::Yes)
         return;
     if (!m_projectName.isEmpty())
-        saveProject(project, m_projectFolder);
+        saveTelling(m_projectFolder);
     else
         saveAs();
+}
+
+bool ProjectSession::saveTelling(const QString& folder)
+{
+    QString reason;
+    if (saveProject(m_editor.project(), folder, kProjectFileName, &reason) == 0)
+        return true;
+    m_prompt.tell(projectSaveFailedText(projectFilePath(folder, kProjectFileName), reason),
+                  QStringLiteral("Chyba"), PromptIcon::Error);
+    return false;
 }
 
 void ProjectSession::applyDefaults(const ProjectDefaults& defaults)
@@ -157,7 +169,7 @@ void ProjectSession::closeProject()
 void ProjectSession::save()
 {
     if (!m_projectName.isEmpty())
-        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+        saveTelling(m_projectFolder);
     else
         saveAs();
 }
@@ -168,10 +180,13 @@ void ProjectSession::saveAs()
     const std::optional<QString> name = m_dialogs.chooseSaveAsName(root);
     if (!name)
         return;
+    const QString folder = folderOf(root, *name);
+    // A project that could not be written under the new name is not saved there: it
+    // keeps its previous name, so that nothing takes the unwritten program for saved.
+    if (isSafeKey(*name) && !saveTelling(folder))
+        return;
     m_projectName = *name;
-    m_projectFolder = folderOf(root, *name);
-    if (isSafeKey(m_projectName))
-        saveProject(m_editor.project(), m_projectFolder, kProjectFileName);
+    m_projectFolder = folder;
     notifyTitle();
 }
 

@@ -75,6 +75,8 @@ public:
     // Opens the named program without the open dialog (used by the command line).
     void openProgram(const QString& programName);
     void closeProject();
+    // Save and Save As tell the user when the project could not be written; the project
+    // then stays unsaved (a failed Save As keeps the previous name and folder).
     void save();
     void saveAs();
     // Closing the main window with its close box.
@@ -90,6 +92,7 @@ public:
 
 private:
     void loadFromFolder();
+    bool saveTelling(const QString& folder);
     void applyDefaults(const ProjectDefaults& defaults);
     void notifyTitle();
     void notifyHeader();

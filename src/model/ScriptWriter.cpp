@@ -116,7 +116,7 @@ int ProjectData::writeScript(QIODevice& out, const Clock& clock) const
             text.clear();
         }
     }
-    // Write errors are the caller's to detect (a QSaveFile refuses to commit after one).
+    // Write errors are the caller's to detect (an AtomicFile refuses to commit after one).
     out.write(text);
     return 0;
 }

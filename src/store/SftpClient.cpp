@@ -1,5 +1,7 @@
 #include "store/SftpClient.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +162,35 @@ int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& err
     return result;
 }
 
+// Writes the known hosts as OpenSSH lines, replacing the file atomically: a full disk
+// must not leave a short file behind, whose forgotten keys would be trusted anew.
+bool writeKnownHosts(LIBSSH2_KNOWNHOSTS* known, const QString& path)
+{
+    QByteArray text;
+    std::vector<char> line(4096);
+    libssh2_knownhost* previous = nullptr;
+    while (true) {
+        libssh2_knownhost* entry = nullptr;
+        const int got = libssh2_knownhost_get(known, &entry, previous);
+        if (got == 1)
+            break;
+        if (got != 0)
+            return false;
+        size_t length = 0;
+        int rc = 0;
+        while ((rc = libssh2_knownhost_writeline(known, entry, line.data(), line.size(), &length,
+                                                 LIBSSH2_KNOWNHOST_FILE_OPENSSH)) ==
+                   LIBSSH2_ERROR_BUFFER_TOO_SMALL &&
+               line.size() < (1u << 20))
+            line.resize(line.size() * 2);
+        if (rc != 0)
+            return false;
+        text.append(line.data(), static_cast<qsizetype>(length));
+        previous = entry;
+    }
+    return saveFileAtomically(path, text);
+}
+
 } // namespace
 
 struct Libssh2SftpClient::Impl {
@@ -173,8 +204,9 @@ struct Libssh2SftpClient::Impl {
     QStringList log;
     // Attributes read since the session started, by path (a missing file is a null
     // entry). The first question about a path lists its whole folder once: one listing
-    // answers for every file of the folder, instead of a round trip per file. A path this
-    // client changes is "dirty" and asked about again.
+    // answers for every file of the folder, instead of a round trip per file. A "dirty"
+    // path is asked about on its own: one this client changed, and one whose listing
+    // entry lacked its size or times (some servers leave them out), which is not missing.
     QHash<QString, std::optional<LIBSSH2_SFTP_ATTRIBUTES>> attributes;
     QSet<QString> listedFolders;
     QSet<QString> dirty;
@@ -330,11 +362,7 @@ struct Libssh2SftpClient::Impl {
             const int added = libssh2_knownhost_addc(known, name.constData(), nullptr, key,
                                                      keyLength, nullptr, 0, typeMask, nullptr);
             QDir().mkpath(QFileInfo(settings.knownHostsPath).path());
-            const int written = added == 0
-                                    ? libssh2_knownhost_writefile(known, path.constData(),
-                                                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH)
-                                    : added;
-            if (written == 0)
+            if (added == 0 && writeKnownHosts(known, settings.knownHostsPath))
                 accepted = succeeded(what + QStringLiteral(" (nový, uložen)"));
             else
                 failed(
@@ -380,7 +408,10 @@ struct Libssh2SftpClient::Impl {
                 continue;
             const QString entryPath =
                 folder == QLatin1String("/") ? u'/' + entry : folder + u'/' + entry;
-            if (!dirty.contains(entryPath))
+            const unsigned long complete = LIBSSH2_SFTP_ATTR_SIZE | LIBSSH2_SFTP_ATTR_ACMODTIME;
+            if ((attrs.flags & complete) != complete)
+                dirty.insert(entryPath);
+            else if (!dirty.contains(entryPath))
                 attributes.insert(entryPath, attrs);
             ++entries;
         }
@@ -398,12 +429,11 @@ struct Libssh2SftpClient::Impl {
         const qsizetype slash = remotePath.lastIndexOf(u'/');
         if (slash >= 0 && sftp && !dirty.contains(remotePath)) {
             const QString folder = slash == 0 ? QStringLiteral("/") : remotePath.left(slash);
-            if (listedFolders.contains(folder))
-                return std::nullopt; // listed, and not there
-            if (listFolder(folder)) {
+            if (!listedFolders.contains(folder) && listFolder(folder))
                 listedFolders.insert(folder);
+            // Listed: there, or not there, unless the entry has to be asked about.
+            if (listedFolders.contains(folder) && !dirty.contains(remotePath))
                 return attributes.value(remotePath);
-            }
         }
         const QString what = QStringLiteral("lstat %1").arg(remotePath);
         if (!ready(what, false))

@@ -3,6 +3,7 @@
 #include "library/FileProps.h"
 #include "library/FileSystem.h"
 #include "model/ProjectFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
@@ -10,10 +11,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace clipvane {
 
@@ -35,20 +37,41 @@ namespace {
 const QString kErrorCaption = QStringLiteral("Chyba");
 const QString kProgramXmlName = QStringLiteral("program.xml");
 
-// The remote counterpart of "%s/%s": `folder` and `relative` joined with "/".
+// The remote counterpart of "%s/%s": `folder` and `relative` joined by one "/". A folder
+// that ends with "/" (RDATA "/") gets no second one: "//x.avi" is not the "/x.avi" that
+// the server lists, and the file would look missing on every send. An empty folder gives
+// "/" followed by `relative`, as ever.
 QString remoteJoin(const QString& folder, const QString& relative)
 {
-    return toRemoteSlashes(folder + QLatin1Char('/') + relative);
+    QString path = toRemoteSlashes(folder);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + toRemoteSlashes(relative);
 }
 
-// Replaces `path` with `text` (UTF-8, as it is); failures are not reported.
+// The remote program folder and, for a program in a sub-folder of the programs tree, each
+// of its parents below RPROG, parents first: "RPROG/2024", "RPROG/2024/jaro".
+QStringList programFolderLevels(const QString& remoteProgramDir, const QString& programName)
+{
+    const qsizetype levels = std::max<qsizetype>(
+        1, toRemoteSlashes(programName).split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+    QStringList folders;
+    QString folder = toRemoteSlashes(remoteProgramDir);
+    for (qsizetype i = 0; i < levels && !folder.isEmpty(); ++i) {
+        folders.prepend(folder);
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        folder.truncate(slash);
+    }
+    return folders;
+}
+
+// Replaces `path` with `text` (UTF-8, as it is). A failure is not reported; the old
+// file then stays whole.
 void writeTextFile(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(text.toUtf8());
-    file.commit();
+    saveFileAtomically(path, text.toUtf8());
 }
 
 } // namespace
@@ -94,7 +117,7 @@ TransferPass Transfer::runPass()
         const SftpInfoTAG& info = m_config.SFTP[static_cast<size_t>(panel)];
         if (info.NAME.isEmpty() || m_project.sendToPanel[static_cast<size_t>(panel)] == 0)
             continue;
-        const QString remoteProgramDir = info.RPROG.str() + QLatin1Char('/') + m_projectName;
+        const QString remoteProgramDir = remoteJoin(info.RPROG, m_projectName);
         pass.result |= transferToPanel(
             info.SERVER, info.PORT, info.LOGIN, info.PASSWD, m_config.DATA, info.RDATA,
             localProgramDir, remoteProgramDir,
@@ -172,7 +195,10 @@ int Transfer::transferToPanel(const QString& host, quint32 port, const QString& 
     }
 
     if (failures == 0) {
-        m_sftp.sftpMkdir(toRemoteSlashes(remoteProgramDir));
+        // Every level, so that a program in a sub-folder reaches a panel that has only
+        // RPROG; failures (the folder exists) are ignored as for the data folders.
+        for (const QString& folder : programFolderLevels(remoteProgramDir, m_projectName))
+            m_sftp.sftpMkdir(folder);
         for (const QString& name : {kScriptFileName, kProgramXmlName}) {
             const QString local = findFileNoCase(keyToLocal(localProgramDir), name);
             if (uploadIfChanged(local, remoteJoin(remoteProgramDir, name), retries)) {
@@ -233,13 +259,10 @@ bool Transfer::remoteFileExists(const QString& remotePath)
 
 void Transfer::createRemoteFolder(const QString& name, const QString&, const QString& relDir)
 {
-    QString path;
-    if (!m_remoteDataDir.isEmpty())
-        path = m_remoteDataDir + QLatin1Char('/');
-    if (!relDir.isEmpty())
-        path += relDir + QLatin1Char('\\');
-    path += name;
-    m_sftp.sftpMkdir(toRemoteSlashes(path));
+    const QString relative = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
+    // Without a remote data folder the folders are relative to the account's folder.
+    m_sftp.sftpMkdir(m_remoteDataDir.isEmpty() ? toRemoteSlashes(relative)
+                                               : remoteJoin(m_remoteDataDir, relative));
 }
 
 } // namespace clipvane

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void itemCountFromHead_data();
     void itemCountFromHead();
     void legacyForm();
+    void legacyLineEnds_data();
+    void legacyLineEnds();
     void legacyLinesAreReadIn399Characters();
     void formDetection();
     void itemsTakeTheirCacheRecords();
@@ -116,27 +118,37 @@ void ProjectFileTest::xmlRoundTrip()
 
 void ProjectFileTest::itemCountFromHead_data()
 {
+    QTest::addColumn<QByteArray>("count");
     QTest::addColumn<int>("records");
-    QTest::newRow("fewer records") << 1;
-    QTest::newRow("as many") << 3;
-    QTest::newRow("more records") << 5;
+    QTest::addColumn<int>("expected");
+    QTest::newRow("fewer records") << QByteArray("3") << 1 << 3;
+    QTest::newRow("as many") << QByteArray("3") << 3 << 3;
+    QTest::newRow("more records") << QByteArray("3") << 5 << 3;
+    // The count is a signed number: -1 is no item, not 4 billion cut to the cap.
+    QTest::newRow("negative") << QByteArray("-1") << 2 << 0;
+    QTest::newRow("most negative") << QByteArray("-2147483648") << 2 << 0;
 }
 
 void ProjectFileTest::itemCountFromHead()
 {
+    QFETCH(QByteArray, count);
     QFETCH(int, records);
+    QFETCH(int, expected);
     QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                      "<HEAD>\r\n\t<ITEMS>3</ITEMS>\r\n\t<TOTAL>5</TOTAL>\r\n</HEAD>\r\n";
+                      "<HEAD>\r\n\t<ITEMS>" +
+                      count + "</ITEMS>\r\n\t<TOTAL>5</TOTAL>\r\n</HEAD>\r\n";
     for (int i = 0; i < records; ++i)
         file += "<ITEM>\r\n\t<PATH>f" + QByteArray::number(i) + ".avi</PATH>\r\n</ITEM>\r\n";
     writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), file);
 
     ProjectData project;
     QCOMPARE(loadProjectXml(project, m_dir->path()), 0);
-    QCOMPARE(project.ITEMS, 3);
-    QCOMPARE(project.items.size(), 3);
-    QCOMPARE(project.items[0].PATH.str(), QStringLiteral("f0.avi"));
-    QCOMPARE(project.items[2].PATH.str(), records >= 3 ? QStringLiteral("f2.avi") : QString());
+    QCOMPARE(project.ITEMS, expected);
+    QCOMPARE(project.items.size(), expected);
+    if (expected > 0) {
+        QCOMPARE(project.items[0].PATH.str(), QStringLiteral("f0.avi"));
+        QCOMPARE(project.items[2].PATH.str(), records >= 3 ? QStringLiteral("f2.avi") : QString());
+    }
 }
 
 void ProjectFileTest::legacyForm()
@@ -188,6 +200,39 @@ void ProjectFileTest::legacyForm()
     QCOMPARE(numbers.items[1].TIME, 25.0);
     QCOMPARE(numbers.items[1].REPEAT, 3u);
     QCOMPARE(numbers.items[1].PRIORITY, 4294967295u);
+}
+
+void ProjectFileTest::legacyLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("paths");
+    const QStringList both{QStringLiteral("a.avi"), QStringLiteral("b.png")};
+    QTest::newRow("CR LF") << QByteArray("#10,2,3,15\r\n12.5,2,1,a.avi\r\n7,1,0,b.png\r\n") << both;
+    QTest::newRow("LF") << QByteArray("#10,2,3,15\n12.5,2,1,a.avi\n7,1,0,b.png\n") << both;
+    // The CR of each line end begins the next line; "%lf" skips it.
+    QTest::newRow("LF CR") << QByteArray("#10,2,3,15\n\r12.5,2,1,a.avi\n\r7,1,0,b.png\n\r") << both;
+    QTest::newRow("lines of blanks only")
+        << QByteArray("#10,2,3,15\r\n \t \r\n12.5,2,1,a.avi\r\n\r\r\n  \n7,1,0,b.png") << both;
+    QTest::newRow("blank before the item")
+        << QByteArray("#10,2,3,15\n \t12.5,2,1,a.avi\n") << QStringList{QStringLiteral("a.avi")};
+}
+
+void ProjectFileTest::legacyLineEnds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, paths);
+    ProjectData project;
+    parseProjectLegacy(project, content);
+    QCOMPARE(project.TOTAL, 10u);
+    QCOMPARE(project.BTIME, 15u);
+    QStringList read;
+    for (const PrjInfoTAG& item : project.items)
+        read.append(item.PATH.str());
+    QCOMPARE(read, paths);
+    QCOMPARE(project.ITEMS, paths.size());
+    QCOMPARE(project.items[0].TIME, 12.5);
+    QCOMPARE(project.items[0].REPEAT, 2u);
+    QCOMPARE(project.items[0].PRIORITY, 1u);
 }
 
 void ProjectFileTest::legacyLinesAreReadIn399Characters()

@@ -11,6 +11,7 @@
 
 using namespace clipvane;
 using clipvane::test::makeItem;
+using clipvane::test::PromptRecord;
 using clipvane::test::ScriptedPrompt;
 using clipvane::test::videoProps;
 
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void savedUnchangedDoesNotAsk();
     void changesAreDetectedByFileComparison_data();
     void changesAreDetectedByFileComparison();
+    void strayScratchNameOfOtherCase();
+    void failedSavesAreTold();
     void neverSavedProject();
     void legacyFileCountsAsUnsaved();
     void openCancelledKeepsProject();
@@ -180,6 +183,82 @@ void ProjectSessionTest::changesAreDetectedByFileComparison()
     QVERIFY(!f.session.projectOpen());
 }
 
+void ProjectSessionTest::strayScratchNameOfOtherCase()
+{
+    // A file whose name differs from the scratch file only in case is not the scratch
+    // file: it is neither written nor removed, and the check still compares its own.
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("program")};
+    f.session.saveAs();
+    const QString stray = f.programFile(QStringLiteral("program"), QStringLiteral("Clipvane.TMP"));
+    QFile file(stray);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("stray");
+    file.close();
+
+    f.session.closeProject();
+    QCOMPARE(f.prompt.records.size(), 0);
+    QVERIFY(!QFileInfo::exists(
+        f.programFile(QStringLiteral("program"), QStringLiteral("clipvane.tmp"))));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("stray"));
+}
+
+void ProjectSessionTest::failedSavesAreTold()
+{
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+
+    // Save As into a folder whose parent does not exist: told, and still never saved.
+    f.dialogs.saveAsAnswers = {QStringLiteral("chybi\\jaro")};
+    f.session.saveAs();
+    QCOMPARE(f.prompt.records.size(), 1);
+    const PromptRecord told = f.prompt.records.takeFirst();
+    QCOMPARE(told.kind, PromptRecord::Tell);
+    QCOMPARE(told.caption, QStringLiteral("Chyba"));
+    QCOMPARE(told.icon, PromptIcon::Error);
+    QVERIFY2(told.text.startsWith(QStringLiteral("Projekt se nepodařilo uložit do souboru\r\n") +
+                                  QDir::toNativeSeparators(f.dir.path())),
+             qPrintable(told.text));
+    QVERIFY2(told.text.endsWith(QStringLiteral("clipvane.prj\r\n(No such file or directory)")),
+             qPrintable(told.text));
+    QVERIFY(f.session.projectName().isEmpty());
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+
+    // Save of a saved program whose project file cannot be replaced: told, the project
+    // stays unsaved, and the next check asks.
+    f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+    f.session.saveAs();
+    QCOMPARE(f.prompt.records.size(), 0);
+    const QString projectFile =
+        f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"));
+    const QByteArray saved = [&] {
+        QFile file(projectFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(QFile::rename(projectFile, projectFile + QStringLiteral(".old")));
+    QVERIFY(QDir().mkdir(projectFile)); // a folder in its place cannot be replaced
+    f.project.TOTAL = 77;
+    f.session.save();
+    QCOMPARE(f.prompt.records.size(), 1);
+    QCOMPARE(f.prompt.records[0].kind, PromptRecord::Tell);
+    QVERIFY(f.prompt.records[0].text.startsWith(
+        QStringLiteral("Projekt se nepodařilo uložit do souboru\r\n")));
+    QCOMPARE(f.session.projectName(), QStringLiteral("jaro"));
+    QVERIFY(QDir().rmdir(projectFile));
+    QVERIFY(QFile::rename(projectFile + QStringLiteral(".old"), projectFile));
+    f.prompt.records.clear();
+    f.prompt.answers = {Answer::No};
+    f.session.confirmUnsaved();
+    QCOMPARE(f.prompt.askCount(), 1);
+    QFile file(projectFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+}
+
 void ProjectSessionTest::neverSavedProject()
 {
     Fixture f;
@@ -278,6 +357,7 @@ void ProjectSessionTest::titleAndMenus()
     QVERIFY(open.closeEnabled && open.saveEnabled && open.saveAsEnabled);
     QVERIFY(!open.pathsEnabled && open.projectHalfVisible);
 
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("2024")));
     f.dialogs.saveAsAnswers = {QStringLiteral("2024\\jaro")};
     f.session.saveAs();
     QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07 - 2024\\jaro"));

@@ -13,6 +13,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace clipvane;
 using namespace clipvane::test;
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void mirrorsDataFolderTree();
     void emptyRemoteDataFolder();
     void programInSubfolder();
+    void rootRemoteDataFolder();
     void unchangedFilesAreNotSentAgain();
     void wrongPassword();
     void failedItemStopsProgramFiles();
@@ -220,7 +223,7 @@ void TransferTest::programInSubfolder()
     writeFile(local(QStringLiteral("prog/2024/spring/program.xml")), "<x/>\r\n");
     writeFile(local(QStringLiteral("data/clips/news.avi")), "news");
     addItem(QStringLiteral("clips\\news.avi"));
-    makeOpenFolder(remote(QStringLiteral("PROGRAMS/2024")));
+    // The panel has only RPROG: every level of the program's folder is created.
 
     const TransferPass pass = runPass();
     QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
@@ -229,10 +232,53 @@ void TransferTest::programInSubfolder()
              QByteArray("AVI spring\r\n"));
     QCOMPARE(readFile(remote(QStringLiteral("PROGRAMS/2024/spring/program.xml"))),
              QByteArray("<x/>\r\n"));
-    // Only the program's own folder is created; its parents must exist on the panel.
-    const QStringList mkdirs = m_spy->callsOf(QStringLiteral("mkdir"));
-    QVERIFY(mkdirs.contains(remote(QStringLiteral("PROGRAMS/2024/spring"))));
-    QVERIFY(!mkdirs.contains(remote(QStringLiteral("PROGRAMS/2024"))));
+    // Parents first, and nothing above RPROG.
+    QStringList programFolders;
+    for (const QString& path : m_spy->callsOf(QStringLiteral("mkdir"))) {
+        if (!path.startsWith(remote(QStringLiteral("DATA"))))
+            programFolders.append(path);
+    }
+    QCOMPARE(programFolders, (QStringList{remote(QStringLiteral("PROGRAMS/2024")),
+                                          remote(QStringLiteral("PROGRAMS/2024/spring"))}));
+}
+
+void TransferTest::rootRemoteDataFolder()
+{
+    // With RDATA "/" a top-level file is "/name", as the server lists it, never "//name".
+    // The test server serves this machine's own tree, where nothing may be written: the
+    // local file takes the size and time of an entry of "/" that is not a folder, so the
+    // panel's copy is current and nothing may be sent, in the first pass or the next.
+    QString name;
+    struct stat entry {};
+    for (const QString& candidate :
+         QDir(QStringLiteral("/"))
+             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QByteArray path = QFile::encodeName(QStringLiteral("/") + candidate);
+        if (::lstat(path.constData(), &entry) == 0 &&
+            (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) && entry.st_size < 1024 * 1024 &&
+            !candidate.contains(QLatin1Char('\\'))) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name.isEmpty())
+        QSKIP("the root folder has no entry that is not a folder");
+    writeFile(local(QStringLiteral("data/") + name), QByteArray(entry.st_size, 'x'),
+              QDateTime::fromSecsSinceEpoch(entry.st_mtim.tv_sec, Qt::UTC));
+    addItem(name);
+    m_config.SFTP[0].RDATA = QStringLiteral("/");
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        m_spy->calls.clear();
+        const TransferPass result = runPass();
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText));
+        // The program files go out once; the media file never.
+        QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
+                 pass == 1 ? (QStringList{remote(QStringLiteral("PROGRAMS/show/program.prg.part")),
+                                          remote(QStringLiteral("PROGRAMS/show/program.xml.part"))})
+                           : QStringList());
+        QCOMPARE(m_spy->callsOf(QStringLiteral("remove")), QStringList());
+    }
 }
 
 void TransferTest::unchangedFilesAreNotSentAgain()

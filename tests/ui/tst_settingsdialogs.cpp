@@ -57,6 +57,7 @@ private Q_SLOTS:
     void dataPathsCommandChecksFolders_data();
     void dataPathsCommandChecksFolders();
     void parametersDialogStoresAndSaves();
+    void unsavedConfigurationIsTold();
     void valueDialogOkOrStorno_data();
     void valueDialogOkOrStorno();
 
@@ -260,6 +261,23 @@ void TestSettingsDialogs::parametersDialogStoresAndSaves()
     ConfigTAG saved;
     QVERIFY(loadConfig(saved, configPath()));
     QCOMPARE(saved, m_config);
+}
+
+void TestSettingsDialogs::unsavedConfigurationIsTold()
+{
+    // A folder where the file should be: the file cannot be replaced, and the settings
+    // would be lost at the next start. The user hears of it.
+    QVERIFY(QDir().mkpath(configPath()));
+    SettingsContext context{nullptr, m_config, m_prompt, configPath(), {}};
+    whenModalShown([](QDialog* dialog) { dialog->close(); });
+    runInitialParametersCommand(context);
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].kind, PromptRecord::Tell);
+    QCOMPARE(m_prompt.records[0].text, QStringLiteral("Nastavení nelze uložit do souboru %1.")
+                                           .arg(QDir::toNativeSeparators(configPath())));
+    QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Chyba"));
+    QCOMPARE(m_prompt.records[0].icon, PromptIcon::Error);
+    QVERIFY(QFileInfo(configPath()).isDir());
 }
 
 void TestSettingsDialogs::valueDialogOkOrStorno_data()

@@ -1,0 +1,171 @@
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace clipvane {
+namespace {
+
+// Bytes gathered before they are handed to the file: large enough that a long file costs
+// few system calls, small enough not to matter in memory.
+constexpr qsizetype kChunk = 64 * 1024;
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The reason of a failed operation on `file`: Qt's text when it has one, else the
+// system's error, else `fallback`.
+QString reasonOf(const QFileDevice& file, int error, const QString& fallback)
+{
+    if (file.error() != QFileDevice::NoError && file.error() != QFileDevice::UnspecifiedError &&
+        !file.errorString().isEmpty())
+        return file.errorString();
+    if (error != 0)
+        return systemErrorText(error);
+    return fallback;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString& path, WriteAccess access) : m_file(path), m_access(access)
+{
+    // Never write into the target itself, even where no file can be made beside it.
+    m_file.setDirectWriteFallback(false);
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::open(OpenMode mode)
+{
+    if (isOpen() || (mode & ReadOnly) || !(mode & WriteOnly) || (mode & Append)) {
+        setErrorString(QStringLiteral("an atomic file is opened once, for writing only"));
+        return false;
+    }
+    m_pending.clear();
+    m_failed = false;
+    // Unbuffered: every byte QSaveFile is given goes to the file at once, so that no
+    // flush inside commit() can fail unseen.
+    if (!m_file.open(WriteOnly | Unbuffered)) {
+        setErrorString(reasonOf(m_file, errno, QStringLiteral("the file cannot be created")));
+        return false;
+    }
+    if (m_access == WriteAccess::OwnerOnly &&
+        !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setErrorString(reasonOf(m_file, errno, QStringLiteral("permissions cannot be set")));
+        m_file.cancelWriting();
+        m_file.commit(); // discards the new file
+        return false;
+    }
+    return QIODevice::open(WriteOnly | Unbuffered);
+}
+
+qint64 AtomicFile::readData(char*, qint64)
+{
+    return -1;
+}
+
+qint64 AtomicFile::writeData(const char* data, qint64 size)
+{
+    if (m_failed)
+        return -1;
+    m_pending.append(data, size);
+    if (m_pending.size() >= kChunk && !writePending())
+        return -1;
+    return size;
+}
+
+bool AtomicFile::writePending()
+{
+    if (m_failed)
+        return false;
+    if (m_pending.isEmpty())
+        return true;
+    errno = 0;
+    // QFile reports a short write (the disk took only part of it) as the number of bytes
+    // taken, without an error: anything but the whole chunk is a failure.
+    const qint64 written = m_file.write(m_pending);
+    const int error = errno;
+    if (written != m_pending.size()) {
+        fail(reasonOf(m_file, error == 0 ? ENOSPC : error, QString()));
+        return false;
+    }
+    m_pending.clear();
+    return true;
+}
+
+void AtomicFile::fail(const QString& reason)
+{
+    m_failed = true;
+    setErrorString(reason);
+}
+
+bool AtomicFile::commit()
+{
+    if (!isOpen() || !m_file.isOpen()) {
+        if (errorString().isEmpty() || !m_failed)
+            setErrorString(QStringLiteral("the file is not open"));
+        return false;
+    }
+    writePending();
+    // QSaveFile syncs too but ignores a failure; a file the disk could not keep must not
+    // replace the old one.
+    if (!m_failed && ::fsync(m_file.handle()) != 0)
+        fail(systemErrorText(errno));
+    if (m_failed) {
+        discard();
+        return false;
+    }
+    errno = 0;
+    const bool committed = m_file.commit();
+    const int error = errno;
+    QIODevice::close();
+    if (!committed || m_file.error() != QFileDevice::NoError) {
+        fail(reasonOf(m_file, error, QStringLiteral("the file could not be put in place")));
+        return false;
+    }
+    return true;
+}
+
+void AtomicFile::cancelWriting()
+{
+    if (!isOpen())
+        return;
+    fail(QStringLiteral("writing was cancelled"));
+    discard();
+}
+
+void AtomicFile::close()
+{
+    discard();
+}
+
+void AtomicFile::discard()
+{
+    m_pending.clear();
+    if (m_file.isOpen()) {
+        m_file.cancelWriting();
+        m_file.commit(); // fails after cancelWriting and removes the new file
+    }
+    if (isOpen())
+        QIODevice::close();
+}
+
+bool saveFileAtomically(const QString& path, QByteArrayView bytes, QString* errorText,
+                        WriteAccess access)
+{
+    AtomicFile file(path, access);
+    const bool saved = file.open(QIODevice::WriteOnly) &&
+                       file.write(bytes.data(), bytes.size()) == bytes.size() && file.commit();
+    if (!saved && errorText)
+        *errorText = file.errorString();
+    return saved;
+}
+
+} // namespace clipvane
