@@ -638,15 +638,6 @@ SettingsContext CClipvaneDlg::settingsContext()
     return context;
 }
 
-void CClipvaneDlg::saveConfigTelling()
-{
-    if (saveConfig(m_config, m_context.configPath))
-        return;
-    m_context.prompt->tell(QStringLiteral("Nastavení nelze uložit do souboru %1.")
-                               .arg(QDir::toNativeSeparators(m_context.configPath)),
-                           QStringLiteral("Chyba"), PromptIcon::Error);
-}
-
 void CClipvaneDlg::runDataPaths()
 {
     if (m_session.projectOpen())
@@ -677,7 +668,7 @@ void CClipvaneDlg::runPanels()
     if (!m_context.editPanels)
         return;
     m_context.editPanels(this, m_config);
-    saveConfigTelling();
+    clipvane::saveConfigTelling(settingsContext());
 }
 
 void CClipvaneDlg::editFileProperties()

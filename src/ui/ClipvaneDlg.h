@@ -172,7 +172,6 @@ private:
     void runPanels();
     void editFileProperties();
     void applyTitleAndMenus();
-    void saveConfigTelling();
     SettingsContext settingsContext();
     // True while a long operation or a modal command runs from this window.
     bool busy() const { return m_busy > 0; }

@@ -4,8 +4,6 @@
 #include <QDir>
 
 namespace clipvane {
-namespace {
-
 void saveConfigTelling(const SettingsContext& context)
 {
     if (saveConfig(context.config, context.configPath))
@@ -15,8 +13,6 @@ void saveConfigTelling(const SettingsContext& context)
                             .arg(QDir::toNativeSeparators(context.configPath)),
                         QStringLiteral("Chyba"), PromptIcon::Error);
 }
-
-} // namespace
 
 bool checkDataPaths(const ConfigTAG& config, UserPrompt& prompt)
 {

@@ -23,6 +23,10 @@ struct SettingsContext {
     FolderPicker pickFolder;
 };
 
+// Saves the configuration; tells the user when it could not be written (the settings
+// would otherwise be gone at the next start without a word).
+void saveConfigTelling(const SettingsContext& context);
+
 // The start-up check of the two folders: true (folders invalid) when DATA or PROG does
 // not exist, after telling the user so.
 bool checkDataPaths(const ConfigTAG& config, UserPrompt& prompt);

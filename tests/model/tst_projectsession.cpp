@@ -5,6 +5,7 @@
 #include "model/ProjectSession.h"
 
 #include "Builders.h"
+#include "ScriptedDialogs.h"
 #include "ScriptedPrompt.h"
 
 #include <QtTest>
@@ -12,29 +13,11 @@
 using namespace clipvane;
 using clipvane::test::makeItem;
 using clipvane::test::PromptRecord;
+using clipvane::test::ScriptedDialogs;
 using clipvane::test::ScriptedPrompt;
 using clipvane::test::videoProps;
 
 namespace {
-
-class ScriptedDialogs final : public ProjectDialogs {
-public:
-    QList<std::optional<QString>> openAnswers;
-    QList<std::optional<QString>> saveAsAnswers;
-    int openShown = 0;
-    int saveAsShown = 0;
-
-    std::optional<QString> chooseProgramToOpen(const QString&) override
-    {
-        ++openShown;
-        return openAnswers.isEmpty() ? std::nullopt : openAnswers.takeFirst();
-    }
-    std::optional<QString> chooseSaveAsName(const QString&) override
-    {
-        ++saveAsShown;
-        return saveAsAnswers.isEmpty() ? std::nullopt : saveAsAnswers.takeFirst();
-    }
-};
 
 struct Fixture {
     QTemporaryDir dir;
