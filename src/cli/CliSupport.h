@@ -20,6 +20,7 @@ inline constexpr int kExitUsage = 2;
 int probeVerb(const QStringList& args);
 int timesVerb(const QStringList& args);
 int generateVerb(const QStringList& args);
+int visualizeVerb(const QStringList& args);
 int resaveVerb(const QStringList& args);
 int updateVerb(const QStringList& args);
 int libraryVerb(const QStringList& args);

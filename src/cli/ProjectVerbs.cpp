@@ -1,7 +1,8 @@
-// clipvane-cli verbs on one program: `times`, `generate` and `resave`.
+// clipvane-cli verbs on one program: `times`, `generate`, `visualize` and `resave`.
 
 #include "cli/CliSupport.h"
 #include "model/GenerateCommand.h"
+#include "model/LoopPicture.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
@@ -35,6 +36,16 @@ const char kGenerateUsage[] =
     "             the same project and seed always give the same loop\n"
     "  --stdout   write the script to standard output instead of program.prg\n";
 
+const char kVisualizeUsage[] =
+    "usage: clipvane-cli visualize PROGRAM [--seed N] [--out FILE]\n"
+    "\n"
+    "Builds the loop of the program's project as generate does and draws it as a PNG\n"
+    "picture, one pixel row per second: the first band the whole loop in play order,\n"
+    "then one band per item with its repetitions, each item in its own colour.\n"
+    "  --seed N     seed of the random offsets (default: the current time in seconds)\n"
+    "  --out FILE   the picture's file (default: visual.png in the working folder);\n"
+    "               an existing file is replaced\n";
+
 const char kResaveUsage[] =
     "usage: clipvane-cli resave PROGRAM\n"
     "\n"
@@ -61,6 +72,53 @@ std::optional<LoadedProgram> loadProgram(const QString& argument)
     loaded.project.extendByPriority();
     loaded.project.computeStatistics();
     return loaded;
+}
+
+// Reads the value of "--seed N" or "--seed=N" at args[i] (advancing i past a separate
+// value). Prints the usage and returns false when it is not a whole number.
+bool readSeed(const QStringList& args, qsizetype& i, const char* usage,
+              std::optional<quint32>& seed)
+{
+    const QString& arg = args[i];
+    QString value;
+    if (arg.size() > 6) {
+        value = arg.mid(7);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    }
+    bool ok = false;
+    const uint parsed = value.toUInt(&ok);
+    if (!ok) {
+        printErr(QStringLiteral("--seed needs a whole number 0..4294967295\n") +
+                 QString::fromUtf8(usage));
+        return false;
+    }
+    seed = parsed;
+    return true;
+}
+
+bool isSeedOption(const QString& arg)
+{
+    return arg == QLatin1String("--seed") || arg.startsWith(QLatin1String("--seed="));
+}
+
+// Builds the loop as the generate command does; prints the reason and returns false when
+// it is not built.
+bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed)
+{
+    CliPrompt prompt;
+    switch (generateLoop(loaded.project, loaded.ref.name, prompt, seed)) {
+    case GenerateOutcome::NothingToDo:
+        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(loaded.ref.name));
+        return false;
+    case GenerateOutcome::SaveAsFirst:
+    case GenerateOutcome::LengthRefused:
+    case GenerateOutcome::TooManyEntries:
+        return false; // the reason is already on stderr
+    case GenerateOutcome::ShowLoop:
+        break;
+    }
+    return true;
 }
 
 // The one PROGRAM argument of a verb without options; prints usage on error.
@@ -139,21 +197,9 @@ int generateVerb(const QStringList& args)
         }
         if (arg == QLatin1String("--stdout")) {
             toStdout = true;
-        } else if (arg == QLatin1String("--seed") || arg.startsWith(QLatin1String("--seed="))) {
-            QString value;
-            if (arg.size() > 6) {
-                value = arg.mid(7);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            }
-            bool ok = false;
-            const uint parsed = value.toUInt(&ok);
-            if (!ok) {
-                printErr(QStringLiteral("--seed needs a whole number 0..4294967295\n") +
-                         QString::fromUtf8(kGenerateUsage));
+        } else if (isSeedOption(arg)) {
+            if (!readSeed(args, i, kGenerateUsage, seed))
                 return kExitUsage;
-            }
-            seed = parsed;
         } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
             argument = arg;
         } else {
@@ -169,18 +215,8 @@ int generateVerb(const QStringList& args)
     std::optional<LoadedProgram> loaded = loadProgram(*argument);
     if (!loaded)
         return kExitFailed;
-    CliPrompt prompt;
-    switch (generateLoop(loaded->project, loaded->ref.name, prompt, seed)) {
-    case GenerateOutcome::NothingToDo:
-        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(loaded->ref.name));
+    if (!buildLoopOf(*loaded, seed))
         return kExitFailed;
-    case GenerateOutcome::SaveAsFirst:
-    case GenerateOutcome::LengthRefused:
-    case GenerateOutcome::TooManyEntries:
-        return kExitFailed; // the reason is already on stderr
-    case GenerateOutcome::ShowLoop:
-        break;
-    }
 
     const SystemClock clock;
     if (toStdout) {
@@ -197,6 +233,58 @@ int generateVerb(const QStringList& args)
     QString error;
     const QString path = findFileNoCase(loaded->ref.folder, kProgramScriptName);
     if (!writeProgramScriptFile(loaded->project, path, clock, &error)) {
+        printErr(error + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int visualizeVerb(const QStringList& args)
+{
+    std::optional<QString> argument;
+    std::optional<quint32> seed;
+    QString out = kVisualFileName;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (isHelp(arg)) {
+            printOut(QString::fromUtf8(kVisualizeUsage));
+            return kExitOk;
+        }
+        if (isSeedOption(arg)) {
+            if (!readSeed(args, i, kVisualizeUsage, seed))
+                return kExitUsage;
+        } else if (arg == QLatin1String("--out") && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (arg.startsWith(QLatin1String("--out=")) && arg.size() > 6) {
+            out = arg.mid(6);
+        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
+            argument = arg;
+        } else {
+            printErr(QString::fromUtf8(kVisualizeUsage));
+            return kExitUsage;
+        }
+    }
+    if (!argument || out.isEmpty()) {
+        printErr(QString::fromUtf8(kVisualizeUsage));
+        return kExitUsage;
+    }
+
+    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    if (!loaded)
+        return kExitFailed;
+    if (!buildLoopOf(*loaded, seed))
+        return kExitFailed;
+    const QImage picture = renderLoopPicture(loaded->project);
+    if (loopPictureMinutes(loaded->project) == 0) {
+        printErr(QString::fromUtf8(kNoLoopLengthMessage) + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    if (picture.isNull()) {
+        printErr(QStringLiteral("Obrázek smyčky by byl příliš velký.\n"));
+        return kExitFailed;
+    }
+    QString error;
+    if (!saveLoopPicture(picture, out, &error)) {
         printErr(error + QLatin1Char('\n'));
         return kExitFailed;
     }

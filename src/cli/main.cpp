@@ -20,6 +20,8 @@ const char kUsage[] =
     "                                        programs of one folder, or a search\n"
     "  times PROGRAM                         loop times, category statistics and items\n"
     "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
+    "  visualize PROGRAM [--seed N] [--out FILE]\n"
+    "                                        build the loop and draw it as visual.png\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
@@ -57,6 +59,8 @@ int main(int argc, char* argv[])
         return timesVerb(args);
     if (verb == QLatin1String("generate"))
         return generateVerb(args);
+    if (verb == QLatin1String("visualize"))
+        return visualizeVerb(args);
     if (verb == QLatin1String("resave"))
         return resaveVerb(args);
     if (verb == QLatin1String("send"))

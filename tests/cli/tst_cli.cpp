@@ -1,7 +1,9 @@
-// clipvane-cli on a program folder made by hand: times, generate, resave, exit statuses.
+// clipvane-cli on a program folder made by hand: times, generate, visualize, resave, exit
+// statuses.
 #include "CliRunner.h"
 #include "TestFiles.h"
 
+#include <QImage>
 #include <QtTest>
 
 using clipvane::test::cliPath;
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void times();
     void generate();
     void generateRefusesShortLength();
+    void visualize();
     void resave();
     void statuses_data();
     void statuses();
@@ -117,6 +120,28 @@ void CliTest::generateRefusesShortLength()
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/prog/kratky/program.prg")));
 }
 
+void CliTest::visualize()
+{
+    // Two items, TOTAL 2 minutes: 3 columns of 50 pixels, 120 rows.
+    const Run r =
+        run({QStringLiteral("visualize"), QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
+             QStringLiteral("42"), QStringLiteral("--out"), QStringLiteral("smycka.png")});
+    QCOMPARE(r.status, 0);
+    const QImage picture(m_dir->path() + QStringLiteral("/smycka.png"));
+    QCOMPARE(picture.size(), QSize(150, 120));
+    // The first entry starts at 0 in column 0; the waiting time added after the last
+    // entry (fill mode 4) stays white.
+    QVERIFY(picture.pixel(0, 0) != qRgb(255, 255, 255));
+    QCOMPARE(picture.pixel(0, 119), qRgb(255, 255, 255));
+    // The same seed draws the same picture; without --out it is visual.png.
+    QCOMPARE(
+        run({QStringLiteral("visualize"), QStringLiteral("2024/jaro"), QStringLiteral("--seed=42")})
+            .status,
+        0);
+    QCOMPARE(QImage(m_dir->path() + QStringLiteral("/visual.png")), picture);
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg")));
+}
+
 void CliTest::resave()
 {
     QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("2024/jaro")}).status, 0);
@@ -144,6 +169,11 @@ void CliTest::statuses_data()
                                              QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
                                              QStringLiteral("x")}
                               << 2;
+    QTest::newRow("visualize without program") << QStringList{QStringLiteral("visualize")} << 2;
+    QTest::newRow("visualize, --out without file")
+        << QStringList{QStringLiteral("visualize"), QStringLiteral("2024/jaro"),
+                       QStringLiteral("--out")}
+        << 2;
     QTest::newRow("missing program")
         << QStringList{QStringLiteral("times"), QStringLiteral("nic")} << 1;
     QTest::newRow("program outside the root")
