@@ -1,0 +1,233 @@
+#include "ui/ProjectDlg.h"
+
+#include "model/LoopDisplay.h"
+#include "model/LoopPicture.h"
+#include "model/ProgramScript.h"
+#include "model/ProjectSession.h"
+#include "platform/UserPrompt.h"
+#include "store/Transfer.h"
+#include "ui/Icons.h"
+#include "ui/ListCtrlEx.h"
+#include "ui/ProgressDlg.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTextOption>
+
+namespace clipvane {
+namespace {
+
+using CK = ControlKind;
+namespace CS = ControlStyle;
+
+// The labels of the four loop times; control 1008 beside them holds the values, each on
+// the line of its label.
+constexpr const char16_t* kTimesLabels =
+    u"Požadovaná délka smyčky\r\n\r\nVýsledná délka základní\r\n(zadaný počet "
+    u"opakovaní)\r\n\r\nVýsledná délka celková\r\n(rozšířený počet opakovaní)\r\n\r\nZbytkový čas";
+
+constexpr ControlDesc kProjectControls[] = {
+    {-1, CK::Label, u"Projekt", 7, 9, 30, 8},
+    {ProjectDlg::ProjectName, CK::Edit, u"", 40, 7, 250, 14, CS::ReadOnly},
+    {ProjectDlg::LoopList, CK::ListView, u"", 7, 27, 470, 392},
+    {ProjectDlg::SaveProgram, CK::PushButton, u"Uložit jako program pro Lumatile", 485, 7, 187, 22},
+    {ProjectDlg::Visualize, CK::PushButton, u"Vizualizace", 485, 33, 187, 16},
+    {-1, CK::GroupBox, u"Časy", 485, 54, 187, 102},
+    {-1, CK::Label, kTimesLabels, 491, 66, 105, 86, CS::Multiline},
+    {ProjectDlg::Times, CK::Label, u"", 598, 66, 68, 86, CS::Multiline | CS::RightText},
+    {-1, CK::Label, u"Statistika výsledná dle kategorií", 485, 161, 187, 8},
+    {ProjectDlg::Statistics, CK::Edit, u"", 485, 171, 187, 160, CS::Multiline | CS::ReadOnly},
+    {-1, CK::GroupBox, u"Odeslat program i soubory pomocí SFTP", 485, 336, 187, 83},
+    {ProjectDlg::Panel1, CK::CheckBox, u"", 492, 348, 84, 10},
+    {ProjectDlg::Panel1 + 1, CK::CheckBox, u"", 580, 348, 84, 10},
+    {ProjectDlg::Panel1 + 2, CK::CheckBox, u"", 492, 362, 84, 10},
+    {ProjectDlg::Panel1 + 3, CK::CheckBox, u"", 580, 362, 84, 10},
+    {ProjectDlg::Send, CK::PushButton, u"Odeslat", 492, 378, 173, 34, CS::Disabled},
+};
+
+constexpr DialogDesc kProjectDesc{145, u"Projekt", 679, 426, u"MS Shell Dlg", 8, kProjectControls};
+
+// The texts of the project keep the CR LF line ends of the files; labels and edits here
+// break lines at LF alone.
+QString displayLines(const QString& text)
+{
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The byte of a 32-bit flag that holds its lowest eight bits, whatever the byte order.
+quint8* lowestByte(quint32& flag)
+{
+    auto* bytes = reinterpret_cast<quint8*>(&flag);
+    return QSysInfo::ByteOrder == QSysInfo::BigEndian ? bytes + 3 : bytes;
+}
+
+class WaitCursor {
+public:
+    static void set(bool busy)
+    {
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+const DialogDesc& ProjectDlg::templateDesc()
+{
+    return kProjectDesc;
+}
+
+ProjectDlg::ProjectDlg(ProjectData& project, const QString& projectName, ConfigTAG& config,
+                       const ProjectDlgContext& context, QWidget* parent)
+    : MyCDialog(kProjectDesc, parent), m_project(project), m_projectName(projectName),
+      m_config(config), m_context(context)
+{
+    if (m_context.prompt)
+        setPrompt(m_context.prompt);
+    m_loopList = control<ListCtrlEx>(LoopList);
+    const auto onClick = [this](int number, auto slot) {
+        connect(control<QAbstractButton>(number), &QAbstractButton::clicked, this, slot);
+    };
+    onClick(SaveProgram, [this] { saveProgram(); });
+    onClick(Send, [this] { sendToPanels(); });
+    onClick(Visualize, [this] { visualizeLoop(); });
+}
+
+QString ProjectDlg::projectFolder() const
+{
+    return ProjectSession::folderOf(m_config.PROG, m_projectName);
+}
+
+void ProjectDlg::onInitDialog()
+{
+    control<QLineEdit>(ProjectName)->setText(m_projectName);
+
+    // The two buttons that matter most: the dialog's font 1.2 times as high, weight 600.
+    m_boldFont = font();
+    if (m_boldFont.pixelSize() > 0)
+        m_boldFont.setPixelSize(int(m_boldFont.pixelSize() * 1.2));
+    else
+        m_boldFont.setPointSizeF(double(int(m_boldFont.pointSizeF() * 1.2)));
+    m_boldFont.setWeight(QFont::DemiBold);
+    control(SaveProgram)->setFont(m_boldFont);
+    control(Send)->setFont(m_boldFont);
+
+    setUpLoopList();
+
+    auto* statistics = control<QPlainTextEdit>(Statistics);
+    statistics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    statistics->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QTextOption option = statistics->document()->defaultTextOption();
+    option.setTabs(
+        {QTextOption::Tab(dialogTemplate().units().toPixelsX(80), QTextOption::LeftTab),
+         QTextOption::Tab(dialogTemplate().units().toPixelsX(138), QTextOption::LeftTab)});
+    statistics->document()->setDefaultTextOption(option);
+
+    control<QLabel>(Times)->setText(displayLines(loopTimesText(m_project)));
+    statistics->setPlainText(displayLines(m_project.statText));
+
+    for (int panel = 0; panel < kPanelCount; ++panel) {
+        const SftpInfoTAG& info = m_config.SFTP[size_t(panel)];
+        auto* box = control<QCheckBox>(Panel1 + panel);
+        box->setText(info.NAME);
+        box->setVisible(!info.NAME.isEmpty());
+        // A check box holds 0 or 1, while the transfer sends to every panel whose flag
+        // is not 0 (a project file may carry any number there): the flag is made 0 or 1
+        // first, so that the check mark always shows what "Odeslat" will do.
+        quint32& flag = m_project.sendToPanel[size_t(panel)];
+        flag = flag != 0 ? 1 : 0;
+        BindingTAG binding;
+        binding.ctrlId = Panel1 + panel;
+        binding.kind = BIND_CHECK;
+        binding.var = lowestByte(flag);
+        addBinding(binding);
+    }
+    loadControls();
+    // "Odeslat" waits for a successful save in this dialog.
+    control(Send)->setEnabled(false);
+}
+
+void ProjectDlg::setUpLoopList()
+{
+    m_loopList->setImageList(smallImageList());
+    m_loopList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_loopList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_loopList->setShowGrid(true);
+    m_loopList->horizontalHeader()->setSectionsClickable(false);
+    for (int column = 0; column < kLoopColumnCount; ++column) {
+        const ItemColumn& definition = loopColumns()[size_t(column)];
+        m_loopList->insertColumn(column, definition.header, definition.alignment, definition.width);
+    }
+    const int count = int(std::min<qsizetype>(m_project.loopCount, m_project.loop.size()));
+    m_loopList->attachRows(
+        &m_project, count,
+        [](const void* rows, ListCellRequest& request) {
+            const auto* project = static_cast<const ProjectData*>(rows);
+            if (request.row < 0 || request.row >= project->loopCount ||
+                request.row >= project->loop.size())
+                return;
+            const PrjBuildTAG& entry = project->loop.at(request.row);
+            if (request.parts & ListCellRequest::Text)
+                request.text = loopCellText(entry, request.column);
+            if (request.parts & ListCellRequest::Image) {
+                const int icon = loopCellIcon(entry, request.column);
+                if (icon != NoIcon)
+                    request.image = icon;
+            }
+        },
+        [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
+            const auto* project = static_cast<const ProjectData*>(rows);
+            if (sharesExclusiveGroup(*project, row))
+                background = listColour(255, 224, 224);
+        });
+}
+
+void ProjectDlg::saveProgram()
+{
+    const ScriptSaveResult result =
+        saveProgramScript(m_project, projectFolder(), m_projectName, prompt(), *m_context.clock);
+    // A declined or failed save leaves "Odeslat" as it was: a send after a failed write
+    // would put a cut or stale script on the panels.
+    if (result == ScriptSaveResult::Written)
+        control(Send)->setEnabled(true);
+}
+
+void ProjectDlg::sendToPanels()
+{
+    ProgressDlg progress(this);
+    Transfer transfer(m_project, m_config, m_projectName, *m_context.sftp, prompt(),
+                      *m_context.shell, progress);
+    if (m_context.pause)
+        transfer.setPause(m_context.pause);
+    transfer.setBusyHook(&WaitCursor::set);
+    transfer.sendToPanels();
+}
+
+void ProjectDlg::visualizeLoop()
+{
+    clipvane::visualizeLoop(m_project, prompt(), *m_context.shell);
+}
+
+void ProjectDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter on anything but a button ends the dialog as OK would; a focused button takes
+    // Enter itself.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier &&
+        !qobject_cast<QPushButton*>(focusWidget())) {
+        accept();
+        return;
+    }
+    MyCDialog::keyPressEvent(event);
+}
+
+} // namespace clipvane

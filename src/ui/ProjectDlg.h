@@ -1,0 +1,83 @@
+#pragma once
+// ProjectDlg: the dialog that shows a freshly generated loop ("Projekt"). It lists the
+// loop entry by entry, with rows of exclusive neighbours on a pink background, shows the
+// loop times and the category statistics, and offers the three things that can be done
+// with a loop: save it as the panel script "program.prg" in the program's folder, draw
+// it as a picture, and send the program with its media files to the checked panels.
+//
+// The dialog holds no data of its own: everything it shows or changes lives in the
+// ProjectData and the configuration it is given; the check boxes of the panels are bound
+// to the project's send flags, which stay as they are for the rest of the run.
+
+#include "library/Config.h"
+#include "model/ProjectData.h"
+#include "ui/MyCDialog.h"
+
+#include <QFont>
+#include <QPointer>
+
+namespace clipvane {
+
+class Clock;
+class ListCtrlEx;
+class Shell;
+class SftpClient;
+class UserPrompt;
+
+// What the project dialog works with; owned by the caller, outliving the dialog.
+struct ProjectDlgContext {
+    UserPrompt* prompt = nullptr;
+    Shell* shell = nullptr;
+    const Clock* clock = nullptr;
+    // The one client of every transfer of the run.
+    SftpClient* sftp = nullptr;
+    // How a transfer pauses between rename attempts; a real pause when empty.
+    std::function<void(int milliseconds)> pause;
+};
+
+class ProjectDlg final : public MyCDialog {
+    Q_OBJECT
+public:
+    enum Control {
+        ProjectName = 1025,
+        LoopList = 1026,
+        SaveProgram = 1027,
+        Visualize = 1051,
+        Times = 1008,
+        Statistics = 1014,
+        Panel1 = 1047, // check boxes 1047..1050: panels 1 to 4
+        Send = 1028,
+    };
+    static const DialogDesc& templateDesc();
+
+    ProjectDlg(ProjectData& project, const QString& projectName, ConfigTAG& config,
+               const ProjectDlgContext& context, QWidget* parent = nullptr);
+
+    // "Uložit jako program pro Lumatile": writes "program.prg" into the program's folder
+    // (asking before it replaces a program that is not empty); enables "Odeslat" once a
+    // save has succeeded.
+    void saveProgram();
+    // "Odeslat": the transfer to the checked panels, with the progress window.
+    void sendToPanels();
+    // "Vizualizace": the loop's picture, saved as "visual.png" and opened.
+    void visualizeLoop();
+
+    // The program's folder, where "program.prg" goes.
+    QString projectFolder() const;
+
+protected:
+    void onInitDialog() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void setUpLoopList();
+
+    ProjectData& m_project;
+    QString m_projectName;
+    ConfigTAG& m_config;
+    ProjectDlgContext m_context;
+    QFont m_boldFont;
+    QPointer<ListCtrlEx> m_loopList;
+};
+
+} // namespace clipvane
