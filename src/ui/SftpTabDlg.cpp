@@ -1,0 +1,173 @@
+#include "ui/SftpTabDlg.h"
+
+#include "ui/DlgCTabCtrl.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace clipvane {
+namespace {
+
+using CK = ControlKind;
+namespace CS = ControlStyle;
+
+constexpr const char16_t* kDialogFont = u"MS Shell Dlg";
+
+constexpr ControlDesc kTabControls[] = {
+    {SftpTabDlg::Tabs, CK::Custom, u"", 1, 1, 345, 347},
+    {1, CK::DefaultButton, u"OK", 148, 352, 50, 14},
+};
+
+// The panel page. Everything from the server edit (1040) to the wait edit (1045) in this
+// order is enabled by the name, labels and groups included; the name's own texts come
+// before it.
+constexpr ControlDesc kPageControls[] = {
+    {-1, CK::Label, u"Název", 10, 12, 60, 8},
+    {SftpSubDlg::Name, CK::Edit, u"", 75, 10, 130, 14},
+    {-1, CK::Label, u"(název připojení - panelu)", 212, 12, 120, 8},
+
+    {SftpSubDlg::Server, CK::Edit, u"", 75, 30, 130, 14},
+    {-1, CK::Label, u"Server", 10, 32, 60, 8},
+    {-1, CK::Label, u"(url nebo IP adresa)", 212, 32, 120, 8},
+    {-1, CK::Label, u"Port", 10, 52, 60, 8},
+    {SftpSubDlg::Port, CK::Edit, u"", 75, 50, 40, 14},
+    {-1, CK::Label, u"(standardní port pro SFTP protokol je 22)", 122, 52, 210, 8},
+
+    {-1, CK::GroupBox, u"Přihlašovací údaje", 5, 70, 332, 52},
+    {-1, CK::Label, u"Jméno", 15, 86, 55, 8},
+    {SftpSubDlg::Login, CK::Edit, u"", 75, 84, 130, 14},
+    {-1, CK::Label, u"Heslo", 15, 104, 55, 8},
+    {SftpSubDlg::Password, CK::Edit, u"", 75, 102, 130, 14, CS::Password},
+
+    {-1, CK::GroupBox, u"Adresáře na serveru", 5, 127, 332, 117},
+    {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 15, 140, 200, 8},
+    {SftpSubDlg::RemoteData, CK::Edit, u"", 15, 150, 200, 14},
+    {-1, CK::Label, u"(standardní cesta je /DATA )", 222, 152, 110, 8},
+    {-1, CK::Label, u"Cesta (adresář) k programovým skriptům", 15, 170, 200, 8},
+    {SftpSubDlg::RemotePrograms, CK::Edit, u"", 15, 180, 200, 14},
+    {-1, CK::Label, u"(standardní cesta je /PROGRAMS )", 222, 182, 110, 8},
+    {-1, CK::Label,
+     u"Cesty na serveru jsou tak jak je vidí SFTP přípojení (! záleží na velkých/malých "
+     u"písmenech).\nCesta by měla začínat lomítkem / , lomítko na konci se nepíše.\nU cest "
+     u"pro sftp se používají dopředná a nikoli zpětná lomítka.",
+     15, 200, 315, 40, CS::Multiline},
+
+    {-1, CK::GroupBox, u"Čekání na přepsání souboru", 5, 249, 332, 78},
+    {-1, CK::Label, u"Opakovat po dobu [sekund]", 15, 263, 100, 8},
+    {-1, CK::Label,
+     u"Pokud se program pokouší na panel odeslat novou verzi animace a ta se zrovna přehrává "
+     u"tak přenos selže. Po zde zadanou dobu se pak program opakovaně pokouší přepsat soubor "
+     u"novější verzí (než vyhlásí chybu).",
+     15, 279, 315, 26, CS::Multiline},
+    {-1, CK::Label,
+     u"Doporučuje se nastavit hodnotu tak o 10-15 sekund delší než je běžná délka animací.", 15,
+     307, 315, 16, CS::Multiline},
+    {SftpSubDlg::RenameWait, CK::Edit, u"", 120, 261, 40, 14},
+};
+
+QWidget* makeTabControl(const ControlDesc& desc, QWidget* dialog)
+{
+    if (desc.number == SftpTabDlg::Tabs)
+        return new DlgCTabCtrl(dialog);
+    return nullptr;
+}
+
+} // namespace
+
+// SftpSubDlg
+
+const DialogDesc& SftpSubDlg::templateDesc()
+{
+    static const DialogDesc desc{154, u"", 342, 331, kDialogFont, 8, kPageControls};
+    return desc;
+}
+
+SftpSubDlg::SftpSubDlg(SftpInfoTAG& panelRecord, quint32& renameWait, QWidget* parent)
+    : MyCDialog(templateDesc(), parent), panel(panelRecord), m_renameWait(renameWait)
+{
+}
+
+void SftpSubDlg::onInitDialog()
+{
+    enterMovesFocus = 1;
+    // Every page is created when the dialog opens, so every unset port becomes 22 then
+    // and is saved so.
+    if (panel.PORT == 0)
+        panel.PORT = 22;
+    bindText(Name, panel.NAME);
+    bindText(Server, panel.SERVER);
+    bindInt(Port, panel.PORT, BIND_OPT_EMPTY_ZERO);
+    bindText(Login, panel.LOGIN);
+    bindText(Password, panel.PASSWD);
+    bindText(RemoteData, panel.RDATA);
+    bindText(RemotePrograms, panel.RPROG);
+    bindInt(RenameWait, m_renameWait);
+    loadControls();
+}
+
+void SftpSubDlg::onBoundChange(int)
+{
+    // A panel without a name is not served; its connection cannot be edited either.
+    enableRange(Server, RenameWait, !panel.NAME.isEmpty());
+}
+
+void SftpSubDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape belongs to the dialog that holds the page: it closes the settings.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    MyCDialog::keyPressEvent(event);
+}
+
+// SftpTabDlg
+
+const DialogDesc& SftpTabDlg::templateDesc()
+{
+    static const DialogDesc desc{
+        153, u"Nastavení pro SFTP přenos dat", 347, 369, kDialogFont, 8, kTabControls};
+    return desc;
+}
+
+SftpTabDlg::SftpTabDlg(ConfigTAG& config, QWidget* parent)
+    : MyCDialog(templateDesc(), parent, makeTabControl), m_config(config)
+{
+    m_tabs = control<DlgCTabCtrl>(Tabs);
+    m_tabs->highlightSelected = 1;
+}
+
+SftpSubDlg* SftpTabDlg::page(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages.at(index).data() : nullptr;
+}
+
+void SftpTabDlg::onInitDialog()
+{
+    for (int panel = 0; panel < kPanelCount; ++panel) {
+        auto* page = new SftpSubDlg(m_config.SFTP[size_t(panel)], m_config.RWAIT, m_tabs);
+        m_pages.append(page);
+        m_tabs->addPage(QStringLiteral("Panel %1").arg(panel + 1), page);
+    }
+    fitPages();
+}
+
+void SftpTabDlg::fitPages()
+{
+    // The pages keep their own size; when the tab bar and frame take more room than the
+    // template leaves them, the tab control (and with it the dialog) grows so that every
+    // page is fully visible.
+    const QSize needed = m_tabs->minimumSizeHint();
+    const int dx = std::max(needed.width() - m_tabs->width(), 0);
+    const int dy = std::max(needed.height() - m_tabs->height(), 0);
+    if (dx == 0 && dy == 0)
+        return;
+    m_tabs->resize(m_tabs->size() + QSize(dx, dy));
+    setFixedSize(size() + QSize(dx, dy));
+    if (QWidget* ok = control(1))
+        ok->move(ok->x() + dx / 2, ok->y() + dy);
+}
+
+} // namespace clipvane

@@ -1,0 +1,76 @@
+#pragma once
+// The panel connection settings ("SFTP přenos dat"): SftpTabDlg holds a DlgCTabCtrl with
+// one SftpSubDlg page per panel, "Panel 1" to "Panel 4". Each page edits one panel
+// record of the configuration through its bindings while the user types (name, server,
+// port, login, password, the two folders on the panel) and the one rename wait that all
+// panels share. There is no cancel: whichever way the dialog closes, what was typed is in
+// the configuration, and the caller saves it.
+//
+// A panel without a name is not served by the transfer, so its other fields stay
+// disabled until it has one. The password is typed into a masked edit; it is stored as
+// typed.
+
+#include "library/Config.h"
+#include "ui/MyCDialog.h"
+
+#include <QPointer>
+
+namespace clipvane {
+
+class DlgCTabCtrl;
+
+class SftpSubDlg final : public MyCDialog {
+    Q_OBJECT
+public:
+    // In window order: the name first, then the run of controls 1040..1045 (with the
+    // labels and groups between them) that the name enables.
+    enum Control {
+        Name = 1047,
+        Server = 1040,
+        Port = 1046,
+        Login = 1041,
+        Password = 1042,
+        RemoteData = 1043,
+        RemotePrograms = 1044,
+        RenameWait = 1045,
+    };
+    static const DialogDesc& templateDesc();
+
+    // `panel` is one panel record of the configuration, `renameWait` its RWAIT.
+    SftpSubDlg(SftpInfoTAG& panel, quint32& renameWait, QWidget* parent = nullptr);
+
+    SftpInfoTAG& panel;
+
+protected:
+    void onInitDialog() override;
+    void onBoundChange(int ctrlId) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    quint32& m_renameWait;
+};
+
+class SftpTabDlg final : public MyCDialog {
+    Q_OBJECT
+public:
+    enum Control { Tabs = 1000 };
+    static const DialogDesc& templateDesc();
+
+    explicit SftpTabDlg(ConfigTAG& config, QWidget* parent = nullptr);
+
+    DlgCTabCtrl* tabs() const { return m_tabs; }
+    // The page of panel `index` (0..3); null before the dialog initialised.
+    SftpSubDlg* page(int index) const;
+
+protected:
+    void onInitDialog() override;
+
+private:
+    void fitPages();
+
+    ConfigTAG& m_config;
+    QPointer<DlgCTabCtrl> m_tabs;
+    QList<QPointer<SftpSubDlg>> m_pages;
+};
+
+} // namespace clipvane

@@ -1,0 +1,223 @@
+// The panel connection settings: four pages created at once on their tabs, the port
+// shown and kept as 22, the fields that wait for a name, the one rename wait shared by
+// the pages, typing kept across tabs, the masked password, and the configuration saved
+// however the dialog closes.
+#include "library/Config.h"
+#include "ui/DlgCTabCtrl.h"
+#include "ui/ProjectCommands.h"
+#include "ui/SftpTabDlg.h"
+
+#include "WidgetInput.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace clipvane;
+using clipvane::test::retype;
+
+namespace {
+
+// The edits of a page, in window order.
+const QList<int> kFields = {SftpSubDlg::Name,           SftpSubDlg::Server,
+                            SftpSubDlg::Port,           SftpSubDlg::Login,
+                            SftpSubDlg::Password,       SftpSubDlg::RemoteData,
+                            SftpSubDlg::RemotePrograms, SftpSubDlg::RenameWait};
+
+QLineEdit* edit(SftpSubDlg* page, int number)
+{
+    return page->control<QLineEdit>(number);
+}
+
+// The controls of a page that its name enables: everything after the name's own texts.
+QList<QWidget*> namedOnly(SftpSubDlg* page)
+{
+    return page->dialogTemplate().range(SftpSubDlg::Server, SftpSubDlg::RenameWait);
+}
+
+} // namespace
+
+class TestSftpTabDlg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyConfiguration();
+    void nameEnablesFields();
+    void renameWaitAndTabs();
+    void pagesFullyVisible();
+    void savedHoweverClosed();
+};
+
+void TestSftpTabDlg::emptyConfiguration()
+{
+    ConfigTAG config;
+    SftpTabDlg dialog(config);
+    dialog.show();
+    DlgCTabCtrl* tabs = dialog.tabs();
+
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Nastavení pro SFTP přenos dat"));
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->pageCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tabs->tabText(i), QStringLiteral("Panel %1").arg(i + 1));
+        QVERIFY(tabs->pageSlot(i).created);
+        QCOMPARE(tabs->pageSlot(i).templateId, 154);
+        // Every page exists from the start: every unset port is 22 already.
+        QCOMPARE(config.SFTP[size_t(i)].PORT, 22u);
+        QCOMPARE(dialog.page(i)->isVisible(), i == 0);
+    }
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(tabs->isHighlighted(0));
+    QVERIFY(!tabs->isHighlighted(1));
+
+    SftpSubDlg* page = dialog.page(0);
+    for (const int field : kFields) {
+        const QString expected = field == SftpSubDlg::Port         ? QStringLiteral("22")
+                                 : field == SftpSubDlg::RenameWait ? QStringLiteral("0")
+                                                                   : QString();
+        QCOMPARE(edit(page, field)->text(), expected);
+    }
+    // Without a name only the name can be edited; labels and groups are grayed too.
+    QVERIFY(edit(page, SftpSubDlg::Name)->isEnabled());
+    const QList<QWidget*> grayed = namedOnly(page);
+    QVERIFY(grayed.size() > 7);
+    for (QWidget* widget : grayed)
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->property("text").toString()));
+    QVERIFY(std::any_of(grayed.begin(), grayed.end(),
+                        [](QWidget* w) { return qobject_cast<QGroupBox*>(w) != nullptr; }));
+    QCOMPARE(page->windowFlags() & Qt::WindowType_Mask, Qt::Widget);
+}
+
+void TestSftpTabDlg::nameEnablesFields()
+{
+    ConfigTAG config;
+    SftpTabDlg dialog(config);
+    dialog.show();
+    SftpSubDlg* page = dialog.page(0);
+
+    retype(edit(page, SftpSubDlg::Name), QStringLiteral("Vchod"));
+    QCOMPARE(config.SFTP[0].NAME.str(), QStringLiteral("Vchod"));
+    for (QWidget* widget : namedOnly(page))
+        QVERIFY(widget->isEnabled());
+    retype(edit(page, SftpSubDlg::Server), QStringLiteral("panel.example.net"));
+    retype(edit(page, SftpSubDlg::Port), QStringLiteral("2222"));
+    retype(edit(page, SftpSubDlg::RemoteData), QStringLiteral("/DATA"));
+    QCOMPARE(config.SFTP[0].SERVER.str(), QStringLiteral("panel.example.net"));
+    QCOMPARE(config.SFTP[0].PORT, 2222u);
+
+    // Clearing the name grays the fields again but keeps what they hold.
+    retype(edit(page, SftpSubDlg::Name), QString());
+    for (QWidget* widget : namedOnly(page))
+        QVERIFY(!widget->isEnabled());
+    QCOMPARE(config.SFTP[0].SERVER.str(), QStringLiteral("panel.example.net"));
+    QCOMPARE(edit(page, SftpSubDlg::Server)->text(), QStringLiteral("panel.example.net"));
+    QCOMPARE(config.SFTP[0].RDATA.str(), QStringLiteral("/DATA"));
+    // The other pages are untouched.
+    QVERIFY(!edit(dialog.page(1), SftpSubDlg::Server)->isEnabled());
+}
+
+void TestSftpTabDlg::renameWaitAndTabs()
+{
+    ConfigTAG config;
+    config.SFTP[0].NAME = QStringLiteral("Vchod");
+    config.SFTP[1].NAME = QStringLiteral("Sál");
+    config.SFTP[1].PORT = 2200;
+    config.RWAIT = 3;
+    SftpTabDlg dialog(config);
+    dialog.show();
+    DlgCTabCtrl* tabs = dialog.tabs();
+    SftpSubDlg* first = dialog.page(0);
+    SftpSubDlg* second = dialog.page(1);
+    QCOMPARE(edit(second, SftpSubDlg::Port)->text(), QStringLiteral("2200"));
+
+    retype(edit(first, SftpSubDlg::RenameWait), QStringLiteral("15"));
+    retype(edit(first, SftpSubDlg::Login), QStringLiteral("panel"));
+    QCOMPARE(config.RWAIT, 15u);
+
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    QVERIFY(second->isVisible() && !first->isVisible());
+    QVERIFY(tabs->isHighlighted(1) && !tabs->isHighlighted(0));
+    // The shown page has the focus, on its first field.
+    QCOMPARE(dialog.focusWidget(), edit(second, SftpSubDlg::Name));
+    // Pages are not reloaded: the second still shows the wait it opened with.
+    QCOMPARE(edit(second, SftpSubDlg::RenameWait)->text(), QStringLiteral("3"));
+    retype(edit(second, SftpSubDlg::RenameWait), QStringLiteral("40"));
+    QCOMPARE(config.RWAIT, 40u);
+
+    tabs->setCurrentIndex(0);
+    // What was typed on the first page is still there; the last edit of the wait wins.
+    QCOMPARE(edit(first, SftpSubDlg::Login)->text(), QStringLiteral("panel"));
+    QCOMPARE(edit(first, SftpSubDlg::RenameWait)->text(), QStringLiteral("15"));
+    QCOMPARE(config.SFTP[0].LOGIN.str(), QStringLiteral("panel"));
+    QCOMPARE(config.RWAIT, 40u);
+}
+
+void TestSftpTabDlg::pagesFullyVisible()
+{
+    ConfigTAG config;
+    SftpTabDlg dialog(config);
+    dialog.show();
+    for (int i = 0; i < 4; ++i) {
+        dialog.tabs()->setCurrentIndex(i);
+        SftpSubDlg* page = dialog.page(i);
+        QCOMPARE(page->size(), page->minimumSize());
+        const QRect onDialog(page->mapTo(&dialog, QPoint(0, 0)), page->size());
+        QVERIFY2(dialog.rect().contains(onDialog), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(onDialog.x())
+                                                                  .arg(onDialog.y())
+                                                                  .arg(onDialog.width())
+                                                                  .arg(onDialog.height())));
+        const QRect ok(dialog.control(1)->geometry());
+        QVERIFY(!ok.intersects(onDialog));
+        QVERIFY(dialog.rect().contains(ok));
+    }
+}
+
+void TestSftpTabDlg::savedHoweverClosed()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"));
+    ConfigTAG config;
+    bool typed = false;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* dialog = qobject_cast<SftpTabDlg*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        SftpSubDlg* page = dialog->page(0);
+        retype(edit(page, SftpSubDlg::Name), QStringLiteral("Vchod"));
+        QLineEdit* password = edit(page, SftpSubDlg::Password);
+        // Masked on the screen, stored as typed.
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QVERIFY(password->displayText() != QStringLiteral("Tajne.Heslo-7"));
+        retype(password, QStringLiteral("Tajne.Heslo-7"));
+        // Escape on a page closes the whole dialog; nothing is undone.
+        QTest::keyClick(password, Qt::Key_Escape);
+        typed = true;
+    });
+    runPanelSettings(nullptr, config);
+    QVERIFY(typed);
+    QCOMPARE(config.SFTP[0].PASSWD.str(), QStringLiteral("Tajne.Heslo-7"));
+
+    // The main window saves the configuration afterwards: the file is its owner's only,
+    // and every panel's port is 22.
+    QVERIFY(saveConfig(config, path));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    ConfigTAG loaded;
+    QVERIFY(loadConfig(loaded, path));
+    QCOMPARE(loaded.SFTP[0].NAME.str(), QStringLiteral("Vchod"));
+    QCOMPARE(loaded.SFTP[0].PASSWD.str(), QStringLiteral("Tajne.Heslo-7"));
+    for (const SftpInfoTAG& panel : loaded.SFTP)
+        QCOMPARE(panel.PORT, 22u);
+}
+
+QTEST_MAIN(TestSftpTabDlg)
+#include "tst_sftptabdlg.moc"
