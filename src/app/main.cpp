@@ -8,6 +8,7 @@
 #include "ui/ClipvaneDlg.h"
 #include "ui/Icons.h"
 #include "ui/MessageBoxPrompt.h"
+#include "ui/ProjectCommands.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -62,6 +63,8 @@ int main(int argc, char* argv[])
     context.clock = &clock;
     context.probe = &probe;
     context.dialogs = &dialogs;
+    context.showLoop = clipvane::projectDialogRunner(shell, clock);
+    context.editPanels = clipvane::runPanelSettings;
 
     clipvane::CClipvaneDlg window(context);
     prompt.setOwner(&window);
