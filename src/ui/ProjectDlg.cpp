@@ -68,16 +68,14 @@ quint8* lowestByte(quint32& flag)
     return QSysInfo::ByteOrder == QSysInfo::BigEndian ? bytes + 3 : bytes;
 }
 
-class WaitCursor {
-public:
-    static void set(bool busy)
-    {
-        if (busy)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
+// The wait cursor while a panel is served.
+void showWaitCursor(bool busy)
+{
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
 
 } // namespace
 
@@ -208,7 +206,7 @@ void ProjectDlg::sendToPanels()
                       *m_context.shell, progress);
     if (m_context.pause)
         transfer.setPause(m_context.pause);
-    transfer.setBusyHook(&WaitCursor::set);
+    transfer.setBusyHook(&showWaitCursor);
     transfer.sendToPanels();
 }
 

@@ -16,6 +16,8 @@
 #include <QFont>
 #include <QPointer>
 
+#include <functional>
+
 namespace clipvane {
 
 class Clock;

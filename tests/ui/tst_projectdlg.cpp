@@ -218,6 +218,11 @@ void TestProjectDlg::showsProject()
         QCOMPARE(font.pointSizeF(), double(int(dialog.font().pointSizeF() * 1.2)));
     }
     QVERIFY(!f.control(ProjectDlg::Send)->isEnabled());
+
+    // Enter outside the buttons ends the dialog as OK.
+    QTest::keyClick(f.loopList(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestProjectDlg::exclusiveNeighbours_data()
