@@ -3,8 +3,8 @@
 // text and icon of every cell, which rows are marked as exclusive neighbours, and the
 // text of the four loop times beside their labels. The dialog's list only asks.
 
+#include "library/ListColumns.h"
 #include "model/ProjectData.h"
-#include "model/ProjectItemDisplay.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "model/LoopPicture.h"
 
 #include "model/ProjectData.h"
+#include "platform/AtomicFile.h"
 #include "platform/CFormat.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -120,18 +120,9 @@ bool saveLoopPicture(const QImage& picture, const QString& path, QString* errorT
         if (picture.isNull() || !writer.write(picture))
             return fail(writer.errorString());
     }
-    // Every write and the flush are checked before the rename: a commit after a failed
-    // flush would put an empty or cut file in place of the picture.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(png) != png.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!saveFileAtomically(path, png, &reason))
         return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 

@@ -7,7 +7,7 @@
 //   - a run that did not finish its files says so (exit status 1 and its message);
 //   - a run without faults afterwards finishes the work: nothing half-done was stamped
 //     or kept as if it were done.
-// The command-line verbs resave, generate and update run as they are; the saves that no
+// The command-line verbs resave, generate, visualize and update run as they are; the saves that no
 // verb makes alone run in the clipvane-savepaths helper.
 #include "CliRunner.h"
 #include "TestFiles.h"
@@ -35,6 +35,7 @@ enum class SavePath {
     TransferFiles,
     Resave,
     Generate,
+    Visualize,
     Update
 };
 enum class Fault { Write, Sync, Rename };
@@ -208,6 +209,7 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
         break;
     case SavePath::Resave:
     case SavePath::Generate:
+    case SavePath::Visualize:
         writeConfig(root);
         // A legacy project with one categorised video and one picture.
         writeFile(root + QStringLiteral("/prog/2024/jaro/clipvane.prj"),
@@ -218,6 +220,7 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
                   "\t<TIME>12.50</TIME>\r\n</CLIPVANE_CONFIG>\r\n");
         writeFile(root + QStringLiteral("/prog/2024/jaro/program.prg"),
                   ";****** Clipvane project *****\r\n;****** 1.1.2020 0:0:0 *****\r\nold\r\n");
+        writeFile(root + QStringLiteral("/visual.png"), "picture of an earlier loop");
         break;
     case SavePath::Update:
         writeConfig(root);
@@ -260,6 +263,11 @@ clipvane::test::CliRun WriteFaultsTest::runSave(SavePath path, const QString& ro
     case SavePath::Generate:
         program = cliPath();
         args = {QStringLiteral("generate"), QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
+                QStringLiteral("7")};
+        break;
+    case SavePath::Visualize:
+        program = cliPath();
+        args = {QStringLiteral("visualize"), QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
                 QStringLiteral("7")};
         break;
     case SavePath::Update:
@@ -310,6 +318,7 @@ void WriteFaultsTest::saveUnderFaults_data()
         {"transfer files", SavePath::TransferFiles, QByteArray()},
         {"resave", SavePath::Resave, "Projekt se nepodařilo uložit do souboru"},
         {"generate", SavePath::Generate, "Program pro Lumatile se nepodařilo uložit do souboru"},
+        {"visualize", SavePath::Visualize, "Obrázek smyčky se nepodařilo uložit do souboru"},
         {"update", SavePath::Update, "Soubor mezipaměti nelze zapsat: "},
     };
     for (const Row& row : rows) {
@@ -415,7 +424,8 @@ void WriteFaultsTest::saveUnderFaults()
                 QVERIFY2(run.err.contains(message),
                          qPrintable(where + u' ' + QString::fromUtf8(run.err)));
                 if (path == SavePath::Resave || path == SavePath::Generate ||
-                    path == SavePath::Update || path == SavePath::CacheRecord)
+                    path == SavePath::Visualize || path == SavePath::Update ||
+                    path == SavePath::CacheRecord)
                     QVERIFY2(run.err.contains(reason.toLocal8Bit()),
                              qPrintable(where + u' ' + QString::fromUtf8(run.err)));
             }
