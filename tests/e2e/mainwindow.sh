@@ -2,7 +2,8 @@
 # End-to-end: the real clipvane binary in a fresh demo workspace, under Xvfb, driven by
 # real X input (xdotool). The window appears with its title, the start-up library update
 # writes the cache records, a program is opened, a library file is inserted into it, the
-# project is saved (the file on disk holds the new item) and its loop is generated.
+# project is saved (the file on disk holds the new item), its loop is generated and the
+# panel script is saved from the project dialog.
 #
 #   mainwindow.sh CLIPVANE CLIPVANE_CLI SOURCE_DIR
 #
@@ -26,6 +27,10 @@ trap cleanup EXIT
 
 fail() {
     echo "e2e: FAIL: $*" >&2
+    # E2E_SCREENSHOT=file.png keeps a picture of the screen at the failure.
+    if [ -n "${E2E_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+        import -window root "$E2E_SCREENSHOT" || true
+    fi
     if [ -f "$WORK/app.log" ]; then
         echo "--- application output" >&2
         cat "$WORK/app.log" >&2
@@ -104,14 +109,24 @@ wait_until 10 "the saved project" grep -q "<PATH>logo.gif</PATH>" "Programy/Rekl
 head -c 5 "Programy/Reklamy/clipvane.prj" | grep -q "<?xml" || fail "the project was not saved as XML"
 
 # Generate the loop: the last control of the window ("Vygenerovat projekt"), reached
-# from the tree backwards. No message may appear: the project is saved and long enough.
+# backwards from the insert button (library list, open button, tree, then around). The
+# project dialog shows the loop.
 focus_main
-xdotool key shift+Tab space
-for _ in $(seq 20); do
-    if xdotool search --onlyvisible --name "^(Chyba|Clipvane)$" 2>/dev/null | grep -q .; then
-        fail "a message appeared on generating"
-    fi
-    sleep 0.05
-done
-kill -0 "$APP_PID" 2>/dev/null || fail "the application ended after generating"
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab space
+wait_until 20 "the project dialog" visible_window "^Projekt$"
+PROJECT="$(visible_window "^Projekt$")"
+eval "$(xdotool getwindowgeometry --shell "$PROJECT")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool windowfocus --sync "$PROJECT" 2>/dev/null || true
+
+# "Uložit jako program pro Lumatile": after the program name and the loop list in the
+# dialog's tab order. The empty program.prg of the demo is replaced without a question.
+xdotool key Tab Tab space
+wait_until 10 "the panel script" grep -q "^AVI" "Programy/Reklamy/program.prg"
+grep -q "logo.gif" "Programy/Reklamy/program.prg" || fail "the inserted picture is not in the script"
+
+# Escape ends the project dialog; the main window stays.
+xdotool key Escape
+wait_until 10 "the project dialog to close" bash -c '! xdotool search --onlyvisible --name "^Projekt$" | grep -q .'
+kill -0 "$APP_PID" 2>/dev/null || fail "the application ended with the project dialog"
 echo "e2e: main window OK"
