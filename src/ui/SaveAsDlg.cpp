@@ -5,6 +5,7 @@
 #include "ui/MultilineEdit.h"
 #include "ui/ProgramTree.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -129,6 +130,16 @@ void SaveAsDlg::onInitDialog()
     addBinding(describe);
     limitMultilineInput(control<QPlainTextEdit>(DescriptionEdit), kDescriptionCapacity - 1);
     loadControls();
+}
+
+void SaveAsDlg::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button takes Enter itself before the dialog sees it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    MyCDialog::keyPressEvent(event);
 }
 
 void SaveAsDlg::onTreeSelectionChanged()

@@ -59,11 +59,13 @@ public:
     void saveAs();
     void newFolder();
 
-    // Enter does nothing: only "Uložit" saves.
+    // The OK command does nothing: only "Uložit" saves.
     void accept() override {}
 
 protected:
     void onInitDialog() override;
+    // Enter outside a button does nothing (a dialog would press its first button).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onTreeSelectionChanged();
