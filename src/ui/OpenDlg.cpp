@@ -147,7 +147,11 @@ void OpenDlg::onInitDialog()
             request.text = programDateText(program);
             break;
         case 2:
-            request.text = program.description;
+            // A cell shows one line: the lines of a description follow one another.
+            request.text = program.description.str();
+            request.text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            request.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            request.text.replace(QLatin1Char('\r'), QLatin1Char(' '));
             if (program.multiWindow == 1)
                 request.image = WindowsImage;
             break;

@@ -582,17 +582,19 @@ void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
         session.saveAs();
     };
 
-    saveAs(QStringLiteral("demo"), QStringLiteral("Jarní akce ✓"));
+    saveAs(QStringLiteral("demo"), QStringLiteral("Jarní akce ✓\nna náměstí"));
     QCOMPARE(session.projectName(), QStringLiteral("2024\\demo"));
     const QString folder = root() + QStringLiteral("/2024/demo");
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/program.prg")));
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/clipvane.prj")));
-    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")), QByteArray("Jarn\xED akce ?"));
+    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
+             QByteArray("Jarn\xED akce ?\r\nna n\xE1m\xECst\xED"));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/program.xml")));
 
     // Saved again without a description: the stored one stays.
     saveAs(QStringLiteral("demo"), QString());
-    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")), QByteArray("Jarn\xED akce ?"));
+    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
+             QByteArray("Jarn\xED akce ?\r\nna n\xE1m\xECst\xED"));
 
     // The open dialog lists it with that description and opens it.
     QString shownDescription;
@@ -606,7 +608,8 @@ void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
     });
     session.closeProject();
     session.openProject();
-    QCOMPARE(shownDescription, QStringLiteral("Jarní akce ?"));
+    // Its lines follow one another in the one line of the cell.
+    QCOMPARE(shownDescription, QStringLiteral("Jarní akce ? na náměstí"));
     QCOMPARE(session.projectName(), QStringLiteral("2024\\demo"));
     QVERIFY(m_prompt.records.isEmpty());
 
