@@ -7,34 +7,24 @@
 
 namespace clipvane {
 
-bool runFilePropertiesCommand(FilePropertiesContext& context)
+bool runFilePropertiesCommand(QWidget* parent, LibraryBrowser& browser, ProjectEditor& editor,
+                              UserPrompt& prompt)
 {
-    const LibrarySelection& selection = context.browser.selection();
-    if (selection.row < 0)
+    if (browser.selection().row < 0)
         return false;
     FileInfoTAG record;
     {
-        SouborDlg dialog(context.parent);
-        dialog.record = selection.record;
+        SouborDlg dialog(parent);
+        dialog.record = browser.selection().record;
         if (dialog.exec() != QDialog::Accepted)
             return false;
         record = dialog.record;
     }
 
-    const FilePropsApplyResult result =
-        applyFileProperties(context.browser, context.editor, record);
-    switch (result.status) {
-    case FilePropsApplied::Applied:
-        if (result.libraryRow >= 0 && context.redrawLibraryRow)
-            context.redrawLibraryRow(result.libraryRow);
-        return true;
-    case FilePropsApplied::NotWritten:
-        context.prompt.tell(result.errorText, QStringLiteral("Chyba"), PromptIcon::Error);
-        return false;
-    case FilePropsApplied::NoFile:
-        return false;
-    }
-    return false;
+    const FilePropsApplyResult result = applyFileProperties(browser, editor, record);
+    if (result.status == FilePropsApplied::NotWritten)
+        prompt.tell(result.errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+    return result.status == FilePropsApplied::Applied;
 }
 
 } // namespace clipvane

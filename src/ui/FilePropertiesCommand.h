@@ -3,8 +3,6 @@
 // dialog over the selected library file, and on "Uložit" the new properties taken over
 // into the file's cache record, the library listing and the project.
 
-#include <functional>
-
 class QWidget;
 
 namespace clipvane {
@@ -13,18 +11,12 @@ class LibraryBrowser;
 class ProjectEditor;
 class UserPrompt;
 
-struct FilePropertiesContext {
-    QWidget* parent = nullptr;
-    LibraryBrowser& browser; // its selected file is the one edited
-    ProjectEditor& editor;   // its view repaints the project list
-    UserPrompt& prompt;      // tells when the cache record cannot be written
-    // Repaints one row of the library list; may be empty.
-    std::function<void(int row)> redrawLibraryRow;
-};
-
-// Runs the dialog modally over a copy of the selected file's record. True when new
-// properties were taken over; false for "Storno", for no selection, and when the cache
-// record could not be written (the user is told; nothing else changes).
-bool runFilePropertiesCommand(FilePropertiesContext& context);
+// Runs the dialog modally over a copy of the browser's selected file record (`parent`
+// may be null). True when new properties were taken over: the caller then repaints the
+// library list and the project list. False for "Storno", for no selection, and when the
+// cache record could not be written — the user is told through `prompt`, and nothing
+// else changes.
+bool runFilePropertiesCommand(QWidget* parent, LibraryBrowser& browser, ProjectEditor& editor,
+                              UserPrompt& prompt);
 
 } // namespace clipvane

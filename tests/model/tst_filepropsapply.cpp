@@ -7,6 +7,7 @@
 #include "Builders.h"
 #include "CountingProbe.h"
 #include "FixedClock.h"
+#include "RecordingShell.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
@@ -14,7 +15,6 @@
 #include "library/LibraryBrowser.h"
 #include "library/LibraryUpdate.h"
 #include "model/ProjectEditor.h"
-#include "platform/Shell.h"
 
 #include <QtTest>
 
@@ -40,12 +40,6 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
-};
-
 } // namespace
 
 class FilePropsApplyTest : public QObject {
@@ -67,7 +61,7 @@ private:
 
     std::unique_ptr<test::ScopedWorkingFolder> m_dir;
     CountingProbe m_probe;
-    NoShell m_shell;
+    test::RecordingShell m_shell;
     test::FixedClock m_clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0))};
     std::unique_ptr<LibraryBrowser> m_browser;
     ProjectData m_project;

@@ -7,6 +7,7 @@
 #include "CountingProbe.h"
 #include "DialogInput.h"
 #include "FixedClock.h"
+#include "RecordingShell.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
@@ -14,7 +15,6 @@
 #include "library/LibraryBrowser.h"
 #include "library/LibraryUpdate.h"
 #include "model/ProjectEditor.h"
-#include "platform/Shell.h"
 #include "ui/FilePropertiesCommand.h"
 #include "ui/SouborDlg.h"
 
@@ -39,12 +39,6 @@ using clipvane::test::whenModalShown;
 using clipvane::test::writeFile;
 
 namespace {
-
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
-};
 
 timespec modificationTime(const QString& path)
 {
@@ -89,7 +83,7 @@ private:
 
     std::unique_ptr<test::ScopedWorkingFolder> m_dir;
     CountingProbe m_probe;
-    NoShell m_shell;
+    test::RecordingShell m_shell;
     test::FixedClock m_clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0))};
     std::unique_ptr<LibraryBrowser> m_browser;
     ProjectData m_project;
@@ -257,21 +251,16 @@ void FilePropertiesTest::saveTakesOverStornoLeavesTheCache()
     const QByteArray bytes = readFile(record);
     const timespec written = modificationTime(record);
 
-    QList<int> redrawn;
-    FilePropertiesContext context{nullptr, *m_browser, *m_editor, m_prompt,
-                                  [&](int row) { redrawn << row; }};
-
     // Storno after editing: nothing anywhere.
     whenModalShown([](QDialog* shown) {
         QCOMPARE(controlOf<QLineEdit>(shown, SouborDlg::FileName)->text(), QStringLiteral("b.png"));
         typeText(controlOf<QLineEdit>(shown, SouborDlg::Description), QStringLiteral("zahodit"));
         QTest::mouseClick(controlOf<QPushButton>(shown, 2), Qt::LeftButton);
     });
-    QVERIFY(!runFilePropertiesCommand(context));
+    QVERIFY(!runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
     QCOMPARE(readFile(record), bytes);
     QVERIFY(sameTime(modificationTime(record), written));
     QVERIFY(m_browser->selection().record.props.DESCRIPTION.isEmpty());
-    QVERIFY(redrawn.isEmpty());
 
     whenModalShown([](QDialog* shown) {
         typeText(controlOf<QLineEdit>(shown, SouborDlg::Description), QStringLiteral("Jarní"));
@@ -282,7 +271,7 @@ void FilePropertiesTest::saveTakesOverStornoLeavesTheCache()
                  QStringLiteral("CLOCK ON\nCLOCK POS 1"));
         QTest::mouseClick(controlOf<QPushButton>(shown, 1), Qt::LeftButton);
     });
-    QVERIFY(runFilePropertiesCommand(context));
+    QVERIFY(runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
 
     FilePropsTAG stored;
     QVERIFY(loadFileProps(QStringLiteral("b.png"), stored));
@@ -292,7 +281,6 @@ void FilePropertiesTest::saveTakesOverStornoLeavesTheCache()
     QCOMPARE(stored.PRG_BEFORE.str(), QStringLiteral("CLOCK ON\r\nCLOCK POS 1"));
     QCOMPARE(stored.WIDTH, 640u);
     QVERIFY(sameTime(modificationTime(record), written));
-    QCOMPARE(redrawn, QList<int>{1});
     QCOMPARE(m_browser->files().at(1).props, stored);
     QCOMPARE(m_project.items[0].fileInfo, stored);
 
@@ -309,13 +297,12 @@ void FilePropertiesTest::unwritableRecordIsReported()
     const QString record = cacheRecordPath(QStringLiteral("a.png"));
     QVERIFY(QFile::remove(record));
     QVERIFY(QDir().mkpath(record));
-    FilePropertiesContext context{nullptr, *m_browser, *m_editor, m_prompt, {}};
 
     whenModalShown([](QDialog* shown) {
         typeText(controlOf<QLineEdit>(shown, SouborDlg::Description), QStringLiteral("nový"));
         QTest::mouseClick(controlOf<QPushButton>(shown, 1), Qt::LeftButton);
     });
-    QVERIFY(!runFilePropertiesCommand(context));
+    QVERIFY(!runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
     QCOMPARE(m_prompt.records.size(), 1);
     QCOMPARE(m_prompt.records[0].kind, PromptRecord::Tell);
     QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Chyba"));
@@ -323,7 +310,7 @@ void FilePropertiesTest::unwritableRecordIsReported()
 
     // Without a selected file there is no dialog at all.
     m_browser->clearSelection();
-    QVERIFY(!runFilePropertiesCommand(context));
+    QVERIFY(!runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
 }
 
 QTEST_MAIN(FilePropertiesTest)

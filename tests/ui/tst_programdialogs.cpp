@@ -4,6 +4,7 @@
 // save dialog's name rules, its Enter, the new folder it selects; and the session's
 // Save As and Open through the desktop's dialogs, with the typed description stored.
 #include "DialogInput.h"
+#include "RecordingShell.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "WidgetInput.h"
@@ -36,18 +37,6 @@ using clipvane::test::whenModalShown;
 using clipvane::test::writeFile;
 
 namespace {
-
-class RecordingShell final : public Shell {
-public:
-    QStringList trashed;
-    bool succeed = true;
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString& path) override
-    {
-        trashed << path;
-        return succeed;
-    }
-};
 
 QStringList listedNames(const ListCtrlEx* list)
 {
@@ -127,7 +116,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedPrompt m_prompt;
-    RecordingShell m_shell;
+    test::RecordingShell m_shell;
 };
 
 void ProgramDialogsTest::init()
@@ -135,7 +124,7 @@ void ProgramDialogsTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir().mkpath(root()));
     m_prompt = ScriptedPrompt();
-    m_shell = RecordingShell();
+    m_shell = test::RecordingShell();
 }
 
 void ProgramDialogsTest::addProgram(const QString& relPath, const QDateTime& written)
@@ -385,7 +374,6 @@ void ProgramDialogsTest::deleteDeclinedOrRefused()
     QVERIFY(m_shell.trashed.isEmpty());
 
     // The trash refuses: the user is told, and the list stays as it was.
-    m_shell.succeed = false;
     click(&dialog, OpenDlg::Delete);
     QCOMPARE(m_shell.trashed.size(), 1);
     QCOMPARE(m_prompt.records.size(), 1);
