@@ -6,42 +6,13 @@
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "ui/ClipvaneDlg.h"
+#include "ui/FilePropertiesCommand.h"
 #include "ui/Icons.h"
 #include "ui/MessageBoxPrompt.h"
+#include "ui/ProgramDialogs.h"
 #include "ui/ProjectCommands.h"
 
 #include <QApplication>
-#include <QInputDialog>
-
-namespace {
-
-// Asks for a program name by typing it; the program dialogs replace this.
-class TypedProgramDialogs final : public clipvane::ProjectDialogs {
-public:
-    std::optional<QString> chooseProgramToOpen(const QString&) override
-    {
-        return ask(QStringLiteral("Otevřít"));
-    }
-    std::optional<QString> chooseSaveAsName(const QString&) override
-    {
-        return ask(QStringLiteral("Uložit jako"));
-    }
-
-private:
-    static std::optional<QString> ask(const QString& caption)
-    {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(QApplication::activeWindow(), caption, QStringLiteral("Program:"),
-                                  QLineEdit::Normal, QString(), &ok)
-                .trimmed();
-        if (!ok || name.isEmpty())
-            return std::nullopt;
-        return name;
-    }
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -55,7 +26,7 @@ int main(int argc, char* argv[])
     clipvane::SystemShell shell;
     clipvane::SystemClock clock;
     clipvane::FfmpegMediaProbe probe;
-    TypedProgramDialogs dialogs;
+    clipvane::ProgramDialogs dialogs(nullptr, prompt, shell);
 
     clipvane::MainWindowContext context;
     context.prompt = &prompt;
@@ -65,9 +36,14 @@ int main(int argc, char* argv[])
     context.dialogs = &dialogs;
     context.showLoop = clipvane::projectDialogRunner(shell, clock);
     context.editPanels = clipvane::runPanelSettings;
+    context.editFileProperties = [&prompt](QWidget* parent, clipvane::LibraryBrowser& browser,
+                                           clipvane::ProjectEditor& editor) {
+        return clipvane::runFilePropertiesCommand(parent, browser, editor, prompt);
+    };
 
     clipvane::CClipvaneDlg window(context);
     prompt.setOwner(&window);
+    dialogs.setParent(&window);
     window.exec();
     return 0;
 }

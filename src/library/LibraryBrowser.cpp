@@ -262,6 +262,27 @@ const QList<FileInfoTAG>& LibraryBrowser::files() const
     return m_files;
 }
 
+QString LibraryBrowser::selectedRecordKey() const
+{
+    if (m_selection.row < 0 || m_selection.record.name.isEmpty())
+        return QString();
+    return keyOf(m_selection.record);
+}
+
+int LibraryBrowser::takeFileRecord(const FileInfoTAG& record)
+{
+    if (m_selection.row >= 0)
+        m_selection.record = record;
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].name.str() == record.name.str()) {
+            m_files[i] = record;
+            m_recordRead[i] = true;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 LibraryBrowser::Cell LibraryBrowser::libraryDisplayHook(int row, int column) const
 {
     if (row < 0 || row >= m_files.size())

@@ -114,6 +114,14 @@ public:
     // Opens the selected file with its associated program; nothing without one.
     void openSelectedFile(Shell& shell) const;
 
+    // The key of the selected row's file, also for a file that could not be measured
+    // (whose cache record exists all the same); empty without a selection.
+    QString selectedRecordKey() const;
+    // New properties of the selected file: the selection's record and the first listed
+    // file with exactly the same name take `record`. Returns that file's row, -1 when
+    // none is listed.
+    int takeFileRecord(const FileInfoTAG& record);
+
     // Selects the first file whose name contains `text`; returns its row, or -1 when no
     // file matches (the selection then stays).
     int search(const QString& text);

@@ -187,6 +187,8 @@ void ProjectSession::saveAs()
         return;
     m_projectName = *name;
     m_projectFolder = folder;
+    if (isSafeKey(*name))
+        m_dialogs.savedAs(m_projectName, m_projectFolder);
     notifyTitle();
 }
 

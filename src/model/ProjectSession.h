@@ -34,6 +34,10 @@ public:
     virtual std::optional<QString> chooseProgramToOpen(const QString& programsRoot) = 0;
     // The save-as dialog at the programs root: a program name, or nothing.
     virtual std::optional<QString> chooseSaveAsName(const QString& programsRoot) = 0;
+    // The project was saved under the name the save-as dialog gave, into the program
+    // folder `programFolder`: what else the dialog asked for (a description) may be
+    // stored there now.
+    virtual void savedAs(const QString& /*programName*/, const QString& /*programFolder*/) {}
 };
 
 // What the window does when the session tells it to.

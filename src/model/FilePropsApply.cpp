@@ -1,0 +1,65 @@
+#include "model/FilePropsApply.h"
+
+#include "library/FilePropsCache.h"
+#include "library/LibraryBrowser.h"
+#include "model/ProjectEditor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace clipvane {
+namespace {
+
+// The modification time at full precision: the library update compares it exactly.
+std::optional<timespec> modificationTime(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_mtim;
+}
+
+bool setModificationTime(const QString& path, const timespec& time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+} // namespace
+
+FilePropsApplyResult applyFileProperties(LibraryBrowser& browser, ProjectEditor& editor,
+                                         const FileInfoTAG& record)
+{
+    FilePropsApplyResult result;
+    const QString key = browser.selectedRecordKey();
+    if (key.isEmpty() || !isSafeKey(key))
+        return result;
+
+    const QString recordPath = cacheRecordPath(key);
+    const std::optional<timespec> before = modificationTime(recordPath);
+    QString reason;
+    if (!saveFileProps(key, record.props, &reason)) {
+        // The listing and the project keep what the cache still says.
+        result.status = FilePropsApplied::NotWritten;
+        result.errorText =
+            QStringLiteral("Vlastnosti souboru nelze uložit do souboru\r\n%1\r\n(%2)")
+                .arg(QDir::toNativeSeparators(QFileInfo(recordPath).absoluteFilePath()), reason);
+        return result;
+    }
+    // Restoring the time can only fail when the record vanished meanwhile; the file is
+    // then measured again at the next update, which keeps the user's fields.
+    if (before)
+        setModificationTime(recordPath, *before);
+
+    result.status = FilePropsApplied::Applied;
+    result.libraryRow = browser.takeFileRecord(record);
+    editor.updateFileInfo(key, record.props);
+    return result;
+}
+
+} // namespace clipvane
