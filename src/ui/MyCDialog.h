@@ -20,6 +20,7 @@
 #include "ui/DialogTemplate.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -208,8 +209,12 @@ private:
     // Where a combo box's value is read from: its current text (edit field) or the item
     // the user selected.
     enum class ComboSource { Text, SelectedItem };
+    // Whether a reading may change the variable: a control left with the text that
+    // loadControls gave it is validated but never written back, so that a display
+    // format (a real shown with one decimal) cannot change a value nobody edited.
+    enum class Store { Yes, No };
     // Reads binding `index`; false when the text failed validation (the user was told).
-    bool readBinding(int index, bool validate, ComboSource source);
+    bool readBinding(int index, bool validate, ComboSource source, Store store = Store::Yes);
     void reportError(QWidget* control, const QString& message);
     void readRadioGroup(int index);
     void showValue(BindingTAG& binding, QWidget* control);
@@ -222,6 +227,14 @@ private:
     int m_failures = 0;
     int m_quiet = 0;        // > 0 while the robot rewrites a control of its own accord
     bool m_loading = false; // true while loadControls writes the controls
+    // > 0 while a validation message is up and the focus goes back to the faulty control.
+    // The focus moves this causes are the robot's, not the user's: validating the control
+    // they leave would show a second message, and under a window manager that does not
+    // activate the message box two faulty controls would take the focus from each other
+    // without end.
+    int m_reporting = 0;
+    // The text loadControls last put into each bound edit-type control, by control number.
+    QHash<int, QString> m_loadedTexts;
 };
 
 // "Clipvane": the caption of the range and date messages.
