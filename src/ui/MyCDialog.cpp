@@ -999,6 +999,14 @@ bool MyCDialog::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::MouseButtonPress && watched == m_swallowPress) {
         m_swallowPress = nullptr;
         return true;
+    } else if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->hasFocus()) {
+        // The first control that really takes the focus after the dialog opened. A line
+        // edit drops its selection when its window is activated before it has the focus,
+        // so the initial control's text is selected (again) as the focus arrives.
+        if (watched == m_selectOnFocus)
+            selectWholeText(m_selectOnFocus);
+        m_selectOnFocus = nullptr;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -1012,6 +1020,9 @@ QWidget* MyCDialog::boundControl(int ctrlId) const
 int MyCDialog::doModalWithTitle(const QString& title)
 {
     captionText = title;
+    // The initialisation sets the caption on the first run only.
+    if (m_initialized)
+        setWindowTitle(title);
     return exec();
 }
 
@@ -1050,14 +1061,42 @@ void MyCDialog::ensureInitialized()
     owner = this;
     if (captionText)
         setWindowTitle(*captionText);
+    const QWidget* focusBefore = focusWidget();
     onInitDialog();
+    if (focusWidget() != focusBefore)
+        m_initialFocus = focusWidget();
 }
 
 void MyCDialog::setVisible(bool visible)
 {
-    if (visible)
+    if (visible) {
         ensureInitialized();
+        if (!isVisible())
+            focusFirstControl();
+    } else {
+        m_selectOnFocus = nullptr;
+    }
     QDialog::setVisible(visible);
+}
+
+void MyCDialog::focusFirstControl()
+{
+    const auto takesFocus = [this](const QWidget* widget) {
+        return widget && widget->isEnabledTo(this) && !widget->isHidden() &&
+               (widget->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget* first = takesFocus(m_initialFocus) ? m_initialFocus.data() : nullptr;
+    for (qsizetype i = 0; !first && i < m_template->controls().size(); ++i) {
+        if (takesFocus(m_template->controls().at(i)))
+            first = m_template->controls().at(i);
+    }
+    if (!first)
+        return;
+    // The dialog is not shown yet: this only chooses the control that takes the focus
+    // when the window becomes active.
+    first->setFocus(Qt::TabFocusReason);
+    selectWholeText(first);
+    m_selectOnFocus = first;
 }
 
 void MyCDialog::reject()

@@ -260,7 +260,7 @@ public:
         return m_template->control<Widget>(number);
     }
 
-    // Sets the caption and runs the dialog modally.
+    // Sets the caption and runs the dialog modally (a dialog run again takes the new one).
     virtual int doModalWithTitle(const QString& title);
     // true: bound edits become read-only and every other bound control is disabled;
     // false: the reverse.
@@ -280,6 +280,9 @@ public:
     // dialog is first shown).
     void ensureInitialized();
 
+    // Each time the dialog opens, the focus goes to the control its initialisation gave
+    // it to, else to the first control that Tab reaches; an edit there has its whole text
+    // selected, so that typing replaces the value instead of adding to it.
     void setVisible(bool visible) override;
     void reject() override;
 
@@ -295,8 +298,15 @@ protected:
 private:
     void connectControl(QWidget* control);
 
+    void focusFirstControl();
+
     std::unique_ptr<DialogTemplate> m_template;
     bool m_initialized = false;
+    // The control the dialog's own initialisation gave the focus to, if any.
+    QPointer<QWidget> m_initialFocus;
+    // The control chosen to take the focus when the dialog opened, until the focus
+    // arrives somewhere.
+    QPointer<QWidget> m_selectOnFocus;
     // A button whose press moved the focus out of a control that refused its text; that
     // press is swallowed, so the button is not clicked.
     QPointer<QWidget> m_swallowPress;

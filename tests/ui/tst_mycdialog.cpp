@@ -1,6 +1,7 @@
 // The dialog base with its bindings: how each kind shows and reads its variable, the
 // reading rules of numbers and dates, range checks while typing and on leaving a control,
-// the change callback with loadControls inside it, and the keyboard rules.
+// one message at a time, loading that never changes a variable, the change callback with
+// loadControls inside it, and the keyboard and focus rules of an opening dialog.
 
 #include "ScriptedPrompt.h"
 #include "WidgetInput.h"
@@ -224,6 +225,8 @@ private Q_SLOTS:
     void enableRangeFollowsTemplateOrder();
     void setReadOnly();
     void initialisationBeforeFirstShow();
+    void openingSelectsTheFocusedEdit_data();
+    void openingSelectsTheFocusedEdit();
 };
 
 void TestMyCDialog::readsIntegers_data()
@@ -1239,9 +1242,56 @@ void TestMyCDialog::initialisationBeforeFirstShow()
     });
     QCOMPARE(dialog.doModalWithTitle(QStringLiteral("Hodnota")), int(QDialog::Rejected));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Hodnota"));
+
+    // Run again with another title: the title of this run, no second initialisation.
+    QString shownTitle;
+    QTimer::singleShot(0, &dialog, [&] {
+        shownTitle = dialog.windowTitle();
+        dialog.reject();
+    });
+    QCOMPARE(dialog.doModalWithTitle(QStringLiteral("Priorita")), int(QDialog::Rejected));
+    QCOMPARE(shownTitle, QStringLiteral("Priorita"));
     dialog.show();
     dialog.ensureInitialized();
     QCOMPARE(initialised, 1);
+}
+
+void TestMyCDialog::openingSelectsTheFocusedEdit_data()
+{
+    QTest::addColumn<int>("focusedByInit"); // 0: none
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first control that Tab reaches") << 0 << int(IntEdit);
+    QTest::newRow("control chosen by the dialog") << int(NextEdit) << int(NextEdit);
+}
+
+void TestMyCDialog::openingSelectsTheFocusedEdit()
+{
+    QFETCH(int, focusedByInit);
+    QFETCH(int, expected);
+
+    qint32 first = 4;
+    qint32 second = 6;
+    Fixture f([&](BoundDialog& d) {
+        d.bindInt(IntEdit, first);
+        d.bindInt(NextEdit, second);
+        if (focusedByInit != 0)
+            d.control(focusedByInit)->setFocus();
+    });
+    qint32& var = expected == IntEdit ? first : second;
+    for (int opening = 1; opening <= 2; ++opening) {
+        QVERIFY(f.showActive());
+        // Typing into the freshly opened dialog replaces the value.
+        QLineEdit* edit = f.edit(expected);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), edit->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QCOMPARE(var, 12);
+        // Closed with the focus elsewhere; it opens again as it did the first time.
+        f.button(Ok)->setFocus();
+        f.dialog.reject();
+        var = 4;
+        f.dialog.loadControls();
+    }
 }
 
 QTEST_MAIN(TestMyCDialog)
