@@ -29,6 +29,9 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
+    # Widget tests that run a second time on a real X server (Xvfb, Qt's xcb platform).
+    xvfb
+    xauth
 )
 
 missing=()
