@@ -8,12 +8,13 @@
 // The operation blocks the event loop, so the window paints itself: openProgress returns
 // only once the window has been painted on the screen (or a bounded wait has passed), and
 // the updates process pending events at most once per kRepaintIntervalMs, never on every
-// call. While it does, nothing of the rest of the application runs that would not run
-// without it: timers and socket notifiers wait for the operation to end, user input aimed
-// at any other window is dropped (a click given to a blocked window must not run its
-// command once the operation is over), and close requests for other windows are refused,
-// so that no window can go away under the running operation. Input still pending when the
-// window closes is dropped too.
+// call; in between the window does not paint at all. A pass holds the rest of the
+// application off: timers and socket notifiers wait for the operation to end, user input
+// aimed at any other window is dropped (a click given to a blocked window must not run
+// its command once the operation is over), and close requests for other windows are
+// refused, so that no window can go away under the running operation. Input still pending
+// when the window closes is dropped too. Posted events (queued calls, repaints of other
+// windows) are still delivered by a pass.
 
 #include "platform/ProgressSink.h"
 
