@@ -29,7 +29,9 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
-    # The desktop application on X11, and the end-to-end test that drives it there.
+    # The desktop application on X11; the widget tests that run a second time on a real X
+    # server (Xvfb, Qt's xcb platform) and the end-to-end test that drives the application
+    # there with real input.
     qt6-qpa-plugins
     fonts-dejavu-core
     xvfb

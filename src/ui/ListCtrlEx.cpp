@@ -1,5 +1,6 @@
 #include "ui/ListCtrlEx.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -12,6 +13,27 @@ QColor toQColor(ListColour colour)
 {
     return QColor::fromRgb(colour & 0x00FFFFFFu);
 }
+
+// The height of a row: one line of the list's font and a little air.
+int rowHeightFor(const QFontMetrics& metrics)
+{
+    return metrics.height() + 4;
+}
+
+// One cell's paint: the display hook answers text and image in one call.
+class CellPaint {
+public:
+    CellPaint(const ListCtrlExModel& model, const QModelIndex& index) : m_model(model)
+    {
+        m_model.beginCellPaint(index.row(), index.column());
+    }
+    ~CellPaint() { m_model.endCellPaint(); }
+    CellPaint(const CellPaint&) = delete;
+    CellPaint& operator=(const CellPaint&) = delete;
+
+private:
+    const ListCtrlExModel& m_model;
+};
 
 // Paints every cell as the owner's drawing hook says: its colours over the list's own,
 // an emphasis font, or a bar cell. Without a hook, or with a hook that keeps the default
@@ -26,6 +48,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
+        const CellPaint cellPaint(*m_model, index);
         const ListCellLook look = m_model->cellLook(index.row(), index.column());
         const quint32 kind = look.style & 0xFFu;
         if (kind == ListCellBar) {
@@ -113,7 +136,7 @@ ListCtrlEx::ListCtrlEx(QWidget* parent) : QTableView(parent), m_model(new ListCt
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setDefaultSectionSize(rowHeightFor(fontMetrics()));
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
@@ -157,10 +180,14 @@ void ListCtrlEx::attachRows(const void* rows, int count, ListDisplayHook display
             m_fonts[i] = emphasis;
         }
     }
-    m_model->attachRows(rows, count, std::move(displayHook), std::move(drawHook));
-    // The reset of the model forgets the widths; the columns keep the ones they were given.
+    // The columns keep their widths as they are now (the user may have resized them):
+    // attaching resets the model, and a reset must not undo what the user did.
+    QList<int> widths;
     for (int column = 0; column < m_model->columns().size(); ++column)
-        setColumnWidth(column, m_model->columns().at(column).width);
+        widths.append(columnWidth(column));
+    m_model->attachRows(rows, count, std::move(displayHook), std::move(drawHook));
+    for (int column = 0; column < widths.size(); ++column)
+        setColumnWidth(column, widths.at(column));
 }
 
 void ListCtrlEx::setRowCount(int count)
@@ -177,6 +204,14 @@ void ListCtrlEx::deselectAll()
     selection->clearSelection();
     setUpdatesEnabled(true);
     viewport()->repaint();
+}
+
+void ListCtrlEx::changeEvent(QEvent* event)
+{
+    // Rows are as high as a line of the list's font, whichever font it is given later.
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(rowHeightFor(fontMetrics()));
+    QTableView::changeEvent(event);
 }
 
 const QFont* ListCtrlEx::emphasisFont(quint32 style) const

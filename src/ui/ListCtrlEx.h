@@ -28,7 +28,8 @@ public:
 
     // Stores `rows` and each hook that is given (an empty hook keeps the previous one).
     // With a drawing hook the emphasis fonts that do not exist yet are created from the
-    // list's font. Then the list shows `count` rows from the top.
+    // list's font. Then the list shows `count` rows from the top; the columns keep the
+    // widths they have (as the user may have resized them).
     void attachRows(const void* rows, int count, ListDisplayHook displayHook = {},
                     ListDrawHook drawHook = {});
     // The owner's array changed size: the list keeps its scroll position.
@@ -47,6 +48,9 @@ public:
     const QFont* emphasisFont(quint32 style) const;
 
     ListCtrlExModel* listModel() const { return m_model; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     ListCtrlExModel* m_model;

@@ -9,6 +9,7 @@ ListCtrlExModel::ListCtrlExModel(QObject* parent) : QAbstractTableModel(parent) 
 void ListCtrlExModel::insertColumn(int column, const ListColumn& definition)
 {
     column = qBound(0, column, static_cast<int>(m_columns.size()));
+    m_paintedCell.reset();
     beginInsertColumns(QModelIndex(), column, column);
     m_columns.insert(column, definition);
     endInsertColumns();
@@ -17,6 +18,7 @@ void ListCtrlExModel::insertColumn(int column, const ListColumn& definition)
 void ListCtrlExModel::setImageList(const QList<QIcon>& icons)
 {
     m_icons = icons;
+    m_paintedCell.reset();
     if (m_count > 0 && !m_columns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(m_count - 1, columnCount() - 1),
                            {Qt::DecorationRole});
@@ -26,6 +28,7 @@ void ListCtrlExModel::attachRows(const void* rows, int count, ListDisplayHook di
                                  ListDrawHook drawHook)
 {
     beginResetModel();
+    m_paintedCell.reset();
     m_rows = rows;
     if (displayHook)
         m_displayHook = std::move(displayHook);
@@ -38,6 +41,7 @@ void ListCtrlExModel::attachRows(const void* rows, int count, ListDisplayHook di
 void ListCtrlExModel::setRowCount(int count)
 {
     count = qMax(0, count);
+    m_paintedCell.reset();
     if (count > m_count) {
         beginInsertRows(QModelIndex(), m_count, count - 1);
         m_count = count;
@@ -79,11 +83,29 @@ ListCellLook ListCtrlExModel::cellLook(int row, int column) const
 
 void ListCtrlExModel::invalidateRows(int first, int last)
 {
+    m_paintedCell.reset();
     first = qMax(0, first);
     last = qMin(last, m_count - 1);
     if (first > last || m_columns.isEmpty())
         return;
     Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+void ListCtrlExModel::beginCellPaint(int row, int column) const
+{
+    m_paintedCell = requestCell(row, column, ListCellRequest::Text | ListCellRequest::Image);
+}
+
+void ListCtrlExModel::endCellPaint() const
+{
+    m_paintedCell.reset();
+}
+
+ListCellRequest ListCtrlExModel::cellFor(int row, int column, int parts) const
+{
+    if (m_paintedCell && m_paintedCell->row == row && m_paintedCell->column == column)
+        return *m_paintedCell;
+    return requestCell(row, column, parts);
 }
 
 int ListCtrlExModel::rowCount(const QModelIndex& parent) const
@@ -103,9 +125,9 @@ QVariant ListCtrlExModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return requestCell(index.row(), index.column(), ListCellRequest::Text).text;
+        return cellFor(index.row(), index.column(), ListCellRequest::Text).text;
     case Qt::DecorationRole: {
-        const int image = requestCell(index.row(), index.column(), ListCellRequest::Image).image;
+        const int image = cellFor(index.row(), index.column(), ListCellRequest::Image).image;
         if (image < 0 || image >= m_icons.size())
             return QVariant();
         return m_icons.at(image);

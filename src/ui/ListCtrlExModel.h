@@ -3,12 +3,15 @@
 // and icon comes from the owner's display hook when a view asks for it, and the cell
 // colours and style from the owner's drawing hook while a cell is painted. The model
 // also keeps the list's columns (header text, width, alignment) and its small image list.
+// The one thing it holds on to is the cell being painted, so that the hook runs once per
+// cell and paint although a paint asks for the text and the image separately.
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 namespace clipvane {
 
@@ -105,6 +108,12 @@ public:
     // Repaints rows first..last after the owner changed their data.
     void invalidateRows(int first, int last);
 
+    // From beginCellPaint to endCellPaint, the text and the image of that one cell come
+    // from a single display request (both parts asked at once). Any change of the rows,
+    // the columns or the image list ends it.
+    void beginCellPaint(int row, int column) const;
+    void endCellPaint() const;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -114,6 +123,8 @@ public:
 
 private:
     bool hasRow(int row) const { return row >= 0 && row < m_count; }
+    // The painted cell's request when it is that cell, else a new request for `parts`.
+    ListCellRequest cellFor(int row, int column, int parts) const;
 
     const void* m_rows = nullptr;
     int m_count = 0;
@@ -121,6 +132,7 @@ private:
     ListDrawHook m_drawHook;
     QList<ListColumn> m_columns;
     QList<QIcon> m_icons;
+    mutable std::optional<ListCellRequest> m_paintedCell;
 };
 
 } // namespace clipvane

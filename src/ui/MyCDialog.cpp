@@ -296,6 +296,15 @@ void setButtonChecked(QAbstractButton* button, bool checked)
         group->setExclusive(true);
 }
 
+// Selects the whole text of an edit or of an editable combo box.
+void selectWholeText(QWidget* control)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+    else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->selectAll();
+}
+
 template <class T> T& varOf(const BindingTAG& binding)
 {
     return *static_cast<T*>(binding.var);
@@ -340,6 +349,14 @@ void DDX_Robot::addBinding(const BindingTAG& binding)
     bindings.append(binding);
     if (isTextKind(binding.kind))
         limitInput(binding.ctrlId, binding.text.capacity - 1);
+    if (auto* combo = qobject_cast<QComboBox*>(boundControl(binding.ctrlId));
+        combo && combo->isEditable()) {
+        // The variable follows what the user types. Qt's inline completion would show an
+        // item the user did not type (and that the variable does not hold), and Enter
+        // would add the typed text to the list; neither belongs to a bound combo box.
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    }
 }
 
 void DDX_Robot::limitInput(int ctrlId, int maxChars)
@@ -385,8 +402,11 @@ void DDX_Robot::loadControls()
     for (qsizetype i = 0; i < bindings.size(); ++i) {
         if (bindings[i].ctrlId == currentId)
             continue;
-        if (QWidget* control = boundControl(bindings[i].ctrlId))
+        if (QWidget* control = boundControl(bindings[i].ctrlId)) {
             showValue(bindings[i], control);
+            if (isEditKind(bindings[i].kind))
+                m_loadedTexts.insert(bindings[i].ctrlId, controlText(control));
+        }
     }
     m_loading = savedLoading;
     notifyEnabled = savedNotify;
@@ -549,17 +569,16 @@ void DDX_Robot::readControl(int index, bool validate)
 void DDX_Robot::reportError(QWidget* control, const QString& message)
 {
     ++m_failures;
+    ++m_reporting;
     prompt().tell(message, kApplicationCaption, PromptIcon::Warning);
-    if (!control)
-        return;
-    control->setFocus(Qt::OtherFocusReason);
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->selectAll();
-    else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
-        combo->lineEdit()->selectAll();
+    if (control) {
+        control->setFocus(Qt::OtherFocusReason);
+        selectWholeText(control);
+    }
+    --m_reporting;
 }
 
-bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
+bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store store)
 {
     if (index < 0 || index >= bindings.size())
         return true;
@@ -679,8 +698,10 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
         const QString text = controlText(control);
         if (binding.width == 8) {
             // 64-bit values have no range.
-            varOf<qint64>(binding) = readInteger(text, std::numeric_limits<qint64>::min(),
-                                                 std::numeric_limits<qint64>::max());
+            const qint64 value = readInteger(text, std::numeric_limits<qint64>::min(),
+                                             std::numeric_limits<qint64>::max());
+            if (store == Store::Yes)
+                varOf<qint64>(binding) = value;
             break;
         }
         const qint32 value = readInt32(text);
@@ -690,7 +711,8 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
                                                  .arg(binding.minimum)
                                                  .arg(binding.maximum)))
             return !validate;
-        varOf<qint32>(binding) = value;
+        if (store == Store::Yes)
+            varOf<qint32>(binding) = value;
         break;
     }
     case BIND_HEX: {
@@ -701,7 +723,8 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
                         QStringLiteral("Vložte číslo mezi %1 a %2.")
                             .arg(hexText(binding.minimum), hexText(binding.maximum))))
             return !validate;
-        varOf<qint32>(binding) = value;
+        if (store == Store::Yes)
+            varOf<qint32>(binding) = value;
         break;
     }
     case BIND_REAL: {
@@ -717,7 +740,8 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
                         QStringLiteral("Vložte číslo mezi %1 a %2.")
                             .arg(general15(binding.realMinimum), general15(binding.realMaximum))))
             return !validate;
-        varOf<double>(binding) = value;
+        if (store == Store::Yes)
+            varOf<double>(binding) = value;
         break;
     }
     case BIND_DATE: {
@@ -726,7 +750,8 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
             !outOfRange(false,
                         QStringLiteral("Vložte datum ve správném formátu (např. 17.5.1997)")))
             return !validate;
-        varOf<DateDMY>(binding) = date;
+        if (store == Store::Yes)
+            varOf<DateDMY>(binding) = date;
         break;
     }
     case BIND_CHECK:
@@ -768,7 +793,8 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source)
         }
         break;
     case BIND_IPADDR:
-        varOf<quint32>(binding) = readAddress(controlText(control));
+        if (store == Store::Yes)
+            varOf<quint32>(binding) = readAddress(controlText(control));
         break;
     default:
         break;
@@ -810,8 +836,12 @@ void DDX_Robot::onControlCommand(ControlNotification code, QWidget* control)
 {
     if (!control || m_quiet > 0 || code == ControlNotification::Other)
         return;
-    // The date picker's date is written by loadControls; that is no change of the user's.
-    if (code == ControlNotification::DateChanged && m_loading)
+    // What loadControls writes is no change of the user's: reading it back would change a
+    // variable whose text form cannot hold it (a real shown with one decimal, a text cut
+    // by the edit's limit), although nobody edited it.
+    if (m_loading)
+        return;
+    if (code == ControlNotification::FocusLost && m_reporting > 0)
         return;
     bool numbered = false;
     const int ctrlId = control->objectName().toInt(&numbered);
@@ -837,11 +867,14 @@ void DDX_Robot::onControlCommand(ControlNotification code, QWidget* control)
         if (acted)
             readBinding(int(index), false, ComboSource::Text);
         break;
-    case ControlNotification::FocusLost:
+    case ControlNotification::FocusLost: {
         acted = (kind >= BIND_INT && kind <= BIND_DATE) || kind == BIND_IPADDR;
+        const auto loaded = m_loadedTexts.constFind(ctrlId);
+        const bool untouched = loaded != m_loadedTexts.cend() && *loaded == controlText(control);
         if (acted)
-            readBinding(int(index), true, ComboSource::Text);
+            readBinding(int(index), true, ComboSource::Text, untouched ? Store::No : Store::Yes);
         break;
+    }
     case ControlNotification::EditTextChanged:
         acted = comboWithEdit;
         if (acted)
@@ -967,6 +1000,14 @@ bool MyCDialog::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::MouseButtonPress && watched == m_swallowPress) {
         m_swallowPress = nullptr;
         return true;
+    } else if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->hasFocus()) {
+        // The first control that really takes the focus after the dialog opened. A line
+        // edit drops its selection when its window is activated before it has the focus,
+        // so the initial control's text is selected (again) as the focus arrives.
+        if (watched == m_selectOnFocus)
+            selectWholeText(m_selectOnFocus);
+        m_selectOnFocus = nullptr;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -980,6 +1021,9 @@ QWidget* MyCDialog::boundControl(int ctrlId) const
 int MyCDialog::doModalWithTitle(const QString& title)
 {
     captionText = title;
+    // The initialisation sets the caption on the first run only.
+    if (m_initialized)
+        setWindowTitle(title);
     return exec();
 }
 
@@ -1018,14 +1062,42 @@ void MyCDialog::ensureInitialized()
     owner = this;
     if (captionText)
         setWindowTitle(*captionText);
+    const QWidget* focusBefore = focusWidget();
     onInitDialog();
+    if (focusWidget() != focusBefore)
+        m_initialFocus = focusWidget();
 }
 
 void MyCDialog::setVisible(bool visible)
 {
-    if (visible)
+    if (visible) {
         ensureInitialized();
+        if (!isVisible())
+            focusFirstControl();
+    } else {
+        m_selectOnFocus = nullptr;
+    }
     QDialog::setVisible(visible);
+}
+
+void MyCDialog::focusFirstControl()
+{
+    const auto takesFocus = [this](const QWidget* widget) {
+        return widget && widget->isEnabledTo(this) && !widget->isHidden() &&
+               (widget->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget* first = takesFocus(m_initialFocus) ? m_initialFocus.data() : nullptr;
+    for (qsizetype i = 0; !first && i < m_template->controls().size(); ++i) {
+        if (takesFocus(m_template->controls().at(i)))
+            first = m_template->controls().at(i);
+    }
+    if (!first)
+        return;
+    // The dialog is not shown yet: this only chooses the control that takes the focus
+    // when the window becomes active.
+    first->setFocus(Qt::TabFocusReason);
+    selectWholeText(first);
+    m_selectOnFocus = first;
 }
 
 void MyCDialog::reject()

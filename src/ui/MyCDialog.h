@@ -20,6 +20,7 @@
 #include "ui/DialogTemplate.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -208,8 +209,12 @@ private:
     // Where a combo box's value is read from: its current text (edit field) or the item
     // the user selected.
     enum class ComboSource { Text, SelectedItem };
+    // Whether a reading may change the variable: a control left with the text that
+    // loadControls gave it is validated but never written back, so that a display
+    // format (a real shown with one decimal) cannot change a value nobody edited.
+    enum class Store { Yes, No };
     // Reads binding `index`; false when the text failed validation (the user was told).
-    bool readBinding(int index, bool validate, ComboSource source);
+    bool readBinding(int index, bool validate, ComboSource source, Store store = Store::Yes);
     void reportError(QWidget* control, const QString& message);
     void readRadioGroup(int index);
     void showValue(BindingTAG& binding, QWidget* control);
@@ -222,6 +227,14 @@ private:
     int m_failures = 0;
     int m_quiet = 0;        // > 0 while the robot rewrites a control of its own accord
     bool m_loading = false; // true while loadControls writes the controls
+    // > 0 while a validation message is up and the focus goes back to the faulty control.
+    // The focus moves this causes are the robot's, not the user's: validating the control
+    // they leave would show a second message, and under a window manager that does not
+    // activate the message box two faulty controls would take the focus from each other
+    // without end.
+    int m_reporting = 0;
+    // The text loadControls last put into each bound edit-type control, by control number.
+    QHash<int, QString> m_loadedTexts;
 };
 
 // "Clipvane": the caption of the range and date messages.
@@ -248,7 +261,7 @@ public:
         return m_template->control<Widget>(number);
     }
 
-    // Sets the caption and runs the dialog modally.
+    // Sets the caption and runs the dialog modally (a dialog run again takes the new one).
     virtual int doModalWithTitle(const QString& title);
     // true: bound edits become read-only and every other bound control is disabled;
     // false: the reverse.
@@ -268,6 +281,9 @@ public:
     // dialog is first shown).
     void ensureInitialized();
 
+    // Each time the dialog opens, the focus goes to the control its initialisation gave
+    // it to, else to the first control that Tab reaches; an edit there has its whole text
+    // selected, so that typing replaces the value instead of adding to it.
     void setVisible(bool visible) override;
     void reject() override;
 
@@ -283,8 +299,15 @@ protected:
 private:
     void connectControl(QWidget* control);
 
+    void focusFirstControl();
+
     std::unique_ptr<DialogTemplate> m_template;
     bool m_initialized = false;
+    // The control the dialog's own initialisation gave the focus to, if any.
+    QPointer<QWidget> m_initialFocus;
+    // The control chosen to take the focus when the dialog opened, until the focus
+    // arrives somewhere.
+    QPointer<QWidget> m_selectOnFocus;
     // A button whose press moved the focus out of a control that refused its text; that
     // press is swallowed, so the button is not clicked.
     QPointer<QWidget> m_swallowPress;

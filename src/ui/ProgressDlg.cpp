@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,9 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 
 namespace clipvane {
 namespace {
@@ -58,39 +61,116 @@ public:
     QLabel* line2 = nullptr;
     QProgressBar* bar = nullptr;
     QPushButton* cancel = nullptr;
+    // Set by the first paint: the window has been drawn on the screen.
+    bool painted = false;
 
     void reject() override {}
 
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted = true;
+        QDialog::paintEvent(event);
+    }
 };
 
-// While the progress window pumps events, refuses close requests to every other
-// window: the operation that owns the progress window runs inside one of them.
-class CloseGuard final : public QObject {
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Installed on the application while the progress window processes events in the middle
+// of an operation. The operation runs inside a command of another window, which the user
+// sees as blocked: input given to any window but the progress window is dropped, so that
+// it neither runs now (re-entering the application mid-operation) nor later (a second
+// click on a button would run its command again), and close requests for other windows
+// are refused. The progress window itself keeps its input (its toggle) and its close
+// handling, and so does a modal dialog that opens while the events are processed (it runs
+// its own loop and waits for the user).
+class OperationGuard final : public QObject {
 public:
-    explicit CloseGuard(QDialog* progressWindow) : m_progressWindow(progressWindow)
+    explicit OperationGuard(QDialog* progressWindow)
+        : m_progressWindow(progressWindow), m_modalBefore(QApplication::activeModalWidget())
     {
         qApp->installEventFilter(this);
     }
-    ~CloseGuard() override { qApp->removeEventFilter(this); }
+    ~OperationGuard() override { qApp->removeEventFilter(this); }
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Close)
-            return false;
-        if (m_progressWindow &&
-            (watched == m_progressWindow ||
-             watched == static_cast<QObject*>(m_progressWindow->windowHandle())))
-            return false;
-        event->ignore();
-        return true;
+        if (isUserInput(event->type()))
+            return !inProgressWindow(watched);
+        if (event->type() == QEvent::Close && !inProgressWindow(watched)) {
+            event->ignore();
+            return true;
+        }
+        return false;
     }
 
 private:
+    // Widgets of the progress window (or of a modal dialog opened meanwhile) and their
+    // window-system windows; anything else (another window, an application-wide
+    // shortcut's action) is outside.
+    bool inProgressWindow(QObject* watched) const
+    {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal == m_modalBefore)
+            modal = nullptr;
+        for (const QWidget* allowed :
+             {static_cast<const QWidget*>(m_progressWindow.data()), modal}) {
+            if (!allowed)
+                continue;
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == allowed)
+                return true;
+            if (watched == static_cast<QObject*>(allowed->windowHandle()))
+                return true;
+        }
+        return false;
+    }
+
     QPointer<QDialog> m_progressWindow;
+    QPointer<QWidget> m_modalBefore;
 };
+
+qint64 steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 ProgressWindow* asWindow(QDialog* dialog)
 {
@@ -99,7 +179,7 @@ ProgressWindow* asWindow(QDialog* dialog)
 
 } // namespace
 
-ProgressDlg::ProgressDlg(QWidget* owner) : m_owner(owner) {}
+ProgressDlg::ProgressDlg(QWidget* owner) : m_owner(owner), m_clock(steadyMilliseconds) {}
 
 ProgressDlg::~ProgressDlg()
 {
@@ -119,14 +199,22 @@ void ProgressDlg::openProgress(const QString& title)
                                                 screen->availableGeometry()));
     }
     m_window = window;
+    m_dropInput = true;
     window->show();
-    keepPainted();
+    waitUntilPainted();
+    m_lastPass = m_clock();
 }
 
 void ProgressDlg::closeProgress()
 {
     delete m_window.data();
     m_window.clear();
+    if (!m_dropInput)
+        return;
+    m_dropInput = false;
+    // Input given during the operation and not delivered yet is dropped now; the event
+    // loop would otherwise hand it to the window it was aimed at once the command returns.
+    processGuarded();
 }
 
 void ProgressDlg::setLine1(const QString& text)
@@ -185,14 +273,54 @@ QWidget* ProgressDlg::control(int number) const
     return m_window ? asWindow(m_window)->control(number) : nullptr;
 }
 
+void ProgressDlg::setClock(MonotonicClock clock)
+{
+    m_clock = clock ? std::move(clock) : MonotonicClock(steadyMilliseconds);
+}
+
 void ProgressDlg::keepPainted()
 {
     if (!m_window || !m_window->isVisible())
         return;
-    // User input stays queued until the operation returns to the event loop, as it would
-    // if nothing were processed; paint and expose events are handled now.
-    const CloseGuard guard(m_window);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Each pass costs a round trip to the window server and paints the window; the
+    // operation calls in several times per item, far more often than anyone can read.
+    const qint64 now = m_clock();
+    if (now - m_lastPass < kRepaintIntervalMs)
+        return;
+    m_lastPass = now;
+    processGuarded();
+}
+
+void ProgressDlg::processGuarded()
+{
+    const OperationGuard guard(m_window);
+    // Between two passes the window does not paint: a progress bar repaints itself
+    // synchronously on every change of its value, a round trip to the window server per
+    // item. A pass paints the whole window as it stands.
+    if (m_window)
+        m_window->setUpdatesEnabled(true);
+    // Timers and socket notifiers would run the application's own code in the middle of
+    // the operation; they wait until the operation returns to the event loop.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers |
+                                    QEventLoop::ExcludeSocketNotifiers);
+    if (m_window)
+        m_window->setUpdatesEnabled(false);
+}
+
+void ProgressDlg::waitUntilPainted()
+{
+    // The window server shows a new window only after a round trip; an operation that
+    // starts at once would leave it blank until its end. Nothing wakes the loop when
+    // the server never exposes the window (it may keep it unmapped), so this polls, for
+    // a bounded time.
+    constexpr unsigned long kPollMs = 2;
+    const QDeadlineTimer deadline(kShowTimeoutMs);
+    for (;;) {
+        processGuarded();
+        if (!m_window || asWindow(m_window)->painted || deadline.hasExpired())
+            return;
+        QThread::msleep(kPollMs);
+    }
 }
 
 } // namespace clipvane

@@ -5,15 +5,23 @@
 // from openProgress to closeProgress. The window is modeless, stays above other windows,
 // has no close box and cannot be closed by the user: only the operation ends it.
 //
-// Between updates the window processes pending window-system events except user input,
-// so that it keeps repainting while the operation blocks the event loop. Close requests
-// for other windows that arrive meanwhile are refused, so that no window can go away
-// under the running operation.
+// The operation blocks the event loop, so the window paints itself: openProgress returns
+// only once the window has been painted on the screen (or a bounded wait has passed), and
+// the updates process pending events at most once per kRepaintIntervalMs, never on every
+// call; in between the window does not paint at all. A pass holds the rest of the
+// application off: timers and socket notifiers wait for the operation to end, user input
+// aimed at any other window is dropped (a click given to a blocked window must not run
+// its command once the operation is over), and close requests for other windows are
+// refused, so that no window can go away under the running operation. Input still pending
+// when the window closes is dropped too. Posted events (queued calls, repaints of other
+// windows) are still delivered by a pass.
 
 #include "platform/ProgressSink.h"
 
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 class QDialog;
@@ -32,6 +40,13 @@ public:
     };
     // The bar's range is 16 bits wide.
     static constexpr int kMaximumRange = 65535;
+    // The least time between two passes over the pending events while an operation runs.
+    static constexpr int kRepaintIntervalMs = 50;
+    // The longest time openProgress waits for the window to be painted on the screen.
+    static constexpr int kShowTimeoutMs = 2000;
+
+    // Milliseconds of a monotonic clock; only differences are used.
+    using MonotonicClock = std::function<qint64()>;
 
     // `owner` (may be null) owns the window; the window is destroyed with it.
     explicit ProgressDlg(QWidget* owner = nullptr);
@@ -62,12 +77,23 @@ public:
     QDialog* window() const;
     QWidget* control(int number) const;
 
+    // The clock that spaces the repaints; the steady clock unless replaced (by tests).
+    void setClock(MonotonicClock clock);
+
 private:
+    // One pass over the pending events when kRepaintIntervalMs have passed since the last.
     void keepPainted();
+    // Processes the pending events with the rest of the application held off.
+    void processGuarded();
+    void waitUntilPainted();
 
     QPointer<QWidget> m_owner;
     QPointer<QDialog> m_window;
     int m_maximum = 1; // the bar's range as set, 0..kMaximumRange
+    MonotonicClock m_clock;
+    qint64 m_lastPass = 0;
+    // True from openProgress to closeProgress: input given meanwhile is still to be dropped.
+    bool m_dropInput = false;
 };
 
 } // namespace clipvane

@@ -7,9 +7,15 @@
 #
 #   mainwindow.sh CLIPVANE CLIPVANE_CLI SOURCE_DIR
 #
-# Runs inside xvfb-run (see tests/CMakeLists.txt). Every wait is for a window or a file,
+# Runs on its own Xvfb display (tests/support/run-under-xvfb.sh, see tests/CMakeLists.txt). Every wait is for a window or a file,
 # bounded by a timeout; none is a fixed sleep alone.
 set -euo pipefail
+
+if ! command -v xdotool >/dev/null; then
+    echo "e2e: xdotool is missing (scripts/install-deps.sh installs it)" >&2
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+fi
 
 APP="$1"
 CLI="$2"

@@ -1,5 +1,6 @@
-// The report list: hooks asked only for existing rows, the project list as a real owner,
-// selection clearing without needless repaints, bar cells, emphasis fonts, default looks.
+// The report list: hooks asked only for existing rows and once per cell and paint, the
+// project list as a real owner, selection clearing without needless repaints, bar cells,
+// emphasis fonts, default looks, column widths and row heights that follow the user.
 
 #include "ui/ListCtrlEx.h"
 
@@ -8,8 +9,10 @@
 #include "model/ProjectItemDisplay.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -103,6 +106,9 @@ private Q_SLOTS:
     void defaultColoursGiveThePlainLook();
     void hookBackgroundColourIsPainted();
     void setRowCountKeepsScrollPosition();
+    void displayHookRunsOncePerCellAndPaint();
+    void attachKeepsColumnWidths();
+    void rowHeightFollowsFont();
 };
 
 void TestListCtrlEx::adapterPassesModelTester()
@@ -428,6 +434,79 @@ void TestListCtrlEx::setRowCountKeepsScrollPosition()
     QCOMPARE(list.verticalScrollBar()->value(), scrolled);
     QVERIFY(list.selectionModel()->isRowSelected(100));
     QCOMPARE(list.model()->rowCount(), 180);
+}
+
+void TestListCtrlEx::displayHookRunsOncePerCellAndPaint()
+{
+    // A paint asks for a cell's text and for its image; the owner's hook answers both in
+    // one call, for plain cells and bar cells alike.
+    QMap<QPair<int, int>, int> calls;
+    QList<int> parts;
+    ListCtrlEx list;
+    list.insertColumn(0, QStringLiteral("Soubor"), Qt::AlignLeft, 120);
+    list.insertColumn(1, QStringLiteral("Podíl"), Qt::AlignLeft, 80);
+    list.setImageList(fourIcons());
+    list.attachRows(
+        nullptr, 3,
+        [&](const void*, ListCellRequest& request) {
+            ++calls[{request.row, request.column}];
+            parts.append(request.parts);
+            request.text = QStringLiteral("%1/%2").arg(request.row).arg(request.column);
+            request.image = request.row;
+        },
+        [](const void*, int, int column, ListColour&, ListColour&, quint32& style) {
+            if (column == 1)
+                style = listBarStyle(1, 2);
+        });
+    list.resize(300, 150);
+    list.grab();
+
+    QCOMPARE(calls.size(), 6);
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("row %1, column %2: %3 calls")
+                                                 .arg(it.key().first)
+                                                 .arg(it.key().second)
+                                                 .arg(it.value())));
+    for (int asked : parts)
+        QCOMPARE(asked, ListCellRequest::Text | ListCellRequest::Image);
+}
+
+void TestListCtrlEx::attachKeepsColumnWidths()
+{
+    const ProjectData project = sampleProject();
+    ListCtrlEx list;
+    addProjectColumns(list);
+    list.attachRows(&project, int(project.items.size()), projectDisplay);
+    showAndWait(list);
+    // The user drags the border of the second column.
+    const int resized = itemColumns().at(1).width + 37;
+    list.horizontalHeader()->resizeSection(1, resized);
+
+    // The owner attaches again (a new folder, a new project).
+    list.attachRows(&project, 0);
+    list.attachRows(&project, int(project.items.size()));
+    QCOMPARE(list.columnWidth(1), resized);
+    QCOMPARE(list.columnWidth(0), itemColumns().at(0).width);
+}
+
+void TestListCtrlEx::rowHeightFollowsFont()
+{
+    QFont larger = QApplication::font();
+    larger.setPointSize(larger.pointSize() * 2);
+    // A list made in a window of the larger font from the start is the reference.
+    QWidget window;
+    window.setFont(larger);
+    auto* reference = new ListCtrlEx(&window);
+    reference->insertColumn(0, QStringLiteral("A"), Qt::AlignLeft, 100);
+    reference->attachRows(nullptr, 2, [](const void*, ListCellRequest&) {});
+
+    ListCtrlEx list;
+    list.insertColumn(0, QStringLiteral("A"), Qt::AlignLeft, 100);
+    list.attachRows(nullptr, 2, [](const void*, ListCellRequest&) {});
+    const int before = list.rowHeight(0);
+    list.setFont(larger);
+    QVERIFY(list.rowHeight(0) > before);
+    QCOMPARE(list.rowHeight(1), reference->rowHeight(1));
 }
 
 QTEST_MAIN(TestListCtrlEx)

@@ -1,6 +1,7 @@
 // The dialog base with its bindings: how each kind shows and reads its variable, the
 // reading rules of numbers and dates, range checks while typing and on leaving a control,
-// the change callback with loadControls inside it, and the keyboard rules.
+// one message at a time, loading that never changes a variable, the change callback with
+// loadControls inside it, and the keyboard and focus rules of an opening dialog.
 
 #include "ScriptedPrompt.h"
 #include "WidgetInput.h"
@@ -105,6 +106,8 @@ struct Fixture {
     bool showActive()
     {
         dialog.show();
+        // Without a window manager (Xvfb) nothing activates a new window by itself.
+        dialog.activateWindow();
         return QTest::qWaitForWindowActive(&dialog);
     }
     QLineEdit* edit(int number) { return dialog.control<QLineEdit>(number); }
@@ -127,6 +130,45 @@ BindingTAG binding(int ctrlId, int kind, void* var)
     b.var = var;
     return b;
 }
+
+// A prompt that records each message and lets the test act on it.
+class MessageSpy final : public UserPrompt {
+public:
+    QStringList texts;
+    std::function<void()> onMessage;
+
+    Answer ask(const QString&, const QString&, PromptIcon) override { return Answer::Yes; }
+    void tell(const QString& text, const QString&, PromptIcon) override
+    {
+        texts.append(text);
+        if (onMessage)
+            onMessage();
+    }
+};
+
+// Answers every message box as soon as it is shown, before a window manager could
+// activate it, and records its text.
+class MessageBoxAnswerer final : public QObject {
+public:
+    QStringList texts;
+    std::function<void()> onMessage;
+
+    MessageBoxAnswerer() { qApp->installEventFilter(this); }
+    ~MessageBoxAnswerer() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            texts.append(box->text());
+            QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
+            if (onMessage)
+                onMessage();
+        }
+        return false;
+    }
+};
 
 // What the user does when picking an item of a combo box's list.
 void pick(QComboBox* combo, int item)
@@ -169,8 +211,13 @@ private Q_SLOTS:
 
     void messageBoxDoesNotValidateAgain_data();
     void messageBoxDoesNotValidateAgain();
+    void twoFaultyControlsGiveOneMessage_data();
+    void twoFaultyControlsGiveOneMessage();
+    void loadingNeverChangesVariables_data();
+    void loadingNeverChangesVariables();
     void callbackMayReloadControls();
     void loadControlsCallsBackOnceWithZero();
+    void boundComboShowsWhatItStores();
 
     void enterKey_data();
     void enterKey();
@@ -178,6 +225,8 @@ private Q_SLOTS:
     void enableRangeFollowsTemplateOrder();
     void setReadOnly();
     void initialisationBeforeFirstShow();
+    void openingSelectsTheFocusedEdit_data();
+    void openingSelectsTheFocusedEdit();
 };
 
 void TestMyCDialog::readsIntegers_data()
@@ -832,6 +881,7 @@ void TestMyCDialog::messageBoxDoesNotValidateAgain()
         d.addBinding(b);
     };
     dialog.show();
+    dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList shown;
     QTimer answer;
@@ -859,6 +909,121 @@ void TestMyCDialog::messageBoxDoesNotValidateAgain()
     QCOMPARE(QApplication::focusWidget(), edit);
     QCOMPARE(edit->selectedText(), QStringLiteral("500"));
     QCOMPARE(value, 500); // with a positive minimum the typed value is kept
+}
+
+void TestMyCDialog::twoFaultyControlsGiveOneMessage_data()
+{
+    QTest::addColumn<bool>("realMessageBox");
+    // A prompt that returns at once leaves the dialog active, as a window manager does
+    // that never activates the message box.
+    QTest::newRow("message that keeps the dialog active") << false;
+    QTest::newRow("message box answered before it is activated") << true;
+}
+
+void TestMyCDialog::twoFaultyControlsGiveOneMessage()
+{
+    QFETCH(bool, realMessageBox);
+
+    // Two edits that both hold a number out of range: the focus that the message gives
+    // back to the first one leaves the second, which must not be validated in turn.
+    qint32 first = 50;
+    qint32 second = 50;
+    MessageSpy spy;
+    MessageBoxAnswerer answerer;
+    BoundDialog dialog;
+    if (!realMessageBox)
+        dialog.setPrompt(&spy);
+    dialog.bind = [&](BoundDialog& d) {
+        BindingTAG b = binding(IntEdit, BIND_INT, &first);
+        b.minimum = 10;
+        b.maximum = 100;
+        d.addBinding(b);
+        b.ctrlId = NextEdit;
+        b.var = &second;
+        d.addBinding(b);
+    };
+    QLineEdit* edit = dialog.control<QLineEdit>(IntEdit);
+    QLineEdit* next = dialog.control<QLineEdit>(NextEdit);
+    // Should the messages chase each other, the edits are disabled after a few, which
+    // ends the chase, so that the test fails instead of never returning.
+    const auto stopChase = [&] {
+        if (spy.texts.size() + answerer.texts.size() > 3) {
+            edit->setEnabled(false);
+            next->setEnabled(false);
+        }
+    };
+    spy.onMessage = stopChase;
+    answerer.onMessage = stopChase;
+
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    next->setText(QStringLiteral("5000"));
+    retype(edit, QStringLiteral("500"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    if (realMessageBox)
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    const QStringList messages = realMessageBox ? answerer.texts : spy.texts;
+    QCOMPARE(messages, QStringList{QStringLiteral("Vložte číslo mezi 10 a 100.")});
+    QVERIFY(edit->isEnabled());
+    QCOMPARE(dialog.focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), QStringLiteral("500"));
+    QCOMPARE(next->text(), QStringLiteral("5000"));
+}
+
+void TestMyCDialog::loadingNeverChangesVariables_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("real shown with one decimal") << 2.345 << "%.1lf"
+                                                 << "2.3";
+    QTest::newRow("real beyond 15 digits") << 0.1 + 0.2 << QString() << "0.3";
+}
+
+void TestMyCDialog::loadingNeverChangesVariables()
+{
+    QFETCH(double, value);
+    QFETCH(QString, format);
+    QFETCH(QString, shown);
+
+    // A real shown in a form that cannot hold it, and a text longer than the edit takes:
+    // opening the dialog, reloading it and passing through the controls leave both
+    // variables as they were.
+    double real = value;
+    QString text = QStringLiteral("abcdefgh");
+    Fixture f([&](BoundDialog& d) {
+        BindingTAG b = binding(IntEdit, BIND_REAL, &real);
+        if (!format.isNull())
+            b.format = format;
+        b.realMinimum = 0.0;
+        b.realMaximum = 10.0;
+        d.addBinding(b);
+        b = binding(TextEdit, BIND_TEXT, nullptr);
+        b.text = TextVar::of(text, 9);
+        d.addBinding(b);
+        d.control<QLineEdit>(TextEdit)->setMaxLength(4);
+    });
+    QCOMPARE(f.edit(IntEdit)->text(), shown);
+    QCOMPARE(f.edit(TextEdit)->text(), QStringLiteral("abcd"));
+    QVERIFY(real == value); // exactly, not within QCOMPARE's tolerance
+    QCOMPARE(text, QStringLiteral("abcdefgh"));
+
+    f.dialog.loadControls();
+    QVERIFY(f.showActive());
+    f.edit(IntEdit)->setFocus();
+    QTest::keyClick(f.edit(IntEdit), Qt::Key_Tab);
+    QTest::keyClick(f.edit(NextEdit), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.edit(TextEdit));
+    QVERIFY(real == value);
+    QCOMPARE(text, QStringLiteral("abcdefgh"));
+    QVERIFY(f.prompt.records.isEmpty());
+
+    // What the user types is stored, even when it reads as the loaded text.
+    retype(f.edit(IntEdit), QStringLiteral("2.3"));
+    QTest::keyClick(f.edit(IntEdit), Qt::Key_Tab);
+    QCOMPARE(real, 2.3);
 }
 
 void TestMyCDialog::callbackMayReloadControls()
@@ -916,6 +1081,32 @@ void TestMyCDialog::loadControlsCallsBackOnceWithZero()
     QCOMPARE(f.edit(TextEdit)->text(), QStringLiteral("nazdar"));
     QCOMPARE(number, 43);
     QCOMPARE(text.str(), QStringLiteral("nazdar"));
+}
+
+void TestMyCDialog::boundComboShowsWhatItStores()
+{
+    // The variable holds what the user typed, and the combo box shows exactly that: no
+    // inline completion from the list, no typed text added to the list by Enter.
+    FixedText<20> text;
+    Fixture f([&](BoundDialog& d) {
+        d.enterMovesFocus = 1;
+        d.control<QComboBox>(Combo)->addItems({QStringLiteral("Alfa"), QStringLiteral("Beta")});
+        BindingTAG b = binding(Combo, BIND_COMBO_TEXT, nullptr);
+        b.text = TextVar::of(text);
+        d.addBinding(b);
+    });
+    QVERIFY(f.showActive());
+    QComboBox* combo = f.combo(Combo);
+    combo->setFocus();
+    QTest::keyClicks(combo, QStringLiteral("Al"));
+    QCOMPARE(combo->currentText(), QStringLiteral("Al"));
+    QCOMPARE(text.str(), QStringLiteral("Al"));
+
+    QTest::keyClick(combo, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), f.dialog.control(DropList));
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentText(), QStringLiteral("Al"));
+    QCOMPARE(text.str(), QStringLiteral("Al"));
 }
 
 void TestMyCDialog::enterKey_data()
@@ -1051,9 +1242,56 @@ void TestMyCDialog::initialisationBeforeFirstShow()
     });
     QCOMPARE(dialog.doModalWithTitle(QStringLiteral("Hodnota")), int(QDialog::Rejected));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Hodnota"));
+
+    // Run again with another title: the title of this run, no second initialisation.
+    QString shownTitle;
+    QTimer::singleShot(0, &dialog, [&] {
+        shownTitle = dialog.windowTitle();
+        dialog.reject();
+    });
+    QCOMPARE(dialog.doModalWithTitle(QStringLiteral("Priorita")), int(QDialog::Rejected));
+    QCOMPARE(shownTitle, QStringLiteral("Priorita"));
     dialog.show();
     dialog.ensureInitialized();
     QCOMPARE(initialised, 1);
+}
+
+void TestMyCDialog::openingSelectsTheFocusedEdit_data()
+{
+    QTest::addColumn<int>("focusedByInit"); // 0: none
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first control that Tab reaches") << 0 << int(IntEdit);
+    QTest::newRow("control chosen by the dialog") << int(NextEdit) << int(NextEdit);
+}
+
+void TestMyCDialog::openingSelectsTheFocusedEdit()
+{
+    QFETCH(int, focusedByInit);
+    QFETCH(int, expected);
+
+    qint32 first = 4;
+    qint32 second = 6;
+    Fixture f([&](BoundDialog& d) {
+        d.bindInt(IntEdit, first);
+        d.bindInt(NextEdit, second);
+        if (focusedByInit != 0)
+            d.control(focusedByInit)->setFocus();
+    });
+    qint32& var = expected == IntEdit ? first : second;
+    for (int opening = 1; opening <= 2; ++opening) {
+        QVERIFY(f.showActive());
+        // Typing into the freshly opened dialog replaces the value.
+        QLineEdit* edit = f.edit(expected);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), edit->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QCOMPARE(var, 12);
+        // Closed with the focus elsewhere; it opens again as it did the first time.
+        f.button(Ok)->setFocus();
+        f.dialog.reject();
+        var = 4;
+        f.dialog.loadControls();
+    }
 }
 
 QTEST_MAIN(TestMyCDialog)

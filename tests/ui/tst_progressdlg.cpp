@@ -1,6 +1,7 @@
 // The progress window: its layout in dialog units, the bar's range and position rules
-// the two long operations rely on, the toggle that stops nothing, and that the window
-// keeps painting (and keeps other windows open) while an operation blocks the loop.
+// the two long operations rely on, the toggle that stops nothing, and how it behaves while
+// an operation blocks the loop: painted before the work starts, repainted at a bounded
+// rate, other windows kept open, their timers held and the input aimed at them dropped.
 
 #include "ui/DialogUnits.h"
 #include "ui/ProgressDlg.h"
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -34,6 +37,45 @@ protected:
         return false;
     }
 };
+
+// Records the top-level windows that painted something.
+class PaintedWindows final : public QObject {
+public:
+    PaintedWindows() { qApp->installEventFilter(this); }
+    ~PaintedWindows() override { qApp->removeEventFilter(this); }
+    QList<QWidget*> windows;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            windows.append(static_cast<QWidget*>(watched)->window());
+        return false;
+    }
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+    qint64 now = 1000;
+    ProgressDlg::MonotonicClock function()
+    {
+        return [this] { return now; };
+    }
+};
+
+// A press and a release of the left button in the middle of `widget`, queued as the
+// window system queues them while the application is busy.
+void postClick(QWidget* widget)
+{
+    const QPointF local = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(local);
+    QCoreApplication::postEvent(widget,
+                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(widget,
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
 
 QProgressBar* barOf(const ProgressDlg& progress)
 {
@@ -77,8 +119,12 @@ private Q_SLOTS:
     void closeDestroysWindow();
     void ownerDestroyedFirst();
 
-    void paintsWhileOperationBlocksLoop();
+    void openReturnsOncePainted();
+    void repaintsAtMostOncePerInterval();
     void otherWindowsStayOpenDuringOperation();
+    void otherTimersWaitForOperation();
+    void inputForOtherWindowsIsDropped_data();
+    void inputForOtherWindowsIsDropped();
 };
 
 void TestProgressDlg::dialogUnits_data()
@@ -350,43 +396,145 @@ void TestProgressDlg::ownerDestroyedFirst()
     progress.closeProgress();
 }
 
-void TestProgressDlg::paintsWhileOperationBlocksLoop()
+void TestProgressDlg::openReturnsOncePainted()
 {
+    // A window server shows a new window only after a round trip; the operation that
+    // follows at once would keep a window that was not yet painted blank.
+    PaintedWindows painted;
     ProgressDlg progress;
     progress.openProgress(QStringLiteral("Přenos dat"));
+    QDialog* window = progress.window();
+    QVERIFY(window->windowHandle()->isExposed());
+    QVERIFY(painted.windows.contains(window));
+}
+
+void TestProgressDlg::repaintsAtMostOncePerInterval()
+{
+    ManualClock clock;
+    ProgressDlg progress;
+    progress.setClock(clock.function());
+    progress.openProgress(QStringLiteral("Přenos dat"));
     QLabel* line2 = labelOf(progress, ProgressDlg::Line2);
-    QVERIFY(QTest::qWaitForWindowExposed(progress.window()));
 
     PaintCounter counter;
     line2->installEventFilter(&counter);
-    // No return to the event loop between the items: each change is painted at once.
+    // No return to the event loop between the items: within one interval nothing is
+    // painted, not even the bar, which would repaint itself on every new position.
     for (int item = 1; item <= 3; ++item) {
-        const int before = counter.paints;
         progress.setLine2(QStringLiteral("soubor%1.avi").arg(item));
-        QVERIFY2(counter.paints > before, qPrintable(QStringLiteral("item %1").arg(item)));
+        progress.setPos(item);
     }
+    clock.now += ProgressDlg::kRepaintIntervalMs - 1;
+    progress.setLine1(QStringLiteral("Přenáším data"));
+    QCOMPARE(counter.paints, 0);
+
+    // The first change after the interval paints the window as it stands, at once.
+    clock.now += 1;
+    progress.setLine2(QStringLiteral("soubor4.avi"));
+    const int paints = counter.paints;
+    QVERIFY(paints > 0);
+    progress.setLine2(QStringLiteral("soubor5.avi"));
+    QCOMPARE(counter.paints, paints);
+    clock.now += ProgressDlg::kRepaintIntervalMs;
+    progress.setPos(5);
+    QVERIFY(counter.paints > paints);
+    QCOMPARE(line2->text(), QStringLiteral("soubor5.avi"));
     line2->removeEventFilter(&counter);
 }
 
 void TestProgressDlg::otherWindowsStayOpenDuringOperation()
 {
+    ManualClock clock;
     QWidget mainWindow;
     mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     ProgressDlg progress(&mainWindow);
+    progress.setClock(clock.function());
     progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
 
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     // A close request from the window manager for the window that runs the operation
-    // arrives mid-operation.
+    // arrives mid-operation, and another one just before the operation ends.
     QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
+    clock.now += ProgressDlg::kRepaintIntervalMs;
     progress.setLine2(QStringLiteral("a.avi"));
     QVERIFY(mainWindow.isVisible());
     QVERIFY(progress.window());
+    QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
     progress.closeProgress();
+    QCoreApplication::processEvents();
+    QVERIFY(mainWindow.isVisible());
 
     // Without a running operation the same request closes it.
     QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
     QTRY_VERIFY(!mainWindow.isVisible());
+}
+
+void TestProgressDlg::otherTimersWaitForOperation()
+{
+    // The main window's timers must not run while its data is half way through the
+    // operation; they run once the operation has returned to the event loop.
+    ManualClock clock;
+    int fired = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] { ++fired; });
+
+    ProgressDlg progress;
+    progress.setClock(clock.function());
+    timer.start();
+    progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
+    for (int file = 1; file <= 3; ++file) {
+        clock.now += ProgressDlg::kRepaintIntervalMs;
+        progress.setLine2(QStringLiteral("klip%1.mp4").arg(file));
+    }
+    progress.closeProgress();
+    QCOMPARE(fired, 0);
+    QTRY_COMPARE(fired, 1);
+}
+
+void TestProgressDlg::inputForOtherWindowsIsDropped_data()
+{
+    QTest::addColumn<bool>("processedMidOperation");
+    QTest::newRow("click processed during the operation") << true;
+    QTest::newRow("click still queued when it ends") << false;
+}
+
+void TestProgressDlg::inputForOtherWindowsIsDropped()
+{
+    QFETCH(bool, processedMidOperation);
+
+    ManualClock clock;
+    QWidget mainWindow;
+    auto* button = new QPushButton(QStringLiteral("Aktualizovat"), &mainWindow);
+    button->setGeometry(10, 10, 120, 30);
+    mainWindow.resize(200, 100);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QSignalSpy clicked(button, &QPushButton::clicked);
+
+    ProgressDlg progress(&mainWindow);
+    progress.setClock(clock.function());
+    progress.openProgress(QStringLiteral("Přenos dat"));
+    QPushButton* toggle = toggleOf(progress);
+
+    // The user clicks the main window's button (and the window's own toggle) while the
+    // operation runs.
+    postClick(button);
+    postClick(toggle);
+    if (processedMidOperation) {
+        clock.now += ProgressDlg::kRepaintIntervalMs;
+        progress.setLine2(QStringLiteral("a.avi"));
+        // The window's own toggle still answers.
+        QVERIFY(toggle->isChecked());
+    }
+    progress.closeProgress();
+    QCoreApplication::processEvents();
+    QCOMPARE(clicked.count(), 0);
+
+    // After the operation the same click works.
+    postClick(button);
+    QTRY_COMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(TestProgressDlg)

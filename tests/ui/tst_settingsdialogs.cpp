@@ -28,13 +28,16 @@ using clipvane::test::ScriptedPrompt;
 
 namespace {
 
-// Runs `step` on the modal dialog once it is shown (from inside its exec()).
+// Runs `step` on the modal dialog once it is shown (from inside its exec()). A step that
+// fails closes the dialog, so that the test reports the failure instead of waiting.
 void whenModalShown(std::function<void(QDialog*)> step)
 {
     QTimer::singleShot(0, qApp, [step] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         step(dialog);
+        if (QTest::currentTestFailed())
+            dialog->done(QDialog::Rejected);
     });
 }
 
@@ -296,7 +299,12 @@ void TestSettingsDialogs::valueDialogOkOrStorno()
                  QStringLiteral("Nastavit prioritu"));
         auto* edit = controlOf<QLineEdit>(dialog, SetDlg::Value);
         QCOMPARE(edit->text(), QStringLiteral("4"));
-        retype(edit, QStringLiteral("12"));
+        // Typed straight into the freshly opened dialog: the value's text is selected, so
+        // typing replaces it.
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QCOMPARE(edit->text(), QStringLiteral("12"));
         if (confirm) {
             // The first Enter moves to OK, the second presses it.
             QTest::keyClick(edit, Qt::Key_Return);
