@@ -21,7 +21,13 @@ STATE_DIR="${CLIPVANE_SSHD_DIR:-${TMPDIR:-/tmp}/clipvane-sshd-$(id -u)}"
 ENV_FILE="$STATE_DIR/server.env"
 PID_FILE="$STATE_DIR/sshd.pid"
 SSHD=/usr/sbin/sshd
-ROOT_ACCOUNT=clipvanetest
+# One account per state folder, so that servers of several checkouts on one machine do
+# not change each other's password or home: the default folder keeps the plain name.
+if [ -z "${CLIPVANE_SSHD_DIR:-}" ]; then
+    ROOT_ACCOUNT=clipvanetest
+else
+    ROOT_ACCOUNT="cvt$(printf '%s' "$STATE_DIR" | md5sum | cut -c1-8)"
+fi
 
 log() { echo "test-sshd: $*" >&2; }
 
