@@ -7,7 +7,8 @@
 #
 # It listens on 127.0.0.1 only, with its own configuration, host keys and a free port,
 # and serves one account with a password made up at every start:
-#   - run as root: the account "clipvanetest", created when missing, whose home is the
+#   - run as root: the account "clipvanetest" (another name for another state folder),
+#     created when missing, whose home is the
 #     server's folder below the state folder;
 #   - run as another user: that user's own account (a server that is not root can only
 #     serve the user running it). Such a server cannot read the system's password
