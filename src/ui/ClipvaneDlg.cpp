@@ -122,13 +122,6 @@ QWidget* makeCustomControl(const ControlDesc& desc, QWidget* dialog)
     return nullptr;
 }
 
-// The texts of the window keep the CR LF line ends of the files; the edits and labels
-// here break lines at LF alone.
-QString displayLines(const QString& text)
-{
-    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 } // namespace
 
 const DialogDesc& CClipvaneDlg::templateDesc()
@@ -273,30 +266,18 @@ void CClipvaneDlg::connectControls()
 void CClipvaneDlg::setUpLists()
 {
     const QList<QIcon> images = smallImageList();
-    for (ListCtrlEx* list : {m_libraryList.data(), m_itemList.data()}) {
-        list->setImageList(images);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list->setShowGrid(true);
-        list->horizontalHeader()->setSectionsClickable(false);
-    }
-    m_libraryList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_itemList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_libraryList->setReportStyle(images, QAbstractItemView::SingleSelection);
+    m_itemList->setReportStyle(images, QAbstractItemView::ExtendedSelection);
 
-    for (int column = 0; column < kLibraryColumnCount; ++column) {
-        const ItemColumn& definition = libraryColumns()[size_t(column)];
-        m_libraryList->insertColumn(column, definition.header, definition.alignment,
-                                    definition.width);
-    }
+    m_libraryList->insertColumns(libraryColumns());
     m_libraryList->attachRows(
         &m_browser, 0,
         [](const void* rows, ListCellRequest& request) {
             const auto* browser = static_cast<const LibraryBrowser*>(rows);
             const LibraryBrowser::Cell cell =
                 browser->libraryDisplayHook(request.row, request.column);
-            if (request.parts & ListCellRequest::Text)
-                request.text = cell.text;
-            if ((request.parts & ListCellRequest::Image) && cell.icon != NoIcon)
-                request.image = cell.icon;
+            answerCell(
+                request, [&](int) { return cell.text; }, [&](int) { return cell.icon; });
         },
         [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
             const auto* browser = static_cast<const LibraryBrowser*>(rows);
@@ -304,22 +285,15 @@ void CClipvaneDlg::setUpLists()
                 background = ListColour(*colour) & 0x00FFFFFFu;
         });
 
-    for (int column = 0; column < kItemColumnCount; ++column) {
-        const ItemColumn& definition = itemColumns()[size_t(column)];
-        m_itemList->insertColumn(column, definition.header, definition.alignment, definition.width);
-    }
+    m_itemList->insertColumns(itemColumns());
     m_itemList->attachRows(&m_project, 0, [](const void* rows, ListCellRequest& request) {
         const auto* project = static_cast<const ProjectData*>(rows);
         if (request.row < 0 || request.row >= project->items.size())
             return;
         const PrjInfoTAG& item = project->items.at(request.row);
-        if (request.parts & ListCellRequest::Text)
-            request.text = itemCellText(item, request.column);
-        if (request.parts & ListCellRequest::Image) {
-            const int icon = itemCellIcon(item, request.column);
-            if (icon != NoIcon)
-                request.image = icon;
-        }
+        answerCell(
+            request, [&](int column) { return itemCellText(item, column); },
+            [&](int column) { return itemCellIcon(item, column); });
     });
 
     connect(m_libraryList->selectionModel(), &QItemSelectionModel::selectionChanged, this,

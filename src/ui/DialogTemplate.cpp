@@ -21,6 +21,11 @@
 
 namespace clipvane {
 
+QString displayLines(const QString& text)
+{
+    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 QFont dialogFont(const DialogDesc& desc)
 {
     QFont font = QApplication::font();
@@ -81,10 +86,8 @@ QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc,
     case ControlKind::Picture: {
         auto* label = new QLabel(dialog);
         label->setTextFormat(Qt::PlainText);
-        // Texts written for the original platform break their lines with CR LF; a
-        // label here breaks at LF alone and would show the CR.
         if (desc.kind == ControlKind::Label)
-            label->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            label->setText(displayLines(text));
         label->setWordWrap(desc.kind == ControlKind::Label &&
                            (desc.style & (ControlStyle::Multiline | ControlStyle::EndEllipsis)) !=
                                ControlStyle::EndEllipsis &&

@@ -84,6 +84,10 @@ struct DialogDesc {
     std::span<const ControlDesc> controls;
 };
 
+// A text with CR LF line ends (as the files and the texts of the system have them) with
+// LF alone, which is where the labels and edits here break their lines.
+QString displayLines(const QString& text);
+
 // The font a template's dialog is shown in. The Windows dialog families have no
 // counterpart here; the desktop's general font family is used at the template's size.
 QFont dialogFont(const DialogDesc& desc);

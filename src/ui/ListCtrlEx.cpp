@@ -149,6 +149,21 @@ void ListCtrlEx::insertColumn(int column, const QString& header, Qt::Alignment a
     setColumnWidth(column, width);
 }
 
+void ListCtrlEx::insertColumns(std::span<const ItemColumn> columns)
+{
+    for (const ItemColumn& column : columns)
+        insertColumn(m_model->columnCount(), column.header, column.alignment, column.width);
+}
+
+void ListCtrlEx::setReportStyle(const QList<QIcon>& images, QAbstractItemView::SelectionMode mode)
+{
+    setImageList(images);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(mode);
+    setShowGrid(true);
+    horizontalHeader()->setSectionsClickable(false);
+}
+
 void ListCtrlEx::setImageList(const QList<QIcon>& icons)
 {
     m_model->setImageList(icons);

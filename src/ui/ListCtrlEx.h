@@ -6,6 +6,7 @@
 // style (an emphasis font or a bar) while the list paints. A change of the owner's data
 // shows as soon as the affected rows are repainted.
 
+#include "library/ListColumns.h"
 #include "ui/ListCtrlExModel.h"
 
 #include <QFont>
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 namespace clipvane {
 
@@ -23,6 +25,11 @@ public:
 
     // Columns are created before the rows are attached; `column` beyond the last appends.
     void insertColumn(int column, const QString& header, Qt::Alignment alignment, int width);
+    // Appends the columns of a table, left to right.
+    void insertColumns(std::span<const ItemColumn> columns);
+    // The look the report lists of the application share: the small image list, whole
+    // rows selected, grid lines, and headers that do not sort.
+    void setReportStyle(const QList<QIcon>& images, QAbstractItemView::SelectionMode mode);
     // The small image list the display hook's image indexes refer to.
     void setImageList(const QList<QIcon>& icons);
 
@@ -56,5 +63,19 @@ private:
     ListCtrlExModel* m_model;
     std::array<std::optional<QFont>, 4> m_fonts;
 };
+
+// Answers a display request for one row from the text and the image of each of its
+// cells (`imageOf` gives NoIcon to leave the cell's image as the list set it).
+template <class TextOf, class ImageOf>
+void answerCell(ListCellRequest& request, const TextOf& textOf, const ImageOf& imageOf)
+{
+    if (request.parts & ListCellRequest::Text)
+        request.text = textOf(request.column);
+    if (request.parts & ListCellRequest::Image) {
+        const int image = imageOf(request.column);
+        if (image != NoIcon)
+            request.image = image;
+    }
+}
 
 } // namespace clipvane

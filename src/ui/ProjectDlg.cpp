@@ -54,13 +54,6 @@ constexpr ControlDesc kProjectControls[] = {
 
 constexpr DialogDesc kProjectDesc{145, u"Projekt", 679, 426, u"MS Shell Dlg", 8, kProjectControls};
 
-// The texts of the project keep the CR LF line ends of the files; labels and edits here
-// break lines at LF alone.
-QString displayLines(const QString& text)
-{
-    return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 // The byte of a 32-bit flag that holds its lowest eight bits, whatever the byte order.
 quint8* lowestByte(quint32& flag)
 {
@@ -156,15 +149,8 @@ void ProjectDlg::onInitDialog()
 
 void ProjectDlg::setUpLoopList()
 {
-    m_loopList->setImageList(smallImageList());
-    m_loopList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_loopList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_loopList->setShowGrid(true);
-    m_loopList->horizontalHeader()->setSectionsClickable(false);
-    for (int column = 0; column < kLoopColumnCount; ++column) {
-        const ItemColumn& definition = loopColumns()[size_t(column)];
-        m_loopList->insertColumn(column, definition.header, definition.alignment, definition.width);
-    }
+    m_loopList->setReportStyle(smallImageList(), QAbstractItemView::SingleSelection);
+    m_loopList->insertColumns(loopColumns());
     const int count = int(std::min<qsizetype>(m_project.loopCount, m_project.loop.size()));
     m_loopList->attachRows(
         &m_project, count,
@@ -174,13 +160,9 @@ void ProjectDlg::setUpLoopList()
                 request.row >= project->loop.size())
                 return;
             const PrjBuildTAG& entry = project->loop.at(request.row);
-            if (request.parts & ListCellRequest::Text)
-                request.text = loopCellText(entry, request.column);
-            if (request.parts & ListCellRequest::Image) {
-                const int icon = loopCellIcon(entry, request.column);
-                if (icon != NoIcon)
-                    request.image = icon;
-            }
+            answerCell(
+                request, [&](int column) { return loopCellText(entry, column); },
+                [&](int column) { return loopCellIcon(entry, column); });
         },
         [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
             const auto* project = static_cast<const ProjectData*>(rows);
