@@ -19,7 +19,8 @@ build: configure
 # kept afterwards): a configuration, a small library of clips and pictures made with
 # ffmpeg, and two programs.
 WORKSPACE ?= $(CURDIR)/workspace
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target clipvane clipvane-cli
 	./scripts/demo-workspace.sh "$(WORKSPACE)" "$(BUILD_DIR)/src/clipvane-cli"
 	cd "$(WORKSPACE)" && "$(abspath $(BUILD_DIR))/src/clipvane"
 
