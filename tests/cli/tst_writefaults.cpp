@@ -417,7 +417,11 @@ void WriteFaultsTest::saveUnderFaults()
         // What was not finished is reported, with the system's reason.
         const bool finished = result == after;
         if (!message.isEmpty()) {
-            if (fault == Fault::Write)
+            // The script's date line ("1.1.2026 1:2:3" up to "31.12.2026 23:59:59") makes a
+            // run of generate up to five bytes longer or shorter than the counted run: a
+            // fault point among its last bytes may lie beyond what this run writes.
+            const qint64 unreachable = path == SavePath::Generate ? 8 : 0;
+            if (fault == Fault::Write && point < counts.bytes - unreachable)
                 QVERIFY2(run.status == 1, qPrintable(where + QStringLiteral(": not reported")));
             if (!finished) {
                 QVERIFY2(run.status == 1, qPrintable(where + QStringLiteral(": not reported")));
