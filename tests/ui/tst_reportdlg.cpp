@@ -86,7 +86,8 @@ private Q_SLOTS:
 
 void TestReportDlg::sameNumbersAsCommandLine()
 {
-    // A program with two exclusive items, a third without category, fill mode 4.
+    // A program with two items in exclusive group 2, one with a category, one not played,
+    // fill mode 4.
     ScopedWorkingFolder folder;
     QVERIFY(folder.isValid());
     const QString root = folder.path();
@@ -97,9 +98,10 @@ void TestReportDlg::sameNumbersAsCommandLine()
     ProjectData saved;
     saved.TOTAL = 3;
     saved.FILLMODE = 4;
-    saved.appendItem(makeItem(QStringLiteral("spots\\a.avi"), 12.5, 3, 1, 2));
+    saved.appendItem(makeItem(QStringLiteral("spots\\a.avi"), 12.5, 3, 0, 2));
     saved.appendItem(makeItem(QStringLiteral("b.avi"), 7.25, 2, 0, 2));
-    saved.appendItem(makeItem(QStringLiteral("c.png"), 10.0, 1, 0, 0));
+    saved.appendItem(makeItem(QStringLiteral("c.png"), 10.0, 3, 0, 0));
+    saved.appendItem(makeItem(QStringLiteral("d.avi"), 4.0, 0, 0, 0));
     QDir().mkpath(root + QStringLiteral("/prog/jaro"));
     QCOMPARE(writeProjectFile(saved, root + QStringLiteral("/prog/jaro")), 0);
     writeFile(root + QStringLiteral("/CACHE/spots/a.avi.xml"),
