@@ -11,7 +11,6 @@
 #include "model/LoopReport.h"
 #include "ui/MyCDialog.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <functional>
