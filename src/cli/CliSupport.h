@@ -21,6 +21,7 @@ int probeVerb(const QStringList& args);
 int timesVerb(const QStringList& args);
 int generateVerb(const QStringList& args);
 int visualizeVerb(const QStringList& args);
+int reportVerb(const QStringList& args);
 int resaveVerb(const QStringList& args);
 int updateVerb(const QStringList& args);
 int libraryVerb(const QStringList& args);

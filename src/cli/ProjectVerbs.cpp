@@ -1,8 +1,11 @@
-// clipvane-cli verbs on one program: `times`, `generate`, `visualize` and `resave`.
+// clipvane-cli verbs on one program: `times`, `generate`, `visualize`, `report` and
+// `resave`.
 
 #include "cli/CliSupport.h"
 #include "model/GenerateCommand.h"
 #include "model/LoopPicture.h"
+#include "model/LoopReport.h"
+#include "model/LoopReportText.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
@@ -45,6 +48,25 @@ const char kVisualizeUsage[] =
     "  --seed N     seed of the random offsets (default: the current time in seconds)\n"
     "  --out FILE   the picture's file (default: visual.png in the working folder);\n"
     "               an existing file is replaced\n";
+
+const char kReportUsage[] =
+    "usage: clipvane-cli report PROGRAM [--seed N] [--csv FILE]\n"
+    "\n"
+    "Builds the loop of the program's project as generate does (nothing is written) and\n"
+    "prints what it gives each item, category and exclusive group. The loop repeats, so\n"
+    "gaps and neighbours wrap around from its end to its start.\n"
+    "  LOOP<tab>DURATION [s]<tab>ENTRIES\n"
+    "  an empty line, then one line per item in item order:\n"
+    "  INDEX<tab>PATH<tab>PLAYS<tab>SHARE [%]<tab>PER HOUR<tab>PER DAY<tab>MIN GAP<tab>\n"
+    "    MAX GAP<tab>IDEAL GAP (gaps in seconds, start to start; - without plays)\n"
+    "  an empty line, then one line per category in Czech order:\n"
+    "  CATEGORY<tab>PLAYS<tab>SHARE [%]\n"
+    "  an empty line, then one line per exclusive group that has entries:\n"
+    "  GROUP<tab>ENTRIES<tab>NEIGHBOURING PAIRS<tab>FEASIBLE (1 or 0)\n"
+    "  --seed N     seed of the random offsets (default: the current time in seconds)\n"
+    "  --csv FILE   also write the item table as CSV for a spreadsheet (semicolons,\n"
+    "               decimal commas, UTF-8 with a byte order mark); an existing file is\n"
+    "               replaced\n";
 
 const char kResaveUsage[] =
     "usage: clipvane-cli resave PROGRAM\n"
@@ -288,6 +310,56 @@ int visualizeVerb(const QStringList& args)
         printErr(error + QLatin1Char('\n'));
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+int reportVerb(const QStringList& args)
+{
+    std::optional<QString> argument;
+    std::optional<quint32> seed;
+    std::optional<QString> csv;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (isHelp(arg)) {
+            printOut(QString::fromUtf8(kReportUsage));
+            return kExitOk;
+        }
+        if (isSeedOption(arg)) {
+            if (!readSeed(args, i, kReportUsage, seed))
+                return kExitUsage;
+        } else if (arg == QLatin1String("--csv") && i + 1 < args.size()) {
+            csv = args[++i];
+        } else if (arg.startsWith(QLatin1String("--csv=")) && arg.size() > 6) {
+            csv = arg.mid(6);
+        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
+            argument = arg;
+        } else {
+            printErr(QString::fromUtf8(kReportUsage));
+            return kExitUsage;
+        }
+    }
+    if (!argument || (csv && csv->isEmpty())) {
+        printErr(QString::fromUtf8(kReportUsage));
+        return kExitUsage;
+    }
+
+    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    if (!loaded)
+        return kExitFailed;
+    if (!buildLoopOf(*loaded, seed))
+        return kExitFailed;
+    QString error;
+    const std::optional<LoopReport> report = computeLoopReport(loaded->project, &error);
+    if (!report) {
+        printErr(error + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    // The CSV first: when it cannot be written the verb fails before printing anything.
+    if (csv && !saveLoopReportCsv(*report, *csv, &error)) {
+        printErr(error + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    printOut(loopReportText(*report));
     return kExitOk;
 }
 

@@ -22,6 +22,9 @@ const char kUsage[] =
     "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
     "  visualize PROGRAM [--seed N] [--out FILE]\n"
     "                                        build the loop and draw it as visual.png\n"
+    "  report PROGRAM [--seed N] [--csv FILE]\n"
+    "                                        build the loop and print plays, shares, gaps\n"
+    "                                        and exclusive groups\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
@@ -61,6 +64,8 @@ int main(int argc, char* argv[])
         return generateVerb(args);
     if (verb == QLatin1String("visualize"))
         return visualizeVerb(args);
+    if (verb == QLatin1String("report"))
+        return reportVerb(args);
     if (verb == QLatin1String("resave"))
         return resaveVerb(args);
     if (verb == QLatin1String("send"))

@@ -2,6 +2,7 @@
 
 #include "model/LoopDisplay.h"
 #include "model/LoopPicture.h"
+#include "model/LoopReport.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectSession.h"
 #include "platform/UserPrompt.h"
@@ -9,6 +10,7 @@
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/ProgressDlg.h"
+#include "ui/ReportDlg.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -38,7 +40,8 @@ constexpr ControlDesc kProjectControls[] = {
     {ProjectDlg::ProjectName, CK::Edit, u"", 40, 7, 250, 14, CS::ReadOnly},
     {ProjectDlg::LoopList, CK::ListView, u"", 7, 27, 470, 392},
     {ProjectDlg::SaveProgram, CK::PushButton, u"Uložit jako program pro Lumatile", 485, 7, 187, 22},
-    {ProjectDlg::Visualize, CK::PushButton, u"Vizualizace", 485, 33, 187, 16},
+    {ProjectDlg::Visualize, CK::PushButton, u"Vizualizace", 485, 33, 91, 16},
+    {ProjectDlg::Report, CK::PushButton, u"Přehled", 581, 33, 91, 16},
     {-1, CK::GroupBox, u"Časy", 485, 54, 187, 102},
     {-1, CK::Label, kTimesLabels, 491, 66, 105, 86, CS::Multiline},
     {ProjectDlg::Times, CK::Label, u"", 598, 66, 68, 86, CS::Multiline | CS::RightText},
@@ -91,6 +94,7 @@ ProjectDlg::ProjectDlg(ProjectData& project, const QString& projectName, ConfigT
     onClick(SaveProgram, [this] { saveProgram(); });
     onClick(Send, [this] { sendToPanels(); });
     onClick(Visualize, [this] { visualizeLoop(); });
+    onClick(Report, [this] { showReport(); });
 }
 
 QString ProjectDlg::projectFolder() const
@@ -195,6 +199,18 @@ void ProjectDlg::sendToPanels()
 void ProjectDlg::visualizeLoop()
 {
     clipvane::visualizeLoop(m_project, prompt(), *m_context.shell);
+}
+
+void ProjectDlg::showReport()
+{
+    QString error;
+    const std::optional<LoopReport> report = computeLoopReport(m_project, &error);
+    if (!report) {
+        prompt().tell(error, QStringLiteral("Přehled"), PromptIcon::Warning);
+        return;
+    }
+    ReportDlg dialog(*report, projectFolder() + QStringLiteral("/prehled.csv"), &prompt(), this);
+    dialog.exec();
 }
 
 void ProjectDlg::keyPressEvent(QKeyEvent* event)

@@ -3,7 +3,8 @@
 // loop entry by entry, with rows of exclusive neighbours on a pink background, shows the
 // loop times and the category statistics, and offers the three things that can be done
 // with a loop: save it as the panel script "program.prg" in the program's folder, draw
-// it as a picture, and send the program with its media files to the checked panels.
+// it as a picture, and send the program with its media files to the checked panels; its
+// report ("Přehled") answers how often and how evenly each item plays.
 //
 // The dialog holds no data of its own: everything it shows or changes lives in the
 // ProjectData and the configuration it is given; the check boxes of the panels are bound
@@ -45,6 +46,7 @@ public:
         LoopList = 1026,
         SaveProgram = 1027,
         Visualize = 1051,
+        Report = 1052,
         Times = 1008,
         Statistics = 1014,
         Panel1 = 1047, // check boxes 1047..1050: panels 1 to 4
@@ -63,6 +65,9 @@ public:
     void sendToPanels();
     // "Vizualizace": the loop's picture, saved as "visual.png" and opened.
     void visualizeLoop();
+    // "Přehled": the report of the loop (plays, shares, spacing, exclusive groups) in its
+    // own window.
+    void showReport();
 
     // The program's folder, where "program.prg" goes.
     QString projectFolder() const;

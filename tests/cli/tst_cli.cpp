@@ -1,5 +1,5 @@
-// clipvane-cli on a program folder made by hand: times, generate, visualize, resave, exit
-// statuses.
+// clipvane-cli on a program folder made by hand: times, generate, visualize, report with
+// its CSV, resave, exit statuses.
 #include "CliRunner.h"
 #include "TestFiles.h"
 
@@ -33,6 +33,8 @@ private Q_SLOTS:
     void generate();
     void generateRefusesShortLength();
     void visualize();
+    void report();
+    void reportRefusals();
     void resave();
     void statuses_data();
     void statuses();
@@ -142,6 +144,65 @@ void CliTest::visualize()
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg")));
 }
 
+void CliTest::report()
+{
+    const Run r =
+        run({QStringLiteral("report"), QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
+             QStringLiteral("42"), QStringLiteral("--csv"), QStringLiteral("prehled.csv")});
+    QCOMPARE(r.status, 0);
+    // Fill mode 4 gives each of the 8 videos 56 ticks (13.62 s) and the picture, last in
+    // the loop, the 52 ticks left (11.04 s): 120 s. The video's gap around the end of the
+    // loop is 120 - 7 * 13.62 = 24.66 s. The picture has no cache record, so no category.
+    QCOMPARE(r.out, QByteArray("LOOP\t120.00\t9\n"
+                               "\n"
+                               "0\tspots\\a.avi\t8\t90.80\t240.00\t5760.0\t13.62\t24.66\t15.00\n"
+                               "1\tobrázek.png\t1\t9.20\t30.00\t720.0\t120.00\t120.00\t120.00\n"
+                               "\n"
+                               "\t1\t9.20\n"
+                               "Reklama\t8\t90.80\n"
+                               "\n"));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/prog/2024/jaro/program.prg")));
+
+    // The CSV opened back holds the item lines, with decimal commas.
+    const QByteArray csv = readFile(m_dir->path() + QStringLiteral("/prehled.csv"));
+    QVERIFY(csv.startsWith("\xEF\xBB\xBFPo\xC5\x99"
+                           "ad\xC3\xAD;Soubor;Po\xC4\x8D"
+                           "et;"));
+    QList<QByteArray> rows = csv.mid(3).split('\n');
+    QCOMPARE(rows.takeLast(), QByteArray());
+    rows.removeFirst();
+    const QList<QByteArray> items = r.out.split('\n').mid(2, 2);
+    QCOMPARE(rows.size(), items.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QVERIFY(rows[i].endsWith('\r'));
+        rows[i].chop(1);
+        QCOMPARE(rows[i].replace(',', '.').replace(';', '\t'), items[i]);
+    }
+}
+
+void CliTest::reportRefusals()
+{
+    // A loop that cannot be built: the generate command's message.
+    writeFile(m_dir->path() + QStringLiteral("/prog/kratky/clipvane.prj"),
+              "#1,0,1,10,0,0,0,0\n50,2,0,a.avi\n");
+    const Run refused = run({QStringLiteral("report"), QStringLiteral("kratky")});
+    QCOMPARE(refused.status, 1);
+    QVERIFY(refused.err.contains("Požadovaná délka smyčky    1 minut    je menší než minimální "
+                                 "délka smyčky    1 min  40.00 s !"));
+    QCOMPARE(refused.out, QByteArray());
+
+    // No length requested and a picture of no time: a loop of one entry that lasts 0 s.
+    writeFile(m_dir->path() + QStringLiteral("/prog/nula/clipvane.prj"),
+              "#0,0,1,10,0,0,0,0\r\n0,1,0,a.png\r\n");
+    const Run r = run({QStringLiteral("report"), QStringLiteral("nula")});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err, QByteArray("Smy\xC4\x8Dka nem\xC3\xA1 \xC5\xBE\xC3\xA1"
+                               "dnou d\xC3\xA9lku - "
+                               "p\xC5\x99"
+                               "ehled smy\xC4\x8Dky nelze sestavit.\n"));
+}
+
 void CliTest::resave()
 {
     QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("2024/jaro")}).status, 0);
@@ -173,6 +234,11 @@ void CliTest::statuses_data()
     QTest::newRow("visualize, --out without file")
         << QStringList{QStringLiteral("visualize"), QStringLiteral("2024/jaro"),
                        QStringLiteral("--out")}
+        << 2;
+    QTest::newRow("report without program") << QStringList{QStringLiteral("report")} << 2;
+    QTest::newRow("report, --csv without file")
+        << QStringList{QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                       QStringLiteral("--csv")}
         << 2;
     QTest::newRow("missing program")
         << QStringList{QStringLiteral("times"), QStringLiteral("nic")} << 1;

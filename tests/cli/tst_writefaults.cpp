@@ -7,8 +7,8 @@
 //   - a run that did not finish its files says so (exit status 1 and its message);
 //   - a run without faults afterwards finishes the work: nothing half-done was stamped
 //     or kept as if it were done.
-// The command-line verbs resave, generate, visualize and update run as they are; the saves that no
-// verb makes alone run in the clipvane-savepaths helper.
+// The command-line verbs resave, generate, visualize, report --csv and update run as they
+// are; the saves that no verb makes alone run in the clipvane-savepaths helper.
 #include "CliRunner.h"
 #include "TestFiles.h"
 
@@ -36,6 +36,7 @@ enum class SavePath {
     Resave,
     Generate,
     Visualize,
+    Report,
     Update
 };
 enum class Fault { Write, Sync, Rename };
@@ -210,6 +211,7 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
     case SavePath::Resave:
     case SavePath::Generate:
     case SavePath::Visualize:
+    case SavePath::Report:
         writeConfig(root);
         // A legacy project with one categorised video and one picture.
         writeFile(root + QStringLiteral("/prog/2024/jaro/clipvane.prj"),
@@ -221,6 +223,7 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
         writeFile(root + QStringLiteral("/prog/2024/jaro/program.prg"),
                   ";****** Clipvane project *****\r\n;****** 1.1.2020 0:0:0 *****\r\nold\r\n");
         writeFile(root + QStringLiteral("/visual.png"), "picture of an earlier loop");
+        writeFile(root + QStringLiteral("/prehled.csv"), "report of an earlier loop");
         break;
     case SavePath::Update:
         writeConfig(root);
@@ -269,6 +272,12 @@ clipvane::test::CliRun WriteFaultsTest::runSave(SavePath path, const QString& ro
         program = cliPath();
         args = {QStringLiteral("visualize"), QStringLiteral("2024/jaro"), QStringLiteral("--seed"),
                 QStringLiteral("7")};
+        break;
+    case SavePath::Report:
+        program = cliPath();
+        args = {QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                QStringLiteral("--seed"), QStringLiteral("7"),
+                QStringLiteral("--csv"),  QStringLiteral("prehled.csv")};
         break;
     case SavePath::Update:
         program = cliPath();
@@ -319,6 +328,7 @@ void WriteFaultsTest::saveUnderFaults_data()
         {"resave", SavePath::Resave, "Projekt se nepodařilo uložit do souboru"},
         {"generate", SavePath::Generate, "Program pro Lumatile se nepodařilo uložit do souboru"},
         {"visualize", SavePath::Visualize, "Obrázek smyčky se nepodařilo uložit do souboru"},
+        {"report", SavePath::Report, "Přehled smyčky se nepodařilo uložit do souboru"},
         {"update", SavePath::Update, "Soubor mezipaměti nelze zapsat: "},
     };
     for (const Row& row : rows) {
@@ -428,8 +438,8 @@ void WriteFaultsTest::saveUnderFaults()
                 QVERIFY2(run.err.contains(message),
                          qPrintable(where + u' ' + QString::fromUtf8(run.err)));
                 if (path == SavePath::Resave || path == SavePath::Generate ||
-                    path == SavePath::Visualize || path == SavePath::Update ||
-                    path == SavePath::CacheRecord)
+                    path == SavePath::Visualize || path == SavePath::Report ||
+                    path == SavePath::Update || path == SavePath::CacheRecord)
                     QVERIFY2(run.err.contains(reason.toLocal8Bit()),
                              qPrintable(where + u' ' + QString::fromUtf8(run.err)));
             }

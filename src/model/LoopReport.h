@@ -1,0 +1,74 @@
+#pragma once
+// LoopReport: what a generated loop gives each item, category and exclusive group, read
+// off `loop` as the panel will play it. Operators answer an advertiser's questions with
+// it before anything is sent: how often a spot plays per hour and per day, its share of
+// the screen time, how evenly its repetitions are spread and whether its exclusive group
+// was kept apart.
+//
+// The panel repeats the loop without a break, so every spacing wraps around: the gap
+// after an item's last entry runs to its first entry of the next pass, and the last
+// entry of the loop is followed by the first.
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace clipvane {
+
+class ProjectData;
+
+// One item of `items`, also an item without entries.
+struct ItemReportLine {
+    qsizetype index = 0;
+    QString path;
+    qint32 plays = 0;     // its entries in the loop
+    double share = 0.0;   // percent of the loop's duration its entries take, waiting included
+    double perHour = 0.0; // plays per hour of repeated loop
+    double perDay = 0.0;
+    // Start-to-start spacing of its entries, wrapping around the loop; none without
+    // entries. One entry has the single gap of the whole loop.
+    std::optional<double> minGap;
+    std::optional<double> maxGap;
+    std::optional<double> idealGap; // the loop's duration divided by its plays
+};
+
+// One category (KATEGORY of the entries' file properties, compared exactly; the empty
+// category is one of them).
+struct CategoryReportLine {
+    QString name;
+    qint32 plays = 0;
+    double share = 0.0;
+};
+
+// One exclusive group 1..9 that has entries.
+struct GroupReportLine {
+    qint32 group = 0;
+    qint32 entries = 0;
+    // Pairs of neighbouring entries both in the group, the pair of the last and the first
+    // entry included.
+    qint32 adjacent = 0;
+    // Whether the group can be kept apart at all in a repeating loop: it has no more
+    // entries than the rest of the loop.
+    bool feasible = true;
+};
+
+struct LoopReport {
+    double duration = 0.0; // the loop's play time with the waiting time, in seconds
+    qint32 entryCount = 0;
+    QList<ItemReportLine> items;          // in item order
+    QList<CategoryReportLine> categories; // in Czech collation order of their names
+    QList<GroupReportLine> groups;        // in ascending group number
+};
+
+// The message when a loop has no duration to report on.
+extern const char kLoopReportNoDurationMessage[];
+
+// The report of the project's last generated loop (its first `loopCount` entries).
+// Nothing when the loop lasts no time (no entries, or only entries of no length); then
+// `errorText`, when given, gets the user's message.
+std::optional<LoopReport> computeLoopReport(const ProjectData& project,
+                                            QString* errorText = nullptr);
+
+} // namespace clipvane

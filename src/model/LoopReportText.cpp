@@ -1,0 +1,160 @@
+#include "model/LoopReportText.h"
+
+#include "model/ProjectData.h"
+#include "platform/AtomicFile.h"
+#include "platform/CFormat.h"
+
+namespace clipvane {
+namespace {
+
+QString fixed(double value, int precision)
+{
+    return formatFixed(value, 0, precision);
+}
+
+QString gapText(const std::optional<double>& gap)
+{
+    return gap ? fixed(*gap, 2) : QStringLiteral("-");
+}
+
+// A CSV field: the decimal point of a number becomes a comma; a field that would
+// otherwise break the row into other fields or rows is quoted.
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+QString decimalComma(const QString& number)
+{
+    return QString(number).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+} // namespace
+
+const QList<ItemColumn>& itemReportColumns()
+{
+    static const QList<ItemColumn> columns = {
+        {QStringLiteral("Pořadí"), 55, Qt::AlignRight},
+        {QStringLiteral("Soubor"), 220, Qt::AlignLeft},
+        {QStringLiteral("Počet"), 55, Qt::AlignRight},
+        {QStringLiteral("Podíl [%]"), 70, Qt::AlignRight},
+        {QStringLiteral("Za hodinu"), 75, Qt::AlignRight},
+        {QStringLiteral("Za den"), 75, Qt::AlignRight},
+        {QStringLiteral("Nejmenší rozestup [s]"), 140, Qt::AlignRight},
+        {QStringLiteral("Největší rozestup [s]"), 140, Qt::AlignRight},
+        {QStringLiteral("Ideální rozestup [s]"), 130, Qt::AlignRight},
+    };
+    return columns;
+}
+
+const QList<ItemColumn>& categoryReportColumns()
+{
+    static const QList<ItemColumn> columns = {
+        {QStringLiteral("Kategorie"), 200, Qt::AlignLeft},
+        {QStringLiteral("Počet"), 60, Qt::AlignRight},
+        {QStringLiteral("Podíl [%]"), 75, Qt::AlignRight},
+    };
+    return columns;
+}
+
+const QList<ItemColumn>& groupReportColumns()
+{
+    static const QList<ItemColumn> columns = {
+        {QStringLiteral("Exkluzivní skupina"), 120, Qt::AlignRight},
+        {QStringLiteral("Počet"), 60, Qt::AlignRight},
+        {QStringLiteral("Sousedící dvojice"), 115, Qt::AlignRight},
+        {QStringLiteral("Lze oddělit"), 85, Qt::AlignLeft},
+    };
+    return columns;
+}
+
+QStringList itemReportCells(const ItemReportLine& line)
+{
+    return {QString::number(line.index), line.path,
+            QString::number(line.plays), fixed(line.share, 2),
+            fixed(line.perHour, 2),      fixed(line.perDay, 1),
+            gapText(line.minGap),        gapText(line.maxGap),
+            gapText(line.idealGap)};
+}
+
+QStringList categoryReportCells(const CategoryReportLine& line)
+{
+    return {line.name, QString::number(line.plays), fixed(line.share, 2)};
+}
+
+QStringList groupReportCells(const GroupReportLine& line, ReportCellForm form)
+{
+    QString feasible;
+    if (form == ReportCellForm::Window)
+        feasible = line.feasible ? QStringLiteral("ano") : QStringLiteral("ne");
+    else
+        feasible = line.feasible ? QStringLiteral("1") : QStringLiteral("0");
+    return {QString::number(line.group), QString::number(line.entries),
+            QString::number(line.adjacent), feasible};
+}
+
+bool groupNeedsAttention(const GroupReportLine& line)
+{
+    return !line.feasible || line.adjacent > 0;
+}
+
+QString loopReportHeading(const LoopReport& report)
+{
+    return QStringLiteral("Délka smyčky  %1  (%2 s),  počet položek  %3")
+        .arg(formatDuration(report.duration), fixed(report.duration, 2))
+        .arg(report.entryCount);
+}
+
+QString loopReportText(const LoopReport& report)
+{
+    const QChar tab = QLatin1Char('\t');
+    const QChar end = QLatin1Char('\n');
+    QString out = QStringLiteral("LOOP") + tab + fixed(report.duration, 2) + tab +
+                  QString::number(report.entryCount) + end;
+    out += end;
+    for (const ItemReportLine& line : report.items)
+        out += itemReportCells(line).join(tab) + end;
+    out += end;
+    for (const CategoryReportLine& line : report.categories)
+        out += categoryReportCells(line).join(tab) + end;
+    out += end;
+    for (const GroupReportLine& line : report.groups)
+        out += groupReportCells(line).join(tab) + end;
+    return out;
+}
+
+QByteArray loopReportCsv(const LoopReport& report)
+{
+    const QString end = QStringLiteral("\r\n");
+    QStringList header;
+    for (const ItemColumn& column : itemReportColumns())
+        header.append(csvField(column.header));
+    QString csv = header.join(QLatin1Char(';')) + end;
+    for (const ItemReportLine& line : report.items) {
+        QStringList cells = itemReportCells(line);
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            // Only the numbers with decimals get the comma; a file name keeps its periods.
+            const bool decimal = column >= 3;
+            cells[column] = csvField(decimal ? decimalComma(cells[column]) : cells[column]);
+        }
+        csv += cells.join(QLatin1Char(';')) + end;
+    }
+    return QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
+}
+
+bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText)
+{
+    QString reason;
+    if (saveFileAtomically(path, loopReportCsv(report), &reason))
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+                         .arg(path, reason);
+    return false;
+}
+
+} // namespace clipvane
