@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -146,14 +147,31 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Each way twice, in turns, every pass from an empty cache: the best of each counts,
+    // so that neither profits from going second.
     LibraryUpdateSummary oneJob;
-    const double oneJobSeconds = timedPass(data, 1, oneJob);
-    QDir().rename(QStringLiteral("CACHE"), QStringLiteral("CACHE-one-job"));
     LibraryUpdateSummary parallel;
-    const double parallelSeconds = timedPass(data, 0, parallel);
+    double oneJobSeconds = 1e9;
+    double parallelSeconds = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        QDir(QStringLiteral("CACHE-one-job")).removeRecursively();
+        oneJobSeconds = std::min(oneJobSeconds, timedPass(data, 1, oneJob));
+        QDir().rename(QStringLiteral("CACHE"), QStringLiteral("CACHE-one-job"));
+        QDir(QStringLiteral("CACHE")).removeRecursively();
+        parallelSeconds = std::min(parallelSeconds, timedPass(data, 0, parallel));
+        if (round == 0)
+            QDir(QStringLiteral("CACHE")).removeRecursively();
+    }
 
-    const bool same =
-        snapshotOf(QStringLiteral("CACHE")) == snapshotOf(QStringLiteral("CACHE-one-job"));
+    const Snapshot expected = snapshotOf(dir.filePath(QStringLiteral("CACHE-one-job")));
+    const Snapshot actual = snapshotOf(dir.filePath(QStringLiteral("CACHE")));
+    const bool same = expected == actual && expected.size() == 2 * count;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (actual.value(it.key()) != it.value()) {
+            std::fprintf(stderr, "differs: %s\n", qPrintable(it.key()));
+            break;
+        }
+    }
     const double ratio = parallelSeconds > 0 ? oneJobSeconds / parallelSeconds : 0.0;
     std::printf("clips: %d new, 1280x720, 2 to 5 s, H.264 + AAC; cores: %d, default jobs: %d\n",
                 count, QThread::idealThreadCount(), defaultUpdateJobs());
