@@ -1,5 +1,6 @@
 // clipvane-cli update: the library update pass for the configured data folder, with
-// its progress as lines on stderr.
+// its progress as lines on stderr. Ctrl+C stops it as the progress window's "Zrušit"
+// does: the files being measured are finished, nothing is cleaned up.
 
 #include "cli/CliSupport.h"
 #include "library/LibraryUpdate.h"
@@ -9,17 +10,69 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <csignal>
+
 namespace clipvane::cli {
 namespace {
 
 const char kUpdateUsage[] =
-    "usage: clipvane-cli update\n"
+    "usage: clipvane-cli update [--jobs N]\n"
     "\n"
     "Runs the library update pass in the working folder: every media file below the data\n"
     "folder whose cache record (CACHE/) is missing or out of date is measured again, and\n"
     "cache files of media files that have gone are moved to the trash. One progress line\n"
     "per file on stderr: COUNTER<tab>NAME; a summary line on stdout. A cache file that\n"
-    "cannot be written is named on stderr, the pass goes on, and the exit status is 1.\n";
+    "cannot be written is named on stderr, the pass goes on, and the exit status is 1.\n"
+    "Ctrl+C stops the pass after the files being measured: what was measured stays in\n"
+    "the cache, nothing is moved to the trash, and the exit status is 1.\n"
+    "\n"
+    "  --jobs N   files measured at once, 1..64 (default: one per core, at most 8)\n";
+
+constexpr int kMaxJobs = 64;
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted.store(true);
+}
+
+// Ctrl+C asks the pass to stop while this object lives; a second Ctrl+C ends the
+// process at once (the handler is reset by the first).
+class InterruptRequest {
+public:
+    InterruptRequest()
+    {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        ::sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptRequest() { ::sigaction(SIGINT, &m_previous, nullptr); }
+    InterruptRequest(const InterruptRequest&) = delete;
+    InterruptRequest& operator=(const InterruptRequest&) = delete;
+
+private:
+    struct sigaction m_previous {};
+};
+
+// Reads "--jobs N" or "--jobs=N" at args[i] (advancing i past a separate value).
+bool readJobs(const QStringList& args, qsizetype& i, int& jobs)
+{
+    QString value;
+    if (args[i] == QLatin1String("--jobs")) {
+        if (i + 1 >= args.size())
+            return false;
+        value = args[++i];
+    } else {
+        value = args[i].mid(7);
+    }
+    bool ok = false;
+    jobs = value.toInt(&ok);
+    return ok && jobs >= 1 && jobs <= kMaxJobs;
+}
 
 // One line per file: the counter and the file's name.
 class StderrProgress final : public ProgressSink {
@@ -35,6 +88,7 @@ public:
     void setPos(int) override {}
     void hideCancel() override {}
     void close() override {}
+    bool cancelRequested() override { return g_interrupted.load(); }
 
 private:
     int m_count = 0;
@@ -48,9 +102,14 @@ int updateVerb(const QStringList& args)
         printOut(QString::fromUtf8(kUpdateUsage));
         return kExitOk;
     }
-    if (!args.isEmpty()) {
-        printErr(QString::fromUtf8(kUpdateUsage));
-        return kExitUsage;
+    int jobs = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const bool isJobs =
+            args[i] == QLatin1String("--jobs") || args[i].startsWith(QLatin1String("--jobs="));
+        if (!isJobs || !readJobs(args, i, jobs)) {
+            printErr(QString::fromUtf8(kUpdateUsage));
+            return kExitUsage;
+        }
     }
     ConfigTAG config;
     loadConfig(config);
@@ -71,7 +130,13 @@ int updateVerb(const QStringList& args)
     context.probe = &probe;
     context.shell = &shell;
     context.progress = &progress;
-    const LibraryUpdateSummary summary = updateLibrary(context);
+    context.jobs = jobs;
+    g_interrupted.store(false);
+    LibraryUpdateSummary summary;
+    {
+        const InterruptRequest interrupt;
+        summary = updateLibrary(context);
+    }
     printOut(QStringLiteral("souborů: %1, změřených videí: %2, obrázků: %3, do koše: %4\n")
                  .arg(summary.filesSeen)
                  .arg(summary.videosMeasured)
@@ -87,6 +152,11 @@ int updateVerb(const QStringList& args)
         if (!failure.reason.isEmpty())
             line += QStringLiteral(" (%1)").arg(failure.reason);
         printErr(line + QLatin1Char('\n'));
+    }
+    if (summary.cancelled) {
+        printErr(QStringLiteral("Aktualizace zastavena: změřené soubory zůstaly v mezipaměti, "
+                                "nic nebylo přesunuto do koše\n"));
+        return kExitFailed;
     }
     return summary.cacheWriteFailures.isEmpty() ? kExitOk : kExitFailed;
 }

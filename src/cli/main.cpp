@@ -13,7 +13,7 @@ const char kUsage[] =
     "Runs in the working folder: configuration BIN/CFG/ClipvaneCfg.xml, cache CACHE/.\n"
     "\n"
     "verbs:\n"
-    "  update                                library update pass; progress lines on stderr\n"
+    "  update [--jobs N]                     library update pass; progress lines on stderr\n"
     "  probe FILE...                         measurements of media files, one line each\n"
     "  library [SUBFOLDER]                   rows of the library list of one data folder\n"
     "  programs [FOLDER] [--search TEXT] [--sort name|date]\n"

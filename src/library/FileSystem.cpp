@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace clipvane {
 namespace {
@@ -25,7 +28,33 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode)
+// A folder as the file system knows it, whatever name or link led to it.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// The folders from the walk's root down to the folder being listed. A folder reached
+// through a symbolic link (or a bind mount) may be one of them; entering it again would
+// never end.
+using FolderPath = std::vector<FolderId>;
+
+std::optional<FolderId> folderIdOf(const QString& path)
+{
+    struct stat st {};
+    if (!statPath(path.isEmpty() ? QStringLiteral(".") : path, st) || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderId{st.st_dev, st.st_ino};
+}
+
+bool isOnPath(const FolderPath& path, const FolderId& id)
+{
+    return std::find(path.begin(), path.end(), id) != path.end();
+}
+
+int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode,
+         FolderPath& folders)
 {
     const QString folder = joinLocal(root, relDir);
     const QByteArray nativeFolder =
@@ -45,22 +74,15 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         if (name.contains(QLatin1Char('\\')))
             continue; // cannot be keyed
 
-        bool isFolder = false;
-        bool isLinkedFolder = false;
-        if (entry->d_type == DT_DIR) {
-            isFolder = true;
-        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat st {};
-            const QString path = joinLocal(root, relDir, name);
-            if (statPath(path, st) && S_ISDIR(st.st_mode)) {
-                isFolder = true;
-                isLinkedFolder = entry->d_type == DT_LNK;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat lst {};
-                    isLinkedFolder = ::lstat(QFile::encodeName(path).constData(), &lst) == 0 &&
-                                     S_ISLNK(lst.st_mode);
-                }
-            }
+        // Whether the entry is a folder, and which one; links are followed. A real
+        // folder's identity is needed only where it may be reported or entered.
+        const bool hidden = name.startsWith(QLatin1Char('.'));
+        bool isFolder = entry->d_type == DT_DIR;
+        std::optional<FolderId> id;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN ||
+            (isFolder && !hidden && (deep || !reportFiles))) {
+            id = folderIdOf(joinLocal(root, relDir, name));
+            isFolder = isFolder || id.has_value();
         }
 
         if (!isFolder) {
@@ -70,15 +92,21 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
             }
             continue;
         }
-        if (name.startsWith(QLatin1Char('.')))
+        if (hidden)
+            continue;
+        // A folder that is already on the path (a link to itself or to a folder above)
+        // holds nothing the walk has not met: it is neither reported nor entered.
+        if (id && isOnPath(folders, *id))
             continue;
         if (!reportFiles) {
             callback(name, root, relDir);
             ++calls;
         }
-        if (deep && !isLinkedFolder) {
+        if (deep && id) {
             const QString childRel = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
-            calls += walk(root, childRel, callback, mode);
+            folders.push_back(*id);
+            calls += walk(root, childRel, callback, mode, folders);
+            folders.pop_back();
         }
     }
     return calls;
@@ -102,7 +130,19 @@ QString joinLocal(const QString& root, const QString& relDir, const QString& nam
 int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
                   WalkMode mode)
 {
-    return walk(root, relDir, callback, mode);
+    // The path starts with the root and every level of relDir, so that a walk that
+    // starts below the root (the library tree walks one level at a time) still knows
+    // the folders above it.
+    FolderPath folders;
+    if (const std::optional<FolderId> rootId = folderIdOf(root))
+        folders.push_back(*rootId);
+    QString levels;
+    for (const QString& level : relDir.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        levels = levels.isEmpty() ? level : levels + QLatin1Char('\\') + level;
+        if (const std::optional<FolderId> levelId = folderIdOf(joinLocal(root, levels)))
+            folders.push_back(*levelId);
+    }
+    return walk(root, relDir, callback, mode, folders);
 }
 
 bool pathExists(const QString& path)

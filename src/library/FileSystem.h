@@ -25,7 +25,10 @@ using WalkCallback =
 
 // Lists the folder `root` joined with `relDir`, in the order the file system returns the
 // entries, and calls `callback` as `mode` says. Returns the number of callbacks; 0 when
-// the folder cannot be listed. Symbolic links to folders are not entered.
+// the folder cannot be listed. Symbolic links are followed: a linked folder is reported
+// and entered like any folder, except one that is already on the path from the root
+// down to the folder being listed (compared by device and inode): such a loop is neither
+// reported nor entered, so every walk ends.
 int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
                   WalkMode mode);
 

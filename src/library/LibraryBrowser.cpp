@@ -24,6 +24,8 @@ QString childPath(const QString& relDir, const QString& name)
 }
 
 // Appends the subfolders of entry `parentIndex`, each followed by its own subfolders.
+// Folders reached through a symbolic link are listed like any folder; the walker leaves
+// out a folder that is already on the path from DATA down, so the recursion ends.
 void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItemTAG>& tree)
 {
     const QString parentPath = tree[parentIndex].path;
@@ -37,8 +39,6 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
     for (const QString& name : names) {
         const QString path = childPath(parentPath, name);
         if (path.size() > FixedText<260>::maxLength)
-            continue;
-        if (QFileInfo(joinLocal(dataFolder, path)).isSymLink())
             continue;
         treeItemTAG entry;
         entry.path = path;

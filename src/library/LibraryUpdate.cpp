@@ -10,44 +10,223 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace clipvane {
 namespace {
 
-constexpr int kProgressRange = 100;
+// How long the calling thread waits for a worker before it serves the progress sink.
+constexpr std::chrono::milliseconds kIdleInterval(20);
+
+// What measuring one file did, merged into the summary by the calling thread.
+struct FileOutcome {
+    qsizetype index = 0; // in walk order, to report failures in that order
+    MediaKind kind = MediaKind::None;
+    bool measured = false;
+    QList<CacheWriteFailure> failures;
+};
+
+// A fixed number of worker threads, started at the first job. Only the calling thread
+// submits, collects and stops; a job touches nothing but its own file's cache files.
+class MeasurePool {
+public:
+    using Job = std::function<FileOutcome()>;
+
+    explicit MeasurePool(int threads) : m_threadCount(std::max(threads, 1)) {}
+    ~MeasurePool() { stop(); }
+    MeasurePool(const MeasurePool&) = delete;
+    MeasurePool& operator=(const MeasurePool&) = delete;
+
+    int threadCount() const { return m_threadCount; }
+    // Jobs submitted and not collected yet.
+    int inFlight() const { return m_inFlight; }
+
+    void submit(Job job)
+    {
+        if (m_threads.empty()) {
+            m_stopping = false;
+            for (int i = 0; i < m_threadCount; ++i)
+                m_threads.emplace_back([this] { work(); });
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        ++m_inFlight;
+        m_workAvailable.notify_one();
+    }
+
+    // The jobs finished so far, after waiting up to `wait` for one when none has.
+    std::vector<FileOutcome> collect(std::chrono::milliseconds wait)
+    {
+        std::vector<FileOutcome> finished;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_finished.empty() && m_inFlight > 0)
+                m_workDone.wait_for(lock, wait, [this] { return !m_finished.empty(); });
+            finished.swap(m_finished);
+        }
+        m_inFlight -= int(finished.size());
+        return finished;
+    }
+
+    // Ends the threads once their jobs are done; submit starts them again.
+    void stop()
+    {
+        if (m_threads.empty())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_workAvailable.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, and nothing left
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            FileOutcome outcome = job();
+            job = nullptr;
+            lock.lock();
+            m_finished.push_back(std::move(outcome));
+            m_workDone.notify_one();
+        }
+    }
+
+    const int m_threadCount;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_workDone;
+    std::deque<Job> m_queue;             // guarded by m_mutex
+    std::vector<FileOutcome> m_finished; // guarded by m_mutex
+    bool m_stopping = false;             // guarded by m_mutex
+    int m_inFlight = 0;                  // calling thread only
+};
+
+quint32 lowSize(const QString& path)
+{
+    return static_cast<quint32>(static_cast<quint64>(QFileInfo(path).size()));
+}
+
+bool saveRecord(const QString& key, const FilePropsTAG& record, FileOutcome& outcome)
+{
+    QString reason;
+    if (saveFileProps(key, record, &reason))
+        return true;
+    outcome.failures.append({cacheRecordPath(key), reason});
+    return false;
+}
+
+// Measures a stale video and writes its record and thumbnail. Runs on a worker.
+void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPath,
+                  FileOutcome& outcome)
+{
+    const QString thumbnail = thumbnailPath(key);
+    ProbeResult measured;
+    const bool valid = probe && probe->probeVideo(mediaPath, thumbnail, measured) == 0;
+    if (!valid)
+        measured = ProbeResult();
+
+    FilePropsTAG record;
+    loadFileProps(key, record); // keeps the user's fields
+    record.TYPE = kTypeVideo;
+    record.VALID = valid ? 1 : 0;
+    record.FSIZE = lowSize(mediaPath);
+    record.WIDTH = static_cast<quint32>(measured.width);
+    record.HEIGHT = static_cast<quint32>(measured.height);
+    record.TIME = measured.duration;
+    record.FPS = measured.fps;
+    record.IS_AUDIO = static_cast<quint32>(measured.hasAudio);
+    // Stamping is what makes an entry fresh: a record that was not written must not be
+    // taken for current, so neither it nor the new thumbnail gets the video's time.
+    if (!saveRecord(key, record, outcome))
+        return;
+    stampLike(mediaPath, cacheRecordPath(key));
+    stampLike(mediaPath, thumbnail);
+    if (measured.thumbnailFailed)
+        outcome.failures.append({thumbnail, QString()});
+    else
+        outcome.measured = true;
+}
+
+// Decodes a stale picture and writes its record. Runs on a worker, or on the calling
+// thread for a picture that needs a quiet process.
+void measurePicture(MediaProbe* probe, const QString& key, const QString& mediaPath,
+                    FileOutcome& outcome)
+{
+    FilePropsTAG record;
+    loadFileProps(key, record); // TIME, FPS and IS_AUDIO stay as they were
+    record.TYPE = kTypePicture;
+    record.FSIZE = lowSize(mediaPath);
+    const DecodedPicture picture = probe ? probe->decodePicture(mediaPath) : DecodedPicture();
+    record.VALID = picture.success ? 1 : 0;
+    record.WIDTH = picture.success ? static_cast<quint32>(picture.width) : 0;
+    record.HEIGHT = picture.success ? static_cast<quint32>(picture.height) : 0;
+    if (!saveRecord(key, record, outcome))
+        return; // not stamped: the old record stays stale and is measured again
+    stampLike(mediaPath, cacheRecordPath(key));
+    outcome.measured = true;
+}
+
+struct FileEntry {
+    QString name;
+    QString relDir;
+};
 
 class UpdatePass {
 public:
-    UpdatePass(const LibraryUpdateContext& context, LibraryUpdateSummary& summary)
-        : m_context(context), m_summary(summary)
+    UpdatePass(const LibraryUpdateContext& context, LibraryUpdateSummary& summary, int workers)
+        : m_context(context), m_summary(summary), m_pool(workers)
     {
     }
 
-    void updateFile(const QString& name, const QString& relDir)
+    // Examines every file of `files` in order, measuring the stale ones on the pool.
+    // Returns false when the pass was stopped before its end.
+    bool updateFiles(const QList<FileEntry>& files)
     {
-        const QString key = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
-        const QString mediaPath = joinLocal(m_context.dataFolder, relDir, name);
-
-        ++m_summary.filesSeen;
-        if (ProgressSink* progress = m_context.progress) {
-            progress->setLine1(kUpdateProgressLine1);
-            progress->setLine2(name);
-            // The bar is full after the hundredth file and stays full.
-            progress->setPos(std::min(m_summary.filesSeen, kProgressRange));
+        m_total = int(std::min<qsizetype>(files.size(), INT_MAX));
+        if (ProgressSink* progress = m_context.progress)
+            progress->setRange(progressRangeFor(m_total));
+        bool stopped = false;
+        for (qsizetype i = 0; i < files.size() && !stopped; ++i) {
+            if (stopRequested()) {
+                stopped = true;
+                break;
+            }
+            stopped = !updateFile(i, files[i]);
+            merge(m_pool.collect(std::chrono::milliseconds(0)));
         }
-
-        switch (mediaKindOf(name)) {
-        case MediaKind::Video:
-            updateVideo(key, mediaPath);
-            break;
-        case MediaKind::Picture:
-            updatePicture(key, mediaPath);
-            break;
-        case MediaKind::None:
-            break;
-        }
+        // The files being measured are finished and recorded, stopped or not.
+        while (m_pool.inFlight() > 0)
+            waitForWorkers();
+        m_pool.stop();
+        std::sort(m_failures.begin(), m_failures.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& failure : m_failures)
+            m_summary.cacheWriteFailures.append(failure.second);
+        return !stopped;
     }
 
     void cleanFile(const QString& name, const QString& relDir)
@@ -67,82 +246,153 @@ public:
     }
 
 private:
-    static quint32 lowSize(const QString& path)
+    // Returns false when the pass was stopped while the file waited for a worker.
+    bool updateFile(qsizetype index, const FileEntry& file)
     {
-        return static_cast<quint32>(static_cast<quint64>(QFileInfo(path).size()));
-    }
+        const QString& name = file.name;
+        const QString key = file.relDir.isEmpty() ? name : file.relDir + QLatin1Char('\\') + name;
+        const QString mediaPath = joinLocal(m_context.dataFolder, file.relDir, name);
+        const MediaKind kind = mediaKindOf(name);
 
-    void updateVideo(const QString& key, const QString& mediaPath)
-    {
-        const QString thumbnail = thumbnailPath(key);
-        if (isFresh(mediaPath, thumbnail) != 1)
-            return;
-        makeFolderChain(thumbnail);
-        // The thumbnail of the file's earlier content must not survive as the reference
-        // of the new one: when no new frame can be taken, the video stays stale.
-        QFile::remove(thumbnail);
-        ProbeResult measured;
-        const bool valid =
-            m_context.probe && m_context.probe->probeVideo(mediaPath, thumbnail, measured) == 0;
-        if (!valid)
-            measured = ProbeResult();
-
-        FilePropsTAG record;
-        loadFileProps(key, record); // keeps the user's fields
-        record.TYPE = kTypeVideo;
-        record.VALID = valid ? 1 : 0;
-        record.FSIZE = lowSize(mediaPath);
-        record.WIDTH = static_cast<quint32>(measured.width);
-        record.HEIGHT = static_cast<quint32>(measured.height);
-        record.TIME = measured.duration;
-        record.FPS = measured.fps;
-        record.IS_AUDIO = static_cast<quint32>(measured.hasAudio);
-        // Stamping is what makes an entry fresh: a record that was not written must not be
-        // taken for current, so neither it nor the new thumbnail gets the video's time.
-        if (!saveRecord(key, record))
-            return;
-        stampLike(mediaPath, cacheRecordPath(key));
-        stampLike(mediaPath, thumbnail);
-        if (measured.thumbnailFailed)
-            m_summary.cacheWriteFailures.append({thumbnail, QString()});
-        else
-            ++m_summary.videosMeasured;
-    }
-
-    bool saveRecord(const QString& key, const FilePropsTAG& record)
-    {
-        QString reason;
-        if (saveFileProps(key, record, &reason))
+        bool stale = false;
+        if (kind == MediaKind::Video)
+            stale = isFresh(mediaPath, thumbnailPath(key)) == 1;
+        else if (kind == MediaKind::Picture)
+            stale = isFresh(mediaPath, cacheRecordPath(key)) == 1;
+        if (!stale) {
+            announce(name);
+            fileDone();
             return true;
-        m_summary.cacheWriteFailures.append({cacheRecordPath(key), reason});
-        return false;
+        }
+
+        MediaProbe* probe = m_context.probe;
+        if (probe && probe->needsQuietProcess(mediaPath)) {
+            // No worker may be running while the probe forks: finish and end them all.
+            while (m_pool.inFlight() > 0)
+                waitForWorkers();
+            m_pool.stop();
+            announce(name);
+            merge({measure(probe, index, kind, key, mediaPath)});
+            return true;
+        }
+
+        while (m_pool.inFlight() >= m_pool.threadCount()) {
+            waitForWorkers();
+            if (stopRequested())
+                return false;
+        }
+        announce(name);
+        if (kind == MediaKind::Video) {
+            makeFolderChain(thumbnailPath(key));
+            // The thumbnail of the file's earlier content must not survive as the
+            // reference of the new one: when no new frame can be taken, the video stays
+            // stale.
+            QFile::remove(thumbnailPath(key));
+        }
+        m_pool.submit([probe, index, kind, key, mediaPath] {
+            return measure(probe, index, kind, key, mediaPath);
+        });
+        return true;
     }
 
-    void updatePicture(const QString& key, const QString& mediaPath)
+    static FileOutcome measure(MediaProbe* probe, qsizetype index, MediaKind kind,
+                               const QString& key, const QString& mediaPath)
     {
-        const QString recordPath = cacheRecordPath(key);
-        if (isFresh(mediaPath, recordPath) != 1)
-            return;
-        FilePropsTAG record;
-        loadFileProps(key, record); // TIME, FPS and IS_AUDIO stay as they were
-        record.TYPE = kTypePicture;
-        record.FSIZE = lowSize(mediaPath);
-        const DecodedPicture picture =
-            m_context.probe ? m_context.probe->decodePicture(mediaPath) : DecodedPicture();
-        record.VALID = picture.success ? 1 : 0;
-        record.WIDTH = picture.success ? static_cast<quint32>(picture.width) : 0;
-        record.HEIGHT = picture.success ? static_cast<quint32>(picture.height) : 0;
-        if (!saveRecord(key, record))
-            return; // not stamped: the old record stays stale and is measured again
-        stampLike(mediaPath, recordPath);
-        ++m_summary.picturesMeasured;
+        FileOutcome outcome;
+        outcome.index = index;
+        outcome.kind = kind;
+        if (kind == MediaKind::Video)
+            measureVideo(probe, key, mediaPath, outcome);
+        else
+            measurePicture(probe, key, mediaPath, outcome);
+        return outcome;
+    }
+
+    void announce(const QString& name)
+    {
+        ++m_summary.filesSeen;
+        if (ProgressSink* progress = m_context.progress) {
+            progress->setLine1(kUpdateProgressLine1);
+            progress->setLine2(name);
+        }
+    }
+
+    void fileDone()
+    {
+        ++m_done;
+        if (ProgressSink* progress = m_context.progress)
+            progress->setPos(progressPositionFor(m_done, m_total));
+    }
+
+    void merge(const std::vector<FileOutcome>& outcomes)
+    {
+        for (const FileOutcome& outcome : outcomes) {
+            if (outcome.measured) {
+                if (outcome.kind == MediaKind::Video)
+                    ++m_summary.videosMeasured;
+                else
+                    ++m_summary.picturesMeasured;
+            }
+            for (const CacheWriteFailure& failure : outcome.failures)
+                m_failures.append({outcome.index, failure});
+            fileDone();
+        }
+    }
+
+    // Waits a little for the workers, then lets the progress sink repaint.
+    void waitForWorkers()
+    {
+        merge(m_pool.collect(kIdleInterval));
+        if (ProgressSink* progress = m_context.progress)
+            progress->idle();
+    }
+
+    bool stopRequested()
+    {
+        if (!m_summary.cancelled && m_context.progress && m_context.progress->cancelRequested())
+            m_summary.cancelled = true;
+        return m_summary.cancelled;
     }
 
     const LibraryUpdateContext& m_context;
     LibraryUpdateSummary& m_summary;
+    MeasurePool m_pool;
+    int m_total = 0;
+    int m_done = 0;
+    QList<std::pair<qsizetype, CacheWriteFailure>> m_failures;
 };
 
+QList<FileEntry> listFiles(const QString& dataFolder)
+{
+    QList<FileEntry> files;
+    walkDirectory(
+        dataFolder, QString(),
+        [&files](const QString& name, const QString&, const QString& relDir) {
+            files.append({name, relDir});
+        },
+        WalkMode::FilesDeep);
+    return files;
+}
+
 } // namespace
+
+int defaultUpdateJobs()
+{
+    // The cores this process may run on (its affinity), not all of the machine's.
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxDefaultUpdateJobs);
+}
+
+int progressRangeFor(int total)
+{
+    return std::clamp(total, 0, kProgressMaximumRange);
+}
+
+int progressPositionFor(int done, int total)
+{
+    if (total <= kProgressMaximumRange)
+        return done;
+    return int(qint64(done) * kProgressMaximumRange / total);
+}
 
 LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
 {
@@ -150,27 +400,28 @@ LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
     if (context.pathsInvalid)
         return summary;
 
-    UpdatePass pass(context, summary);
+    int workers = context.jobs > 0 ? context.jobs : defaultUpdateJobs();
+    if (!context.probe || !context.probe->allowsConcurrentCalls())
+        workers = 1;
+    UpdatePass pass(context, summary, workers);
     const bool dataExists = !context.dataFolder.isEmpty() && QFileInfo(context.dataFolder).isDir();
     if (dataExists) {
-        if (ProgressSink* progress = context.progress) {
+        if (ProgressSink* progress = context.progress)
             progress->open(kUpdateProgressTitle);
-            progress->setRange(kProgressRange);
-        }
         QDir().mkdir(kCacheFolder);
-        walkDirectory(
-            context.dataFolder, QString(),
-            [&pass](const QString& name, const QString&, const QString& relDir) {
-                pass.updateFile(name, relDir);
-            },
-            WalkMode::FilesDeep);
-        // Without the data folder every cache file would look orphaned: keep them.
-        walkDirectory(
-            kCacheFolder, QString(),
-            [&pass](const QString& name, const QString&, const QString& relDir) {
-                pass.cleanFile(name, relDir);
-            },
-            WalkMode::FilesDeep);
+        const bool complete = pass.updateFiles(listFiles(context.dataFolder));
+        // Without the data folder every cache file would look orphaned, and after a
+        // stopped pass the walk proves nothing about the files it did not reach.
+        if (complete) {
+            walkDirectory(
+                kCacheFolder, QString(),
+                [&pass](const QString& name, const QString&, const QString& relDir) {
+                    pass.cleanFile(name, relDir);
+                },
+                WalkMode::FilesDeep);
+        } else {
+            summary.cleanupSkipped = true;
+        }
     } else {
         summary.cleanupSkipped = true;
     }

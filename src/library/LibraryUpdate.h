@@ -6,6 +6,15 @@
 // A video's cache entry is fresh when its thumbnail carries the video's modification
 // time; a picture's when its record does. A pass over an unchanged library therefore
 // measures nothing.
+//
+// The pass first lists every file below the data folder (symbolic links followed, loops
+// left out), so that its progress counts files examined out of files to examine. The
+// walk, the freshness tests and the progress stay on the calling thread; the files that
+// need measuring are measured and recorded on worker threads, each file's cache files
+// written by one worker exactly as a one-job pass writes them. While the workers are
+// busy the calling thread keeps the progress sink served (ProgressSink::idle). A stop
+// asked through the sink ends the pass after the files being measured at that moment;
+// it keeps every record written and removes none.
 
 #include <QList>
 #include <QString>
@@ -21,7 +30,10 @@ struct LibraryUpdateContext {
     bool pathsInvalid = false; // the data or programs folder was found missing
     MediaProbe* probe = nullptr;
     Shell* shell = nullptr;
-    ProgressSink* progress = nullptr; // optional
+    ProgressSink* progress = nullptr; // optional; its cancelRequested stops the pass
+    // Worker threads that measure files; 0 means defaultUpdateJobs(). A probe that does
+    // not allow concurrent calls is always used by one worker.
+    int jobs = 0;
 };
 
 // A cache file the pass could not write, and why.
@@ -39,11 +51,23 @@ struct LibraryUpdateSummary {
     QList<CacheWriteFailure> cacheWriteFailures;
     int cacheFilesTrashed = 0;
     int cacheFilesNotTrashed = 0; // the trash refused them
-    bool cleanupSkipped = false;  // the data folder did not exist
+    // The clean-up did not run: the data folder did not exist, or the pass was stopped
+    // (a partial walk must never take a record for an orphan).
+    bool cleanupSkipped = false;
+    bool cancelled = false; // stopped through the progress sink before its end
 };
 
 inline const QString kUpdateProgressTitle = QStringLiteral("Kontrola a aktualizace souborů");
 inline const QString kUpdateProgressLine1 = QStringLiteral("Aktualizuji soubor");
+
+// One worker per core the process may run on, at most kMaxDefaultUpdateJobs.
+inline constexpr int kMaxDefaultUpdateJobs = 8;
+int defaultUpdateJobs();
+
+// The bar's range and position for `done` files of `total`: the count itself, scaled
+// down to the bar's 16-bit range for larger libraries.
+int progressRangeFor(int total);
+int progressPositionFor(int done, int total);
 
 LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context);
 

@@ -634,6 +634,11 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
     return 0;
 }
 
+bool FfmpegMediaProbe::needsQuietProcess(const QString& path) const
+{
+    return metafileKindOf(path) != Metafile::None;
+}
+
 DecodedPicture FfmpegMediaProbe::decodePicture(const QString& path)
 {
     DecodedPicture picture;
@@ -643,7 +648,9 @@ DecodedPicture FfmpegMediaProbe::decodePicture(const QString& path)
     if (metafile != Metafile::None)
         return decodeMetafile(path, metafile, m_limits.timeLimitMs);
 
-    QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
+    // The limit is process-wide; set once, not by every one of several decoding threads.
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kPictureAllocationLimitMb); });
     QImageReader reader(path);
     // The stored pixel size counts, not an orientation the file may ask for.
     reader.setAutoTransform(false);

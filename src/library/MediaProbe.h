@@ -48,6 +48,20 @@ public:
 
     // Decodes the still picture at path.
     virtual DecodedPicture decodePicture(const QString& path) = 0;
+
+    // True when probeVideo and decodePicture may run on several threads at once (for
+    // different files). Probes that keep unguarded state say no, and are then called
+    // from one thread at a time.
+    virtual bool allowsConcurrentCalls() const { return false; }
+    // True when measuring the file at path must run while no other thread of the process
+    // works, on the thread that owns the operation: its decoder runs in a forked child,
+    // and a child forked while another thread holds a lock (the allocator's, a decoder
+    // library's) can wait for that lock for ever.
+    virtual bool needsQuietProcess(const QString& path) const
+    {
+        Q_UNUSED(path);
+        return false;
+    }
 };
 
 // Status codes of probeVideo besides FFmpeg's own (negative) error codes.
@@ -70,6 +84,11 @@ public:
     int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
                    ProbeResult& result) override;
     DecodedPicture decodePicture(const QString& path) override;
+    // Videos and pictures are measured with per-call state only.
+    bool allowsConcurrentCalls() const override { return true; }
+    // Windows metafiles are converted in a forked child (their converters are old C
+    // code that parses untrusted bytes, isolated so that a crash or hang costs nothing).
+    bool needsQuietProcess(const QString& path) const override;
 
     // QImageReader refuses pictures above 128 MB of pixels by default; a 10000 x 8000
     // JPEG needs 320 MB. This is the limit set before every decode, in megabytes.

@@ -1,11 +1,15 @@
 #pragma once
 // ProgressSink: the seam through which a long operation (the library update, the
-// transfer) reports what it is doing. The desktop shows the progress window, the
-// command-line companion writes lines on stderr, tests record the calls.
+// transfer) reports what it is doing, and learns whether the user asked it to stop. The
+// desktop shows the progress window, the command-line companion writes lines on stderr,
+// tests record the calls.
 
 #include <QString>
 
 namespace clipvane {
+
+// The bar's range is 16 bits wide: an operation with more items scales its positions.
+inline constexpr int kProgressMaximumRange = 65535;
 
 class ProgressSink {
 public:
@@ -18,6 +22,13 @@ public:
     virtual void setPos(int position) = 0;
     virtual void hideCancel() = 0;
     virtual void close() = 0;
+
+    // True once the user asked the operation to stop ("Zrušit", Ctrl+C). An operation
+    // that can stop asks between its items; one that cannot never asks.
+    virtual bool cancelRequested() { return false; }
+    // Called by the operation's thread while it waits for work done elsewhere (worker
+    // threads), at least every few tens of milliseconds: the window may repaint.
+    virtual void idle() {}
 };
 
 } // namespace clipvane

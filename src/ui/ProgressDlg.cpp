@@ -48,7 +48,8 @@ public:
         bar = controls.control<QProgressBar>(ProgressDlg::Bar);
         bar->setRange(0, 1);
         bar->setValue(0);
-        // A toggle, not a command: Enter does not press it and nothing reads it.
+        // A toggle, not a command: Enter does not press it; an operation that can stop
+        // reads its state between items.
         cancel = controls.control<QPushButton>(ProgressDlg::CancelToggle);
         cancel->setAutoDefault(false);
         cancel->setDefault(false);
@@ -261,6 +262,14 @@ void ProgressDlg::hideCancel()
         return;
     asWindow(m_window)->cancel->hide();
     keepPainted();
+}
+
+bool ProgressDlg::cancelRequested()
+{
+    if (!m_window)
+        return false;
+    const QPushButton* cancel = asWindow(m_window)->cancel;
+    return !cancel->isHidden() && cancel->isChecked();
 }
 
 QDialog* ProgressDlg::window() const

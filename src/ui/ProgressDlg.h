@@ -39,7 +39,7 @@ public:
         Line2Right = 30006,
     };
     // The bar's range is 16 bits wide.
-    static constexpr int kMaximumRange = 65535;
+    static constexpr int kMaximumRange = kProgressMaximumRange;
     // The least time between two passes over the pending events while an operation runs.
     static constexpr int kRepaintIntervalMs = 50;
     // The longest time openProgress waits for the window to be painted on the screen.
@@ -72,6 +72,10 @@ public:
     void setPos(int position) override;
     void hideCancel() override;
     void close() override { closeProgress(); }
+    // The "Zrušit" toggle is pressed (a hidden one never is).
+    bool cancelRequested() override;
+    // The window repaints as between items (at most once per kRepaintIntervalMs).
+    void idle() override { keepPainted(); }
 
     // The window while it exists, else null; `control` finds one of its controls.
     QDialog* window() const;

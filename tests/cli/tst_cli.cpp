@@ -1,10 +1,12 @@
 // clipvane-cli on a program folder made by hand: times, generate, visualize, report with
-// its CSV, resave, exit statuses.
+// its CSV, resave, exit statuses; the update pass stopped by Ctrl+C.
 #include "CliRunner.h"
 #include "TestFiles.h"
 
 #include <QImage>
 #include <QtTest>
+
+#include <csignal>
 
 using clipvane::test::cliPath;
 using clipvane::test::readFile;
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void resave();
     void statuses_data();
     void statuses();
+    void updateStopsOnCtrlC();
 
 private:
     Run run(const QStringList& args);
@@ -240,6 +243,13 @@ void CliTest::statuses_data()
         << QStringList{QStringLiteral("report"), QStringLiteral("2024/jaro"),
                        QStringLiteral("--csv")}
         << 2;
+    QTest::newRow("update, no jobs")
+        << QStringList{QStringLiteral("update"), QStringLiteral("--jobs"), QStringLiteral("0")}
+        << 2;
+    QTest::newRow("update, jobs not a number")
+        << QStringList{QStringLiteral("update"), QStringLiteral("--jobs=x")} << 2;
+    QTest::newRow("update, jobs without number")
+        << QStringList{QStringLiteral("update"), QStringLiteral("--jobs")} << 2;
     QTest::newRow("missing program")
         << QStringList{QStringLiteral("times"), QStringLiteral("nic")} << 1;
     QTest::newRow("program outside the root")
@@ -251,6 +261,64 @@ void CliTest::statuses()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QCOMPARE(run(args).status, status);
+}
+
+void CliTest::updateStopsOnCtrlC()
+{
+    // Enough small videos that the pass is still measuring when the signal comes: it
+    // arrives as soon as the first file is announced.
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QVERIFY2(!ffmpeg.isEmpty(), "the ffmpeg tool is needed to make the test video");
+    const QString root = m_dir->path();
+    const QString clip = root + QStringLiteral("/clip.avi");
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    make.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc=size=96x64:rate=5:d=0.4"), QStringLiteral("-c:v"),
+                        QStringLiteral("mpeg4"), clip});
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    constexpr int kClips = 100;
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/data")));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/prog")));
+    for (int i = 0; i < kClips; ++i)
+        QVERIFY(QFile::copy(clip, root + QStringLiteral("/data/c%1.avi").arg(i)));
+    writeFile(root + QStringLiteral("/CACHE/gone.avi.xml"), "its video has gone");
+    QTemporaryDir trash;
+    const auto records = [&] {
+        return QDir(root + QStringLiteral("/CACHE"))
+            .entryList({QStringLiteral("c*.avi.xml")}, QDir::Files)
+            .size();
+    };
+
+    QProcess update;
+    update.setWorkingDirectory(root);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), trash.path());
+    update.setProcessEnvironment(environment);
+    update.start(cliPath(),
+                 {QStringLiteral("update"), QStringLiteral("--jobs"), QStringLiteral("1")});
+    QVERIFY(update.waitForStarted());
+    update.setReadChannel(QProcess::StandardError); // the progress lines
+    QByteArray err;
+    while (!err.contains('\n') && update.waitForReadyRead(60000))
+        err += update.readAllStandardError();
+    QVERIFY(err.contains('\n'));
+    QCOMPARE(::kill(pid_t(update.processId()), SIGINT), 0);
+    QVERIFY(update.waitForFinished(60000));
+    err += update.readAllStandardError();
+    QCOMPARE(update.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(update.exitCode(), 1);
+    QVERIFY2(err.contains("Aktualizace zastavena"), err.constData());
+    const int kept = records();
+    QVERIFY(kept >= 1 && kept < kClips);
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/CACHE/gone.avi.xml")));
+
+    // A full pass measures the rest and cleans up.
+    const Run again = run({QStringLiteral("update")});
+    QCOMPARE(again.status, 0);
+    QCOMPARE(records(), kClips);
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/CACHE/gone.avi.xml")));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -117,20 +117,25 @@ void LibraryBrowserTest::treeIsPreOrderWithoutDotFolders()
 {
     for (const char* folder : {"A/B/C", "A/.cache", ".hidden/D", "E"})
         QVERIFY(QDir(dataFolder()).mkpath(QString::fromLatin1(folder)));
+    // A linked folder is listed like any folder; a link to a folder above it (a loop) is
+    // not listed at all.
     QVERIFY(
         QFile::link(dataFolder() + QStringLiteral("/A"), dataFolder() + QStringLiteral("/link")));
+    QVERIFY(
+        QFile::link(dataFolder() + QStringLiteral("/A"), dataFolder() + QStringLiteral("/A/B/up")));
 
     const QList<treeItemTAG> tree = buildLibraryTree(dataFolder());
     QStringList paths;
     for (const treeItemTAG& entry : tree)
         paths << entry.path.str();
-    QCOMPARE(tree.size(), 5);
+    QCOMPARE(tree.size(), 8);
     QCOMPARE(tree[0].path.str(), QString());
     QCOMPARE(tree[0].parent, -1);
     QCOMPARE(libraryTreeNodeText(tree[0]), QStringLiteral("DATA"));
     QCOMPARE(QSet<QString>(paths.begin() + 1, paths.end()),
              (QSet<QString>{QStringLiteral("A"), QStringLiteral("A\\B"), QStringLiteral("A\\B\\C"),
-                            QStringLiteral("E")}));
+                            QStringLiteral("E"), QStringLiteral("link"), QStringLiteral("link\\B"),
+                            QStringLiteral("link\\B\\C")}));
     // Pre-order: each folder comes right after its parent's earlier entries, and its
     // parent index names its parent.
     for (qsizetype i = 1; i < tree.size(); ++i) {

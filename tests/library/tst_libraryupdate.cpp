@@ -1,6 +1,9 @@
 // The library update pass over a real folder tree: what is measured, what survives a
 // re-measure, freshness at full time precision, the clean-up through a sandboxed trash,
-// and the progress it reports. Videos and pictures are measured by a scripted probe.
+// folders reached through symbolic links, the progress it reports and a stop asked
+// through it. Videos and pictures are measured by a scripted probe, except where the
+// parallel pass is compared with the one-job pass: there the real probe measures small
+// videos made by the ffmpeg tool.
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
 #include "library/LibraryUpdate.h"
@@ -8,10 +11,14 @@
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 
+#include "RecordingShell.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +66,9 @@ public:
     QList<int> positions;
     int range = -1;
     bool closed = false;
+    int cancelAfterFiles = -1; // asks to stop once this many files were announced
+    int idleCalls = 0;
+    std::function<void()> onIdle;
 
     void open(const QString& t) override { title = t; }
     void setLine1(const QString& text) override { line1.append(text); }
@@ -67,14 +77,17 @@ public:
     void setPos(int position) override { positions.append(position); }
     void hideCancel() override {}
     void close() override { closed = true; }
+    bool cancelRequested() override
+    {
+        return cancelAfterFiles >= 0 && line2.size() >= cancelAfterFiles;
+    }
+    void idle() override
+    {
+        ++idleCalls;
+        if (onIdle)
+            onIdle();
+    }
 };
-
-// Sets a modification time with a fraction of a second that milliseconds cannot carry.
-void setModified(const QString& path, qint64 seconds, long nanoseconds)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
 
 timespec modified(const QString& path)
 {
@@ -83,11 +96,53 @@ timespec modified(const QString& path)
     return st.st_mtim;
 }
 
+// Sets a modification time with a fraction of a second that milliseconds cannot carry.
+void setModified(const QString& path, qint64 seconds, long nanoseconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 bool sameTime(const QString& a, const QString& b)
 {
     const timespec ta = modified(a);
     const timespec tb = modified(b);
     return ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
+// What a cache folder holds: relative path -> bytes and modification time in nanoseconds.
+using CacheSnapshot = QMap<QString, std::pair<QByteArray, qint64>>;
+
+CacheSnapshot snapshotOf(const QString& root)
+{
+    CacheSnapshot files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const timespec time = modified(path);
+        files.insert(QDir(root).relativeFilePath(path),
+                     {file.readAll(), qint64(time.tv_sec) * 1000000000 + time.tv_nsec});
+    }
+    return files;
+}
+
+// Runs the ffmpeg tool on a lavfi source; `output` is the file, its options before it.
+bool makeClip(const QString& source, const QStringList& options, const QString& output)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(output).path());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(ffmpeg, QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                      QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                      QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                      QStringLiteral("-i"), source} +
+                              options + QStringList{output});
+    return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
 } // namespace
@@ -100,6 +155,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void walkModes();
+    void linkedFoldersAreWalkedOnce();
     void freshnessAtFullPrecision();
     void measuresNewFilesOnce();
     void remeasureKeepsUserFields();
@@ -107,10 +163,16 @@ private Q_SLOTS:
     void cleanupMovesOrphansToTrash();
     void cleanupSkippedWithoutDataFolder();
     void progressCounter();
+    void progressScale_data();
+    void progressScale();
+    void stopKeepsRecordsAndSkipsCleanup();
+    void servesProgressWhileMeasuring();
+    void parallelPassWritesWhatOneJobWrites();
     void sizeAbove4GiB();
 
 private:
-    LibraryUpdateSummary pass(RecordingProgress* progress = nullptr, bool pathsInvalid = false);
+    LibraryUpdateSummary pass(RecordingProgress* progress = nullptr, bool pathsInvalid = false,
+                              MediaProbe* probe = nullptr, int jobs = 0);
     QString data(const QString& rel) const
     {
         return m_dir->filePath(QStringLiteral("data/") + rel);
@@ -146,14 +208,16 @@ void LibraryUpdateTest::cleanup()
     m_dir.reset();
 }
 
-LibraryUpdateSummary LibraryUpdateTest::pass(RecordingProgress* progress, bool pathsInvalid)
+LibraryUpdateSummary LibraryUpdateTest::pass(RecordingProgress* progress, bool pathsInvalid,
+                                             MediaProbe* probe, int jobs)
 {
     LibraryUpdateContext context;
     context.dataFolder = m_dir->filePath(QStringLiteral("data"));
     context.pathsInvalid = pathsInvalid;
-    context.probe = &m_probe;
+    context.probe = probe ? probe : &m_probe;
     context.shell = &m_shell;
     context.progress = progress;
+    context.jobs = jobs;
     return updateLibrary(context);
 }
 
@@ -195,6 +259,54 @@ void LibraryUpdateTest::walkModes()
     QCOMPARE(walkDirectory(
                  root + QStringLiteral("/none"), QString(), [](auto&&...) {}, WalkMode::Files),
              0);
+}
+
+void LibraryUpdateTest::linkedFoldersAreWalkedOnce()
+{
+    // data/share is a link to a media folder elsewhere; in there, "up" links to the
+    // folder above it (not on the walk's path: entered once, and the share is not entered
+    // again from there); data/A/loop links back to the data folder (on the path: never
+    // entered).
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    writeFile(data(QStringLiteral("A/inner.png")));
+    writeFile(outside + QStringLiteral("/media/clip.avi"));
+    writeFile(outside + QStringLiteral("/media/sub/deep.png"));
+    writeFile(outside + QStringLiteral("/other.png"));
+    QVERIFY(QFile::link(outside + QStringLiteral("/media"), data(QStringLiteral("share"))));
+    QVERIFY(QFile::link(outside, outside + QStringLiteral("/media/up")));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("data")), data(QStringLiteral("A/loop"))));
+
+    const auto collect = [&](const QString& relDir, WalkMode mode) {
+        QStringList seen;
+        walkDirectory(
+            m_dir->filePath(QStringLiteral("data")), relDir,
+            [&](const QString& name, const QString&, const QString& rel) {
+                seen.append(rel.isEmpty() ? name : rel + QLatin1Char('\\') + name);
+            },
+            mode);
+        seen.sort();
+        return seen;
+    };
+    QCOMPARE(collect(QString(), WalkMode::FilesDeep),
+             QStringList({QStringLiteral("A\\inner.png"), QStringLiteral("share\\clip.avi"),
+                          QStringLiteral("share\\sub\\deep.png"),
+                          QStringLiteral("share\\up\\other.png")}));
+    QCOMPARE(collect(QString(), WalkMode::FoldersDeep),
+             QStringList({QStringLiteral("A"), QStringLiteral("share"),
+                          QStringLiteral("share\\sub"), QStringLiteral("share\\up")}));
+    // A walk that starts below the root knows the folders above it.
+    QCOMPARE(collect(QStringLiteral("A"), WalkMode::Folders), QStringList());
+    QCOMPARE(collect(QStringLiteral("share\\up"), WalkMode::Folders), QStringList());
+
+    // Their files are measured under the link's name, and the clean-up keeps them.
+    LibraryUpdateSummary summary = pass();
+    QCOMPARE(summary.filesSeen, 4);
+    QCOMPARE(summary.videosMeasured + summary.picturesMeasured, 4);
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("share/clip.avi.xml"))));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("share/up/other.png.xml"))));
+    summary = pass();
+    QCOMPARE(summary.videosMeasured + summary.picturesMeasured, 0);
+    QCOMPARE(summary.cacheFilesTrashed + summary.cacheFilesNotTrashed, 0);
 }
 
 void LibraryUpdateTest::freshnessAtFullPrecision()
@@ -372,19 +484,22 @@ void LibraryUpdateTest::cleanupSkippedWithoutDataFolder()
 
 void LibraryUpdateTest::progressCounter()
 {
+    // Files of every kind count; the measured ones count when they are recorded.
     for (int i = 0; i < 250; ++i)
-        writeFile(data(QStringLiteral("f%1.txt").arg(i)));
+        writeFile(data(QStringLiteral("f%1.%2").arg(i).arg(i % 50 == 0 ? QStringLiteral("png")
+                                                                       : QStringLiteral("txt"))));
     RecordingProgress progress;
     const LibraryUpdateSummary summary = pass(&progress);
     QCOMPARE(summary.filesSeen, 250);
+    QCOMPARE(summary.picturesMeasured, 5);
     QCOMPARE(progress.title, QStringLiteral("Kontrola a aktualizace souborů"));
-    QCOMPARE(progress.range, 100);
+    QCOMPARE(progress.range, 250);
     QCOMPARE(progress.positions.size(), 250);
-    QCOMPARE(progress.positions[0], 1);
-    QCOMPARE(progress.positions[98], 99);
-    QCOMPARE(progress.positions[99], 100);
-    QCOMPARE(progress.positions.last(), 100);
+    QCOMPARE(progress.positions.first(), 1);
+    QVERIFY(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+    QCOMPARE(progress.positions.last(), 250);
     QCOMPARE(progress.line1.first(), QStringLiteral("Aktualizuji soubor"));
+    QCOMPARE(progress.line2.size(), 250);
     QVERIFY(progress.line2.contains(QStringLiteral("f17.txt")));
     QVERIFY(progress.closed);
 
@@ -394,6 +509,165 @@ void LibraryUpdateTest::progressCounter()
     QCOMPARE(none.filesSeen, 0);
     QVERIFY(untouched.title.isEmpty());
     QVERIFY(!untouched.closed);
+}
+
+void LibraryUpdateTest::progressScale_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("position");
+    QTest::newRow("empty library") << 0 << 0 << 0 << 0;
+    QTest::newRow("counted as is") << 7 << 250 << 250 << 7;
+    QTest::newRow("widest range") << 65535 << 65535 << 65535 << 65535;
+    QTest::newRow("scaled, last file") << 100000 << 100000 << 65535 << 65535;
+    QTest::newRow("scaled, half") << 50000 << 100000 << 65535 << 32767;
+    QTest::newRow("scaled, first file") << 1 << 100000 << 65535 << 0;
+}
+
+void LibraryUpdateTest::progressScale()
+{
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(int, range);
+    QFETCH(int, position);
+    QCOMPARE(progressRangeFor(total), range);
+    QCOMPARE(progressPositionFor(done, total), position);
+}
+
+void LibraryUpdateTest::stopKeepsRecordsAndSkipsCleanup()
+{
+    for (int i = 0; i < 10; ++i)
+        writeFile(data(QStringLiteral("p%1.png").arg(i)));
+    writeFile(cache(QStringLiteral("gone.png.xml"))); // its picture has gone
+
+    RecordingProgress progress;
+    progress.cancelAfterFiles = 3;
+    LibraryUpdateSummary summary = pass(&progress);
+    QVERIFY(summary.cancelled);
+    QVERIFY(summary.cleanupSkipped);
+    // The files announced before the stop are measured and recorded; no other.
+    QCOMPARE(summary.filesSeen, 3);
+    QCOMPARE(summary.picturesMeasured, 3);
+    QCOMPARE(progress.positions.last(), 3);
+    QVERIFY(progress.closed);
+    int recorded = 0;
+    for (const QString& name : progress.line2) {
+        QVERIFY2(QFileInfo::exists(cache(name + QStringLiteral(".xml"))), qPrintable(name));
+        ++recorded;
+    }
+    QCOMPARE(QDir(cache(QString())).entryList(QDir::Files).size(), recorded + 1);
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("gone.png.xml"))));
+
+    // The next full pass measures the rest and cleans up. (The trash is asked through a
+    // recording shell: the working folder of this test is not the one absolutePath took.)
+    test::RecordingShell shell;
+    LibraryUpdateContext context;
+    context.dataFolder = m_dir->filePath(QStringLiteral("data"));
+    context.probe = &m_probe;
+    context.shell = &shell;
+    summary = updateLibrary(context);
+    QVERIFY(!summary.cancelled);
+    QCOMPARE(summary.picturesMeasured, 7);
+    QCOMPARE(shell.trashed.size(), 1);
+    QVERIFY(shell.trashed[0].endsWith(QStringLiteral("/CACHE/gone.png.xml")));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(QFileInfo::exists(cache(QStringLiteral("p%1.png.xml").arg(i))));
+}
+
+// A probe whose first video takes as long as the test wants.
+class HeldProbe final : public MediaProbe {
+public:
+    QSemaphore released;
+    int probeVideo(const QString&, const QString&, ProbeResult& result) override
+    {
+        released.acquire();
+        result = ProbeResult{1.0, 64, 48, 25.0, 0};
+        return 0;
+    }
+    DecodedPicture decodePicture(const QString&) override { return {}; }
+};
+
+void LibraryUpdateTest::servesProgressWhileMeasuring()
+{
+    writeFile(data(QStringLiteral("long.avi")));
+    HeldProbe probe;
+    RecordingProgress progress;
+    // The video is measured on a worker; it ends only after the calling thread has served
+    // the progress three times while waiting for it.
+    progress.onIdle = [&] {
+        if (progress.idleCalls == 3)
+            probe.released.release();
+    };
+    const LibraryUpdateSummary summary = pass(&progress, false, &probe);
+    QCOMPARE(summary.videosMeasured, 1);
+    QVERIFY(progress.idleCalls >= 3);
+    QCOMPARE(progress.positions.last(), 1);
+}
+
+void LibraryUpdateTest::parallelPassWritesWhatOneJobWrites()
+{
+    // Clips of different sizes, lengths and containers in two folders; a damaged video
+    // and an unreadable metafile among them; pictures and a text file.
+    struct Clip {
+        const char* name;
+        const char* source;
+        const char* options;
+    };
+    const Clip clips[] = {
+        {"a/one.avi", "testsrc=size=96x64:rate=5:d=0.6", "-c:v mpeg4"},
+        {"a/two.mp4", "testsrc2=size=128x72:rate=25:d=0.4", "-c:v mpeg4"},
+        {"a/three.mkv", "smptebars=size=160x120:rate=10:d=0.8", "-c:v mpeg4"},
+        {"b/four.avi", "testsrc=size=64x48:rate=15:d=1", "-c:v mpeg4"},
+        {"b/five.mov", "mandelbrot=size=96x96:rate=5:end_pts=1", "-t 0.6 -c:v mpeg4"},
+        {"six.mpg", "testsrc2=size=176x144:rate=25:d=0.4", "-c:v mpeg2video"},
+    };
+    for (const Clip& clip : clips) {
+        QVERIFY2(makeClip(QString::fromLatin1(clip.source),
+                          QString::fromLatin1(clip.options).split(QLatin1Char(' ')),
+                          data(QString::fromLatin1(clip.name))),
+                 clip.name);
+    }
+    writeFile(data(QStringLiteral("b/damaged.avi")), QByteArray(4096, '\x5a'));
+    writeFile(data(QStringLiteral("b/text.wmf")), "not a metafile\n");
+    writeFile(data(QStringLiteral("notes.txt")), "notes");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(data(QStringLiteral("a/pic.png"))));
+    QVERIFY(picture.save(data(QStringLiteral("pic.bmp"))));
+
+    FfmpegMediaProbe probe;
+    const LibraryUpdateSummary oneJob = pass(nullptr, false, &probe, 1);
+    QVERIFY(QDir().rename(QStringLiteral("CACHE"), QStringLiteral("CACHE-one-job")));
+    const LibraryUpdateSummary parallel = pass(nullptr, false, &probe, 4);
+
+    QCOMPARE(parallel.videosMeasured, 7); // the damaged one too, as not valid
+    QCOMPARE(parallel.picturesMeasured, 3);
+    QCOMPARE(oneJob.videosMeasured, parallel.videosMeasured);
+    QCOMPARE(oneJob.picturesMeasured, parallel.picturesMeasured);
+    QVERIFY(parallel.cacheWriteFailures.isEmpty());
+
+    const CacheSnapshot expected = snapshotOf(m_dir->filePath(QStringLiteral("CACHE-one-job")));
+    const CacheSnapshot actual = snapshotOf(m_dir->filePath(QStringLiteral("CACHE")));
+    QCOMPARE(actual.keys(), expected.keys());
+    for (const QString& name : expected.keys()) {
+        QVERIFY2(actual.value(name).first == expected.value(name).first, qPrintable(name));
+        QVERIFY2(actual.value(name).second == expected.value(name).second, qPrintable(name));
+    }
+    QCOMPARE(expected.size(), 6 * 2 + 1 + 3); // records and thumbnails
+
+    FilePropsTAG record;
+    QVERIFY(loadFileProps(QStringLiteral("b\\damaged.avi"), record));
+    QCOMPARE(record.VALID, 0u);
+    QVERIFY(!QFileInfo::exists(cache(QStringLiteral("b/damaged.avi.png"))));
+    QVERIFY(loadFileProps(QStringLiteral("b\\text.wmf"), record));
+    QCOMPARE(record.VALID, 0u);
+    QVERIFY(loadFileProps(QStringLiteral("a\\three.mkv"), record));
+    QCOMPARE(record.VALID, 1u);
+    QCOMPARE(record.WIDTH, 160u);
+    QVERIFY(loadFileProps(QStringLiteral("b\\four.avi"), record));
+    QCOMPARE(record.VALID, 1u);
+    QCOMPARE(record.HEIGHT, 48u);
 }
 
 void LibraryUpdateTest::sizeAbove4GiB()

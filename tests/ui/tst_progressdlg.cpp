@@ -109,10 +109,10 @@ private Q_SLOTS:
 
     void barPositions_data();
     void barPositions();
-    void libraryUpdateFillsBarAtHundredthFile();
+    void libraryUpdateBarFullAtLastFile();
 
     void linesShowTextsAsGiven();
-    void toggleStopsNothingAndUserCannotClose();
+    void toggleAsksToStopAndUserCannotClose();
     void hideCancel();
 
     void updatesWithoutWindowAreIgnored();
@@ -264,25 +264,22 @@ void TestProgressDlg::barPositions()
     QCOMPARE(bar->value(), value);
 }
 
-void TestProgressDlg::libraryUpdateFillsBarAtHundredthFile()
+void TestProgressDlg::libraryUpdateBarFullAtLastFile()
 {
+    // The update sets the range to the number of files and the position per file done.
     ProgressDlg progress;
     progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
-    progress.setRange(100);
-    progress.done = 0;
+    progress.setRange(250);
     QProgressBar* bar = barOf(progress);
     for (int file = 1; file <= 250; ++file) {
         progress.setLine1(QStringLiteral("Aktualizuji soubor"));
         progress.setLine2(QStringLiteral("klip%1.mp4").arg(file));
-        progress.done = progress.done + 1;
-        progress.setPos(progress.done);
-        if (file == 99)
-            QCOMPARE(bar->value(), 99);
+        progress.setPos(file);
         if (file == 100)
-            QCOMPARE(bar->value(), 100);
+            QVERIFY(bar->value() < bar->maximum());
     }
-    QCOMPARE(bar->value(), 100);
-    QCOMPARE(progress.done, 250);
+    QCOMPARE(bar->maximum(), 250);
+    QCOMPARE(bar->value(), 250);
     QCOMPARE(labelOf(progress, ProgressDlg::Line2)->text(), QStringLiteral("klip250.mp4"));
 }
 
@@ -303,17 +300,22 @@ void TestProgressDlg::linesShowTextsAsGiven()
     QVERIFY(labelOf(progress, ProgressDlg::Line2Right)->text().isEmpty());
 }
 
-void TestProgressDlg::toggleStopsNothingAndUserCannotClose()
+void TestProgressDlg::toggleAsksToStopAndUserCannotClose()
 {
     ProgressDlg progress;
+    QVERIFY(!progress.cancelRequested()); // no window
     progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
     QDialog* window = progress.window();
     QPushButton* toggle = toggleOf(progress);
 
+    // The operation reads the toggle's state between its items.
+    QVERIFY(!progress.cancelRequested());
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(toggle->isChecked());
+    QVERIFY(progress.cancelRequested());
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(!toggle->isChecked());
+    QVERIFY(!progress.cancelRequested());
 
     // Enter presses nothing; Escape and a close request leave the window as it is.
     toggle->setFocus();
@@ -331,9 +333,12 @@ void TestProgressDlg::hideCancel()
 {
     ProgressDlg progress;
     progress.openProgress(QStringLiteral("Přenos dat"));
+    toggleOf(progress)->setChecked(true);
     progress.hideCancel();
     QVERIFY(progress.window()->isVisible());
     QVERIFY(!toggleOf(progress)->isVisible());
+    // A hidden toggle asks nothing.
+    QVERIFY(!progress.cancelRequested());
 }
 
 void TestProgressDlg::updatesWithoutWindowAreIgnored()

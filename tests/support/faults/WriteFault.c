@@ -20,14 +20,16 @@
  *                                  fault points of an operation from a run without faults
  *
  * Interposed: write, pwrite, pwrite64, writev, pwritev, fsync, fdatasync, rename,
- * renameat, renameat2, link, linkat. The counters are process-wide and not locked: the
- * operations under test write from one thread.
+ * renameat, renameat2, link, linkat. The counters are process-wide; a lock makes each
+ * watched call and its counting one step, so that a process that writes from several
+ * threads (the update pass's workers) meets its fault point exactly once.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +48,8 @@ static long long g_fsyncAfter = kUnlimited;
 static long long g_renameAfter = kUnlimited;
 static int g_errno = ENOSPC;
 static const char* g_countFile;
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static long long g_bytes;
 static long long g_fsyncs;
@@ -177,12 +181,30 @@ static int absoluteAt(int dirfd, const char* path, char* out, size_t size)
     return snprintf(out, size, "%s/%s", base, path) < (int)size;
 }
 
-/* How many of `count` bytes a write to `fd` may write: all of them, fewer (the rest of
- * the allowance), or -1 with errno set when nothing may be written. */
-static ssize_t allowance(int fd, size_t count)
+/* Starts a write to `fd`: true (with the lock held) when the fd is watched. */
+static int beginWrite(int fd)
 {
     setUp();
-    if (count == 0 || g_writeAfter == kUnlimited || !fdIsWatched(fd))
+    const int watched = fdIsWatched(fd);
+    if (watched)
+        pthread_mutex_lock(&g_lock);
+    return watched;
+}
+
+static void endWrite(int watched)
+{
+    if (!watched)
+        return;
+    const int saved = errno;
+    pthread_mutex_unlock(&g_lock);
+    errno = saved;
+}
+
+/* How many of `count` bytes a write may write: all of them, fewer (the rest of the
+ * allowance), or -1 with errno set when nothing may be written. */
+static ssize_t allowance(int watched, size_t count)
+{
+    if (count == 0 || g_writeAfter == kUnlimited || !watched)
         return (ssize_t)count;
     const long long left = g_writeAfter - g_bytes;
     if (left <= 0) {
@@ -192,39 +214,48 @@ static ssize_t allowance(int fd, size_t count)
     return (ssize_t)((long long)count < left ? (long long)count : left);
 }
 
-static void wrote(int fd, ssize_t written)
+static void wrote(int watched, ssize_t written)
 {
-    if (written > 0 && fdIsWatched(fd))
+    if (written > 0 && watched)
         g_bytes += written;
 }
 
 ssize_t write(int fd, const void* buffer, size_t count)
 {
-    const ssize_t allowed = allowance(fd, count);
-    if (allowed < 0)
-        return -1;
-    const ssize_t written = real_write(fd, buffer, (size_t)allowed);
-    wrote(fd, written);
+    const int watched = beginWrite(fd);
+    const ssize_t allowed = allowance(watched, count);
+    ssize_t written = -1;
+    if (allowed >= 0) {
+        written = real_write(fd, buffer, (size_t)allowed);
+        wrote(watched, written);
+    }
+    endWrite(watched);
     return written;
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
-    const ssize_t allowed = allowance(fd, count);
-    if (allowed < 0)
-        return -1;
-    const ssize_t written = real_pwrite(fd, buffer, (size_t)allowed, offset);
-    wrote(fd, written);
+    const int watched = beginWrite(fd);
+    const ssize_t allowed = allowance(watched, count);
+    ssize_t written = -1;
+    if (allowed >= 0) {
+        written = real_pwrite(fd, buffer, (size_t)allowed, offset);
+        wrote(watched, written);
+    }
+    endWrite(watched);
     return written;
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
 {
-    const ssize_t allowed = allowance(fd, count);
-    if (allowed < 0)
-        return -1;
-    const ssize_t written = real_pwrite64(fd, buffer, (size_t)allowed, offset);
-    wrote(fd, written);
+    const int watched = beginWrite(fd);
+    const ssize_t allowed = allowance(watched, count);
+    ssize_t written = -1;
+    if (allowed >= 0) {
+        written = real_pwrite64(fd, buffer, (size_t)allowed, offset);
+        wrote(watched, written);
+    }
+    endWrite(watched);
     return written;
 }
 
@@ -235,26 +266,27 @@ static ssize_t vectorWrite(int fd, const struct iovec* iov, int iovcnt, off_t of
     size_t total = 0;
     for (int i = 0; i < iovcnt; ++i)
         total += iov[i].iov_len;
-    const ssize_t allowed = allowance(fd, total);
-    if (allowed < 0)
-        return -1;
-    if ((size_t)allowed == total) {
-        const ssize_t written =
+    const int watched = beginWrite(fd);
+    const ssize_t allowed = allowance(watched, total);
+    ssize_t written = -1;
+    if (allowed >= 0 && (size_t)allowed == total) {
+        written =
             positioned ? real_pwritev(fd, iov, iovcnt, offset) : real_writev(fd, iov, iovcnt);
-        wrote(fd, written);
-        return written;
+        wrote(watched, written);
+    } else if (allowed >= 0) {
+        struct iovec cut[64];
+        int n = 0;
+        size_t left = (size_t)allowed;
+        for (int i = 0; i < iovcnt && left > 0 && n < 64; ++i) {
+            cut[n].iov_base = iov[i].iov_base;
+            cut[n].iov_len = iov[i].iov_len < left ? iov[i].iov_len : left;
+            left -= cut[n].iov_len;
+            ++n;
+        }
+        written = positioned ? real_pwritev(fd, cut, n, offset) : real_writev(fd, cut, n);
+        wrote(watched, written);
     }
-    struct iovec cut[64];
-    int n = 0;
-    size_t left = (size_t)allowed;
-    for (int i = 0; i < iovcnt && left > 0 && n < 64; ++i) {
-        cut[n].iov_base = iov[i].iov_base;
-        cut[n].iov_len = iov[i].iov_len < left ? iov[i].iov_len : left;
-        left -= cut[n].iov_len;
-        ++n;
-    }
-    const ssize_t written = positioned ? real_pwritev(fd, cut, n, offset) : real_writev(fd, cut, n);
-    wrote(fd, written);
+    endWrite(watched);
     return written;
 }
 
@@ -271,8 +303,10 @@ ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset)
 /* Counts one call of a family; true when it is to fail. */
 static int failsNow(long long* calls, long long after)
 {
-    ++*calls;
-    return after != kUnlimited && *calls > after;
+    pthread_mutex_lock(&g_lock);
+    const long long count = ++*calls;
+    pthread_mutex_unlock(&g_lock);
+    return after != kUnlimited && count > after;
 }
 
 static int syncCall(int fd, int (*real)(int))
