@@ -18,6 +18,9 @@ public:
     virtual void setPos(int position) = 0;
     virtual void hideCancel() = 0;
     virtual void close() = 0;
+    // Called while the operation waits for work that runs elsewhere (worker threads), at
+    // least every few tens of milliseconds: a window keeps itself painted meanwhile.
+    virtual void idle() {}
 };
 
 } // namespace clipvane

@@ -72,6 +72,7 @@ public:
     void setPos(int position) override;
     void hideCancel() override;
     void close() override { closeProgress(); }
+    void idle() override { keepPainted(); }
 
     // The window while it exists, else null; `control` finds one of its controls.
     QDialog* window() const;

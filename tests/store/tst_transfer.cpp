@@ -102,8 +102,7 @@ private:
     ConfigTAG m_config;
     ProjectData m_project;
     QString m_projectName;
-    std::unique_ptr<Libssh2SftpClient> m_real;
-    std::unique_ptr<SpySftpClient> m_spy;
+    std::unique_ptr<SpyServer> m_spy;
     ScriptedPrompt m_prompt;
     RecordingShell m_shell;
     RecordingProgress m_progress;
@@ -145,8 +144,7 @@ void TransferTest::init()
     writeFile(local(QStringLiteral("prog/show/program.prg")), "AVI a.avi\r\n");
     writeFile(local(QStringLiteral("prog/show/program.xml")), "<LUMATILE6_PROGRAM/>\r\n");
 
-    m_real = std::make_unique<Libssh2SftpClient>();
-    m_spy = std::make_unique<SpySftpClient>(*m_real);
+    m_spy = std::make_unique<SpyServer>();
     m_prompt = ScriptedPrompt();
     m_shell = RecordingShell();
     m_progress = RecordingProgress();
@@ -155,15 +153,14 @@ void TransferTest::init()
 void TransferTest::cleanup()
 {
     m_spy.reset();
-    m_real.reset();
     m_remote.reset();
     m_work.reset();
 }
 
 std::unique_ptr<Transfer> TransferTest::makeTransfer()
 {
-    auto transfer = std::make_unique<Transfer>(m_project, m_config, m_projectName, *m_spy, m_prompt,
-                                               m_shell, m_progress);
+    auto transfer = std::make_unique<Transfer>(m_project, m_config, m_projectName, m_spy->factory(),
+                                               m_prompt, m_shell, m_progress);
     transfer->setPause([this](int ms) { m_spy->advance(ms); });
     return transfer;
 }
@@ -269,7 +266,7 @@ void TransferTest::rootRemoteDataFolder()
     m_config.SFTP[0].RDATA = QStringLiteral("/");
 
     for (int pass = 1; pass <= 2; ++pass) {
-        m_spy->calls.clear();
+        m_spy->clear();
         const TransferPass result = runPass();
         QVERIFY2(result.succeeded(), qPrintable(result.errorText));
         // The program files go out once; the media file never.
@@ -296,14 +293,14 @@ void TransferTest::unchangedFilesAreNotSentAgain()
              QDateTime(QDate(2023, 5, 1), QTime(12, 0, 0), Qt::UTC));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi.part"))));
 
-    m_spy->calls.clear();
+    m_spy->clear();
     QVERIFY(runPass().succeeded());
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
     QCOMPARE(m_spy->callsOf(QStringLiteral("rename")), QStringList());
     QVERIFY(!m_spy->callsOf(QStringLiteral("mkdir")).isEmpty()); // folders are made again
 
     // A local change of the same size is seen by its time.
-    m_spy->calls.clear();
+    m_spy->clear();
     writeFile(local(QStringLiteral("data/b.png")), bytesOf(300, 'c'), when.addSecs(1));
     QVERIFY(runPass().succeeded());
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
@@ -394,7 +391,7 @@ void TransferTest::changedHostKeyRefused()
 
     writeFile(local(QStringLiteral("data/a.avi")), "a");
     addItem(QStringLiteral("a.avi"));
-    m_spy->calls.clear();
+    m_spy->clear();
     const TransferPass pass = runPass();
     QCOMPARE(pass.result, 1);
     QCOMPARE(m_prompt.records.size(), 1);

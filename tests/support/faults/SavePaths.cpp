@@ -162,11 +162,12 @@ int writeTransferFiles()
         item.PATH = QLatin1String(name);
         project.appendItem(item);
     }
-    RefusingSftpClient sftp;
     SilentPrompt prompt;
     NoShell shell;
     NoProgress progress;
-    Transfer transfer(project, config, QStringLiteral("show"), sftp, prompt, shell, progress);
+    Transfer transfer(
+        project, config, QStringLiteral("show"),
+        [] { return std::make_unique<RefusingSftpClient>(); }, prompt, shell, progress);
     transfer.runPass();
     // The two files are written without a report, as the transfer has it.
     return 0;
