@@ -344,23 +344,25 @@ void PanelTransfer::runJob(SftpClient& client, Job& job)
         return text.isEmpty() ? QStringLiteral("neznámá chyba") : text;
     };
     job.failures = QList<std::optional<QString>>(job.items.size());
-    if (m_listener)
-        m_listener->fileStarted(m_task.panel, job.file.shownPath);
+    // The program files are no items: the progress display counts items only.
+    PanelListener* const listener = job.items.value(0) >= 0 ? m_listener : nullptr;
+    if (listener)
+        listener->fileStarted(m_task.panel, job.file.shownPath);
     if (replaceRemoteFile(client, job.file.localPath, job.file.remotePath, job.remoteExists)) {
         job.failures[0] = failureText();
     } else {
         job.replaced = true;
-        if (m_listener)
-            m_listener->filesFinished(m_task.panel, 1);
+        if (listener)
+            listener->filesFinished(m_task.panel, 1);
     }
     // The same file named again: current now, unless the first attempt failed.
     for (qsizetype k = 1; k < job.items.size(); ++k) {
-        if (m_listener)
-            m_listener->fileStarted(m_task.panel, job.file.shownPath);
+        if (listener)
+            listener->fileStarted(m_task.panel, job.file.shownPath);
         if (uploadIfChanged(client, job.file.localPath, job.file.remotePath))
             job.failures[k] = failureText();
-        else if (m_listener)
-            m_listener->filesFinished(m_task.panel, 1);
+        else if (listener)
+            listener->filesFinished(m_task.panel, 1);
     }
 }
 
