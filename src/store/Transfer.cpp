@@ -191,13 +191,30 @@ TransferPass Transfer::runPass()
         return tasks.size();
     };
 
+    // One thread per panel; panels that name the same server and the same remote folders
+    // share one, in panel order: served at once they would write the same ".part" files.
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < count; ++i) {
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+            const PanelTask& other = tasks[group.front()];
+            return other.host == tasks[i].host && other.port == tasks[i].port &&
+                   other.remoteDataDir == tasks[i].remoteDataDir &&
+                   other.remoteProgramDir == tasks[i].remoteProgramDir;
+        });
+        if (same != groups.end())
+            same->push_back(i);
+        else
+            groups.push_back({i});
+    }
     PassEvents events;
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < count; ++i) {
-        threads.emplace_back([this, &tasks, &outcomes, &events, i] {
-            PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, &events);
-            outcomes[i] = panel.transferToPanel();
-            events.ended(tasks[i].panel);
+    for (const std::vector<size_t>& group : groups) {
+        threads.emplace_back([this, &tasks, &outcomes, &events, group] {
+            for (const size_t i : group) {
+                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, &events);
+                outcomes[i] = panel.transferToPanel();
+                events.ended(tasks[i].panel);
+            }
         });
     }
 
