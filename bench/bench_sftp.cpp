@@ -1,7 +1,10 @@
 // Transfer to a panel against OpenSSH's own sftp client, with the same server in the same
 // run: one 200 MB file and 500 files of 100 kB, directly on loopback and through a relay
 // that adds 25 ms each way. Our side is the whole transfer (changed-file test, ".part"
-// upload, date, rename); the reference is `sftp -b` with one `put` per file.
+// upload, date, rename, size check); the reference is `sftp -b` with one `put` per file.
+// At 25 ms each way also: four panels (four panel entries on the test server, each with
+// its own folders) served at once against one panel alone, and a second send of 500
+// unchanged files in 10 folders against `sftp -b` listing the 10 folders with `ls -l`.
 //
 // Needs the test server of scripts/test-sshd.sh; when none is running it is started for
 // the run and stopped afterwards.
@@ -108,32 +111,36 @@ struct Set {
     qint64 bytes = 0;
 };
 
-double runOurs(const Server& server, quint32 port, const QString& work, const Set& set)
+// Our pass over `remotes.size()` panels, each sending `set` into its own folder (which
+// must exist and is left as the pass leaves it).
+double runOurs(const Server& server, quint32 port, const QString& work, const Set& set,
+               const QStringList& remotes)
 {
-    const QString remote = freshRemote(server, QStringLiteral("ours"));
     ConfigTAG config;
     config.DATA = work + QStringLiteral("/data/") + set.name;
     config.PROG = work + QStringLiteral("/prog");
-    SftpInfoTAG& panel = config.SFTP[0];
-    panel.NAME = QStringLiteral("bench");
-    panel.SERVER = server.host;
-    panel.PORT = port;
-    panel.LOGIN = server.user;
-    panel.PASSWD = server.password;
-    panel.RDATA = remote + QStringLiteral("/DATA");
-    panel.RPROG = remote;
     ProjectData project;
-    project.sendToPanel[0] = 1;
+    for (qsizetype i = 0; i < remotes.size(); ++i) {
+        SftpInfoTAG& panel = config.SFTP[static_cast<size_t>(i)];
+        panel.NAME = QStringLiteral("bench %1").arg(i + 1);
+        panel.SERVER = server.host;
+        panel.PORT = port;
+        panel.LOGIN = server.user;
+        panel.PASSWD = server.password;
+        panel.RDATA = remotes[i] + QStringLiteral("/DATA");
+        panel.RPROG = remotes[i];
+        project.sendToPanel[static_cast<size_t>(i)] = 1;
+    }
     for (const QString& key : set.keys) {
         PrjInfoTAG item;
         item.PATH = key;
         project.appendItem(item);
     }
-    Libssh2SftpClient client;
     QuietPrompt prompt;
     QuietShell shell;
     QuietProgress progress;
-    Transfer transfer(project, config, QStringLiteral("program"), client, prompt, shell, progress);
+    Transfer transfer(project, config, QStringLiteral("program"), Libssh2SftpClient::factory(),
+                      prompt, shell, progress);
     SftpSettings settings;
     settings.knownHostsPath = work + QStringLiteral("/known_hosts");
     transfer.setClientSettings(settings);
@@ -143,8 +150,41 @@ double runOurs(const Server& server, quint32 port, const QString& work, const Se
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (!pass.succeeded())
         std::fprintf(stderr, "our transfer failed:\n%s\n", pass.errorText.toUtf8().constData());
-    QDir(remote).removeRecursively();
     return pass.succeeded() ? seconds : -1.0;
+}
+
+// Runs `sftp -b` with `batch`; its time, or -1 when it failed.
+double runSftpBatch(const Server& server, quint32 port, const QString& work, const QString& batch)
+{
+    const QString batchPath = work + QStringLiteral("/batch.txt");
+    QFile batchFile(batchPath);
+    batchFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    batchFile.write(batch.toUtf8());
+    batchFile.close();
+
+    QProcess sftp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_ASKPASS"), work + QStringLiteral("/askpass.sh"));
+    env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    sftp.setProcessEnvironment(env);
+    sftp.setStandardInputFile(QProcess::nullDevice());
+    sftp.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    sftp.start(QStringLiteral("sftp"),
+               {QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
+                QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+                QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
+                QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-q"),
+                QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), batchPath,
+                server.user + u'@' + server.host});
+    sftp.waitForFinished(-1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool ok = sftp.exitStatus() == QProcess::NormalExit && sftp.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "sftp failed: %s\n", sftp.readAllStandardError().constData());
+    return ok ? seconds : -1.0;
 }
 
 double runOpenSsh(const Server& server, quint32 port, const QString& work, const Set& set)
@@ -162,35 +202,20 @@ double runOpenSsh(const Server& server, quint32 port, const QString& work, const
         batch += QStringLiteral("put \"%1/data/%2/%3\" \"%4/DATA/%3\"\n")
                      .arg(work, set.name, relative, remote);
     }
-    const QString batchPath = work + QStringLiteral("/batch.txt");
-    QFile batchFile(batchPath);
-    batchFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    batchFile.write(batch.toUtf8());
-    batchFile.close();
-
-    QProcess sftp;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SSH_ASKPASS"), work + QStringLiteral("/askpass.sh"));
-    env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-    sftp.setProcessEnvironment(env);
-    sftp.setStandardInputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    sftp.start(QStringLiteral("sftp"),
-               {QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
-                QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-                QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-                QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
-                QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-q"),
-                QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), batchPath,
-                server.user + u'@' + server.host});
-    sftp.waitForFinished(-1);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const bool ok = sftp.exitStatus() == QProcess::NormalExit && sftp.exitCode() == 0;
-    if (!ok)
-        std::fprintf(stderr, "sftp failed: %s\n", sftp.readAllStandardError().constData());
+    const double seconds = runSftpBatch(server, port, work, batch);
     QDir(remote).removeRecursively();
-    return ok ? seconds : -1.0;
+    return seconds;
+}
+
+// One row of the table: seconds, throughput (when `mb` is given) and reference / ours.
+void printRow(const QString& name, double ours, double reference, double mb, int& status)
+{
+    if (ours < 0 || reference < 0)
+        status = 1;
+    std::printf("%-36s %10.2f %10.1f %10.2f %10.1f %8.2f\n", name.toUtf8().constData(), ours,
+                mb > 0 ? mb / ours : 0.0, reference, mb > 0 ? mb / reference : 0.0,
+                reference / ours);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -229,8 +254,23 @@ int main(int argc, char* argv[])
     }
     QDir().mkpath(root + QStringLiteral("/prog/program"));
 
-    std::printf("%-28s %10s %10s %10s %10s %8s\n", "case", "ours s", "ours MB/s", "sftp s",
-                "sftp MB/s", "ratio");
+    // 500 files in 10 folders, for the second send of unchanged files.
+    Set spread{QStringLiteral("spread"), {}, 0};
+    for (int i = 0; i < 500; ++i) {
+        const QString key =
+            QStringLiteral("f%1\\g%2.bin").arg(i % 10).arg(i, 3, 10, QLatin1Char('0'));
+        spread.keys.append(key);
+        spread.bytes += 10 * 1000;
+        writeFile(root + QStringLiteral("/data/spread/") + keyToLocal(key), 10 * 1000,
+                  static_cast<quint32>(i + 1000));
+    }
+    // 100 files of 100 kB for the panels served at once.
+    Set panelSet{QStringLiteral("small"), small.keys.mid(0, 100), 100 * 100 * 1000};
+
+    // ratio > 1: ours is faster (our throughput is higher than the reference's); the
+    // reference of "four panels" is our own one panel, of "re-send" an `ls -l` per folder.
+    std::printf("%-36s %10s %10s %10s %10s %8s\n", "case", "ours s", "ours MB/s", "ref s",
+                "ref MB/s", "ratio");
     int status = 0;
     for (const int delayMs : {0, 25}) {
         std::unique_ptr<clipvane::bench::DelayRelay> relay;
@@ -241,19 +281,46 @@ int main(int argc, char* argv[])
             port = relay->port();
         }
         for (const Set* set : {&big, &small}) {
-            const double ours = runOurs(*server, port, root, *set);
+            const QString remote = freshRemote(*server, QStringLiteral("ours"));
+            const double ours = runOurs(*server, port, root, *set, {remote});
+            QDir(remote).removeRecursively();
             const double reference = runOpenSsh(*server, port, root, *set);
-            const double mb = set->bytes / 1e6;
-            const QString name = QStringLiteral("%1, %2 ms each way")
-                                     .arg(set == &big ? QStringLiteral("1 x 200 MB")
-                                                      : QStringLiteral("500 x 100 kB"))
-                                     .arg(delayMs);
-            if (ours < 0 || reference < 0)
-                status = 1;
-            // ratio > 1: our throughput is higher than the sftp client's.
-            std::printf("%-28s %10.2f %10.1f %10.2f %10.1f %8.2f\n", name.toUtf8().constData(),
-                        ours, mb / ours, reference, mb / reference, reference / ours);
-            std::fflush(stdout);
+            printRow(QStringLiteral("%1, %2 ms each way")
+                         .arg(set == &big ? QStringLiteral("1 x 200 MB")
+                                          : QStringLiteral("500 x 100 kB"))
+                         .arg(delayMs),
+                     ours, reference, set->bytes / 1e6, status);
+        }
+        if (delayMs == 0)
+            continue;
+
+        // Four panels at once against one alone, the same files to each.
+        {
+            const QString one = freshRemote(*server, QStringLiteral("one"));
+            const double single = runOurs(*server, port, root, panelSet, {one});
+            QDir(one).removeRecursively();
+            QStringList remotes;
+            for (int i = 1; i <= 4; ++i)
+                remotes.append(freshRemote(*server, QStringLiteral("panel%1").arg(i)));
+            const double four = runOurs(*server, port, root, panelSet, remotes);
+            for (const QString& remote : remotes)
+                QDir(remote).removeRecursively();
+            printRow(QStringLiteral("4 panels x 100 x 100 kB, %1 ms").arg(delayMs), four, single,
+                     4 * panelSet.bytes / 1e6, status);
+        }
+
+        // A second send of unchanged files against listing their folders.
+        {
+            const QString remote = freshRemote(*server, QStringLiteral("resend"));
+            runOurs(*server, port, root, spread, {remote});
+            const double again = runOurs(*server, port, root, spread, {remote});
+            QString batch;
+            for (int i = 0; i < 10; ++i)
+                batch += QStringLiteral("ls -l \"%1/DATA/f%2\"\n").arg(remote).arg(i);
+            const double listing = runSftpBatch(*server, port, root, batch);
+            QDir(remote).removeRecursively();
+            printRow(QStringLiteral("re-send 500 unchanged, %1 ms").arg(delayMs), again, listing, 0,
+                     status);
         }
     }
     if (startedServer)

@@ -1,5 +1,6 @@
 // clipvane-cli send: the transfer of a program and its media files to the panels, as
-// the project dialog's send command runs it, without questions.
+// the project dialog's send command runs it, without questions; with --dry-run, the list
+// of files that such a send would upload, changing nothing.
 
 #include "cli/CliSupport.h"
 #include "model/ProjectData.h"
@@ -13,7 +14,7 @@ namespace clipvane::cli {
 namespace {
 
 const char kSendUsage[] =
-    "usage: clipvane-cli send PROGRAM [--panel N]...\n"
+    "usage: clipvane-cli send PROGRAM [--dry-run] [--panel N]...\n"
     "\n"
     "Sends the program's media files and its program.prg and program.xml to the panels\n"
     "over SFTP, as the project dialog's send command does: changed files only, each\n"
@@ -22,29 +23,32 @@ const char kSendUsage[] =
     "(a chosen panel without a name is skipped).\n"
     "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
     "is printed on stderr; transfer_error.txt and sftp_log.txt are written in the\n"
-    "working folder after failures. Exit status 0 when everything was sent, 1 otherwise.\n";
+    "working folder after failures. Exit status 0 when everything was sent, 1 otherwise.\n"
+    "\n"
+    "--dry-run connects and lists, and prints on stdout one line per file that would be\n"
+    "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time),\n"
+    "then one line per panel, PANEL<TAB>FILES<TAB>BYTES. It creates, uploads and records\n"
+    "nothing: a server whose host key is not known yet is refused (connect to it once\n"
+    "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
 
-// One line per file: its number, the number of items, its path.
+// One line per file sent: the items done so far, the items of every panel reached, what
+// is being served (the panel) and the file's path.
 class StderrProgress final : public ProgressSink {
 public:
-    void open(const QString& title) override
-    {
-        m_count = 0;
-        printErr(title + QLatin1Char('\n'));
-    }
-    void setLine1(const QString&) override {}
+    void open(const QString& title) override { printErr(title + QLatin1Char('\n')); }
+    void setLine1(const QString& text) override { m_line1 = text; }
     void setLine2(const QString& text) override
     {
-        ++m_count;
-        printErr(QStringLiteral("%1/%2\t%3\n").arg(m_count).arg(m_range).arg(text));
+        printErr(QStringLiteral("%1/%2\t%3\t%4\n").arg(m_pos).arg(m_range).arg(m_line1, text));
     }
     void setRange(int maximum) override { m_range = maximum; }
-    void setPos(int) override {}
+    void setPos(int position) override { m_pos = position; }
     void hideCancel() override {}
     void close() override {}
 
 private:
-    int m_count = 0;
+    QString m_line1;
+    int m_pos = 0;
     int m_range = 0;
 };
 
@@ -54,6 +58,34 @@ public:
     bool openFile(const QString&) override { return true; }
     bool moveToTrash(const QString&) override { return false; }
 };
+
+// The dry run's lines; 0 when every panel was reached.
+int printPlan(const std::vector<PanelOutcome>& outcomes)
+{
+    int status = kExitOk;
+    for (const PanelOutcome& outcome : outcomes) {
+        if (!outcome.connected) {
+            status = kExitFailed;
+            continue;
+        }
+        qint64 bytes = 0;
+        QString text;
+        for (const PlannedFile& file : outcome.planned) {
+            text += QStringLiteral("%1\t%2\t%3\t%4\n")
+                        .arg(outcome.panel)
+                        .arg(file.remotePath)
+                        .arg(file.bytes)
+                        .arg(sendReasonName(file.reason));
+            bytes += file.bytes;
+        }
+        text += QStringLiteral("%1\t%2\t%3\n")
+                    .arg(outcome.panel)
+                    .arg(outcome.planned.size())
+                    .arg(bytes);
+        printOut(text);
+    }
+    return status;
+}
 
 } // namespace
 
@@ -65,9 +97,12 @@ int sendVerb(const QStringList& args)
     }
     QString program;
     QList<int> panels;
+    bool dryRun = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == QLatin1String("--panel")) {
+        if (arg == QLatin1String("--dry-run")) {
+            dryRun = true;
+        } else if (arg == QLatin1String("--panel")) {
             bool ok = false;
             const int panel = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
             if (!ok || panel < 1 || panel > kPanelCount) {
@@ -106,11 +141,13 @@ int sendVerb(const QStringList& args)
         project.sendToPanel[static_cast<size_t>(panel - 1)] = chosen ? 1 : 0;
     }
 
-    Libssh2SftpClient sftp;
     CliPrompt prompt;
     NoShell shell;
     StderrProgress progress;
-    Transfer transfer(project, ref->config, ref->name, sftp, prompt, shell, progress);
+    Transfer transfer(project, ref->config, ref->name, Libssh2SftpClient::factory(), prompt, shell,
+                      progress);
+    if (dryRun)
+        return printPlan(transfer.planPass());
     const TransferPass pass = transfer.runPass();
     if (pass.succeeded()) {
         printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));

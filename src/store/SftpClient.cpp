@@ -23,9 +23,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace clipvane {
+
+QList<qint64> SftpClient::sftpFreshSizes(const QStringList& remotePaths)
+{
+    QList<qint64> sizes;
+    sizes.reserve(remotePaths.size());
+    for (const QString& path : remotePaths)
+        sizes.append(sftpSize(path));
+    return sizes;
+}
+
 namespace {
 
 // Bytes handed to one libssh2_sftp_write call. libssh2 splits them into packets and
@@ -45,6 +56,19 @@ void ensureLibrary()
 {
     static Libssh2Library library;
 }
+
+// Held while a client reads, checks and rewrites the known hosts file: two first
+// connections at once (the connections of one panel, or two panels on one server) would
+// otherwise each write the file with only their own new entry.
+std::mutex& knownHostsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A folder with at least this many changed entries is listed again as a whole (one
+// listing answers for all of them); fewer are asked about one by one.
+constexpr qsizetype kRelistThreshold = 3;
 
 QString sftpStatusText(unsigned long status)
 {
@@ -319,6 +343,7 @@ struct Libssh2SftpClient::Impl {
         const char* key = libssh2_session_hostkey(session, &keyLength, &keyType);
         if (!key)
             return failed(what, QStringLiteral("server neposlal svůj klíč"));
+        const std::lock_guard lock(knownHostsMutex());
         LIBSSH2_KNOWNHOSTS* known = libssh2_knownhost_init(session);
         if (!known)
             return failed(what, QStringLiteral("seznam známých serverů nelze založit"));
@@ -354,6 +379,10 @@ struct Libssh2SftpClient::Impl {
         } else if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
             failed(what, QStringLiteral("klíč serveru se změnil - spojení odmítnuto "
                                         "(neshoduje se se záznamem v %1)")
+                             .arg(settings.knownHostsPath));
+        } else if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND && !settings.recordNewHostKeys) {
+            failed(what, QStringLiteral("server zatím není mezi známými servery (%1) - "
+                                        "připojte se k němu nejprve jednou běžným odesláním")
                              .arg(settings.knownHostsPath));
         } else if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND) {
             // Trust on first use: remember the key; later connections must show it.
@@ -666,6 +695,34 @@ QDateTime Libssh2SftpClient::sftpModified(const QString& remotePath)
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(attrs->mtime), Qt::UTC);
 }
 
+QList<qint64> Libssh2SftpClient::sftpFreshSizes(const QStringList& remotePaths)
+{
+    const auto folderOf = [](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    };
+    QHash<QString, qsizetype> changedIn;
+    for (const QString& path : remotePaths)
+        ++changedIn[folderOf(path)];
+    for (auto it = changedIn.cbegin(); it != changedIn.cend(); ++it) {
+        if (!it.key().isEmpty() && it.value() >= kRelistThreshold)
+            d->listedFolders.remove(it.key());
+    }
+    for (const QString& path : remotePaths) {
+        d->attributes.remove(path);
+        const QString folder = folderOf(path);
+        if (!folder.isEmpty() && changedIn.value(folder) >= kRelistThreshold)
+            d->dirty.remove(path); // answered by the folder's new listing
+        else
+            d->dirty.insert(path); // one stat of its own
+    }
+    QList<qint64> sizes;
+    sizes.reserve(remotePaths.size());
+    for (const QString& path : remotePaths)
+        sizes.append(sftpSize(path));
+    return sizes;
+}
+
 bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)
 {
     const QString what = QStringLiteral("setstat %1 (čas z %2)").arg(remotePath, localPath);
@@ -684,6 +741,11 @@ bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QStri
         libssh2_sftp_stat_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
                              LIBSSH2_SFTP_SETSTAT, &attrs);
     return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+}
+
+SftpClientFactory Libssh2SftpClient::factory()
+{
+    return [] { return std::make_unique<Libssh2SftpClient>(); };
 }
 
 void Libssh2SftpClient::sftpDisconnect()

@@ -8,12 +8,18 @@
 // Host keys are trusted on first use and kept in an OpenSSH known_hosts file; a key that
 // differs from the recorded one refuses the connection before any password is sent.
 // The protocol log records each operation with its result; it never holds a password.
+//
+// One client is one connection and is used by one thread at a time; several clients may
+// run on several threads at once (the transfer keeps up to four per panel). Recording a
+// new host key is serialised across clients, so that two first connections at once
+// cannot drop each other's entry.
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace clipvane {
@@ -22,6 +28,9 @@ struct SftpSettings {
     int connectTimeoutMs = 10000; // TCP connection
     int idleTimeoutMs = 10000;    // longest wait for the server during one operation
     QString knownHostsPath = QStringLiteral("BIN/CFG/known_hosts");
+    // Off: a server whose key is not recorded yet is refused instead of trusted, and the
+    // known hosts file is never written (a dry run leaves everything as it found it).
+    bool recordNewHostKeys = true;
 };
 
 class SftpClient {
@@ -46,6 +55,11 @@ public:
     virtual qint64 sftpSize(const QString& remotePath) = 0;
     // Last-write time in UTC, whole seconds; invalid when it cannot be read.
     virtual QDateTime sftpModified(const QString& remotePath) = 0;
+    // Sizes of paths that may have changed since this client last saw them (another
+    // connection may have written them): read anew from the server, -1 for a path that
+    // cannot be read. The default asks sftpSize for each; a client with a cache of
+    // attributes drops it for these paths first.
+    virtual QList<qint64> sftpFreshSizes(const QStringList& remotePaths);
     // Gives the remote file the local file's access and modification times.
     virtual bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) = 0;
     virtual void sftpDisconnect() = 0;
@@ -54,6 +68,9 @@ public:
     // The log of the current (or last) connection, one line per operation.
     virtual QString sftpProtocolLog() const = 0;
 };
+
+// Makes a new, unconnected client; the transfer asks for one per connection.
+using SftpClientFactory = std::function<std::unique_ptr<SftpClient>()>;
 
 class Libssh2SftpClient final : public SftpClient {
 public:
@@ -72,10 +89,14 @@ public:
     bool sftpUpload(const QString& remotePath, const QString& localPath) override;
     qint64 sftpSize(const QString& remotePath) override;
     QDateTime sftpModified(const QString& remotePath) override;
+    QList<qint64> sftpFreshSizes(const QStringList& remotePaths) override;
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
     void sftpDisconnect() override;
     QString sftpErrorText() const override;
     QString sftpProtocolLog() const override;
+
+    // Makes libssh2 clients.
+    static SftpClientFactory factory();
 
 private:
     struct Impl;

@@ -1,8 +1,6 @@
 #include "store/Transfer.h"
 
-#include "library/FileProps.h"
 #include "library/FileSystem.h"
-#include "model/ProjectFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
 #include "platform/ProgressSink.h"
@@ -13,9 +11,11 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace clipvane {
 
@@ -35,37 +35,10 @@ const char kConnectFailed[] =
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Chyba");
-const QString kProgramXmlName = QStringLiteral("program.xml");
-
-// The remote counterpart of "%s/%s": `folder` and `relative` joined by one "/". A folder
-// that ends with "/" (RDATA "/") gets no second one: "//x.avi" is not the "/x.avi" that
-// the server lists, and the file would look missing on every send. An empty folder gives
-// "/" followed by `relative`, as ever.
-QString remoteJoin(const QString& folder, const QString& relative)
-{
-    QString path = toRemoteSlashes(folder);
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + toRemoteSlashes(relative);
-}
-
-// The remote program folder and, for a program in a sub-folder of the programs tree, each
-// of its parents below RPROG, parents first: "RPROG/2024", "RPROG/2024/jaro".
-QStringList programFolderLevels(const QString& remoteProgramDir, const QString& programName)
-{
-    const qsizetype levels = std::max<qsizetype>(
-        1, toRemoteSlashes(programName).split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    QStringList folders;
-    QString folder = toRemoteSlashes(remoteProgramDir);
-    for (qsizetype i = 0; i < levels && !folder.isEmpty(); ++i) {
-        folders.prepend(folder);
-        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            break;
-        folder.truncate(slash);
-    }
-    return folders;
-}
+const QString kProgressTitle = QStringLiteral("Přenos dat");
+// The longest wait for news from the panels' threads: the progress window repaints at
+// this pace while nothing happens.
+constexpr int kIdleWaitMs = 50;
 
 // Replaces `path` with `text` (UTF-8, as it is). A failure is not reported; the old
 // file then stays whole.
@@ -74,17 +47,79 @@ void writeTextFile(const QString& path, const QString& text)
     saveFileAtomically(path, text.toUtf8());
 }
 
-} // namespace
-
-QString transferErrorBlock(const QString& path, const QString& reason)
+QString progressLine1(const QString& panelName)
 {
-    return QStringLiteral("Chyba přenosu souboru \"%1\" \r\n(Chyba %2)\r\n\r\n").arg(path, reason);
+    return QStringLiteral("Přenáším data - %1").arg(panelName);
 }
 
+// What the panels' threads report, queued for the calling thread.
+class PassEvents final : public PanelListener {
+public:
+    struct Event {
+        enum Kind { Connected, Started, Finished, Ended } kind;
+        int panel = 0;
+        int count = 0;
+        QString path;
+    };
+
+    void connected(int panel, int items) override { push({Event::Connected, panel, items, {}}); }
+    void fileStarted(int panel, const QString& path) override
+    {
+        push({Event::Started, panel, 0, path});
+    }
+    void filesFinished(int panel, int count) override { push({Event::Finished, panel, count, {}}); }
+    void ended(int panel) { push({Event::Ended, panel, 0, {}}); }
+
+    // What has come, waiting up to `waitMs` when nothing has.
+    std::deque<Event> take(int waitMs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, std::chrono::milliseconds(waitMs),
+                         [this] { return !m_events.empty(); });
+        std::deque<Event> events;
+        events.swap(m_events);
+        return events;
+    }
+
+private:
+    void push(Event event)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_events.push_back(std::move(event));
+        }
+        m_ready.notify_one();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Event> m_events;
+};
+
+// Calls the busy hook around a pass.
+struct BusyScope {
+    const std::function<void(bool)>& hook;
+    explicit BusyScope(const std::function<void(bool)>& h) : hook(h)
+    {
+        if (hook)
+            hook(true);
+    }
+    ~BusyScope()
+    {
+        if (hook)
+            hook(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+} // namespace
+
 Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString& projectName,
-                   SftpClient& sftp, UserPrompt& prompt, Shell& shell, ProgressSink& progress)
-    : m_project(project), m_config(config), m_projectName(projectName), m_sftp(sftp),
-      m_prompt(prompt), m_shell(shell), m_progress(progress),
+                   SftpClientFactory clients, UserPrompt& prompt, Shell& shell,
+                   ProgressSink& progress)
+    : m_project(project), m_config(config), m_projectName(projectName),
+      m_clients(std::move(clients)), m_prompt(prompt), m_shell(shell), m_progress(progress),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
 {
 }
@@ -109,160 +144,200 @@ void Transfer::sendToPanels()
     }
 }
 
-TransferPass Transfer::runPass()
+std::vector<PanelTask> Transfer::panelTasks() const
 {
-    TransferPass pass;
+    std::vector<PanelTask> tasks;
     const QString localProgramDir = joinLocal(m_config.PROG, m_projectName);
+    QStringList items;
+    for (const PrjInfoTAG& item : m_project.items)
+        items.append(item.PATH);
     for (int panel = 0; panel < kPanelCount; ++panel) {
         const SftpInfoTAG& info = m_config.SFTP[static_cast<size_t>(panel)];
         if (info.NAME.isEmpty() || m_project.sendToPanel[static_cast<size_t>(panel)] == 0)
             continue;
-        const QString remoteProgramDir = remoteJoin(info.RPROG, m_projectName);
-        pass.result |= transferToPanel(
-            info.SERVER, info.PORT, info.LOGIN, info.PASSWD, m_config.DATA, info.RDATA,
-            localProgramDir, remoteProgramDir,
-            static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF)), pass.errorText);
+        PanelTask task;
+        task.panel = panel + 1;
+        task.name = info.NAME;
+        task.host = info.SERVER;
+        task.port = info.PORT;
+        task.login = info.LOGIN;
+        task.password = info.PASSWD;
+        task.localDataDir = m_config.DATA;
+        task.remoteDataDir = info.RDATA;
+        task.localProgramDir = localProgramDir;
+        task.remoteProgramDir = remoteJoin(info.RPROG, m_projectName);
+        task.programName = m_projectName;
+        task.retries = static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF));
+        task.items = items;
+        tasks.push_back(std::move(task));
     }
+    return tasks;
+}
+
+TransferPass Transfer::runPass()
+{
+    const BusyScope busy(m_busy);
+    TransferPass pass;
+    const std::vector<PanelTask> tasks = panelTasks();
+    const size_t count = tasks.size();
+    std::vector<PanelOutcome> outcomes(count);
+    enum class State { Connecting, Running, Ended };
+    std::vector<State> states(count, State::Connecting);
+    const auto indexOf = [&tasks](int panel) {
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (tasks[i].panel == panel)
+                return i;
+        }
+        return tasks.size();
+    };
+
+    // One thread per panel; panels that name the same server and the same remote folders
+    // share one, in panel order: served at once they would write the same ".part" files.
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < count; ++i) {
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+            const PanelTask& other = tasks[group.front()];
+            return other.host == tasks[i].host && other.port == tasks[i].port &&
+                   other.remoteDataDir == tasks[i].remoteDataDir &&
+                   other.remoteProgramDir == tasks[i].remoteProgramDir;
+        });
+        if (same != groups.end())
+            same->push_back(i);
+        else
+            groups.push_back({i});
+    }
+    PassEvents events;
+    std::vector<std::thread> threads;
+    for (const std::vector<size_t>& group : groups) {
+        threads.emplace_back([this, &tasks, &outcomes, &events, group] {
+            for (const size_t i : group) {
+                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, &events);
+                outcomes[i] = panel.transferToPanel();
+                events.ended(tasks[i].panel);
+            }
+        });
+    }
+
+    // The progress window shows the whole pass: every item of every connected panel.
+    bool shown = false;
+    int range = 0;
+    int position = 0;
+    QString line1;
+    QString line2;
+    const auto show = [&] {
+        if (shown)
+            return;
+        shown = true;
+        m_progress.open(kProgressTitle);
+        m_progress.hideCancel();
+        m_progress.setLine1(line1);
+        m_progress.setRange(range);
+        if (position > 0)
+            m_progress.setPos(position);
+        if (!line2.isEmpty())
+            m_progress.setLine2(line2);
+    };
+    const auto hide = [&] {
+        if (shown)
+            m_progress.close();
+        shown = false;
+    };
+
+    size_t told = 0;  // panels whose connection has been dealt with, in panel order
+    size_t ended = 0; // panels whose outcome has been taken, in panel order
+    while (ended < count) {
+        for (PassEvents::Event& event : events.take(kIdleWaitMs)) {
+            const size_t index = indexOf(event.panel);
+            if (index >= count)
+                continue;
+            switch (event.kind) {
+            case PassEvents::Event::Connected:
+                states[index] = State::Running;
+                range += event.count;
+                if (line1.isEmpty())
+                    line1 = progressLine1(tasks[index].name);
+                show();
+                m_progress.setRange(range);
+                break;
+            case PassEvents::Event::Started:
+                if (progressLine1(tasks[index].name) != line1) {
+                    line1 = progressLine1(tasks[index].name);
+                    m_progress.setLine1(line1);
+                }
+                line2 = event.path;
+                m_progress.setLine2(line2);
+                break;
+            case PassEvents::Event::Finished:
+                position += event.count;
+                m_progress.setPos(position);
+                break;
+            case PassEvents::Event::Ended:
+                states[index] = State::Ended;
+                break;
+            }
+        }
+        // A panel that could not be reached is told once every panel before it is past
+        // its connection, with the progress window out of the way, as a send one panel
+        // after the other would tell it.
+        for (; told < count && states[told] != State::Connecting; ++told) {
+            const PanelOutcome& outcome = outcomes[told];
+            if (states[told] != State::Ended || outcome.connected)
+                continue;
+            hide();
+            m_prompt.tell(
+                QString::fromUtf8(kConnectFailed).arg(tasks[told].host, outcome.connectError),
+                kErrorCaption, PromptIcon::Error);
+        }
+        // Outcomes in panel order: a later failing panel's log replaces an earlier one's.
+        for (; ended < told && states[ended] == State::Ended; ++ended) {
+            const PanelOutcome& outcome = outcomes[ended];
+            if (!outcome.connected) {
+                pass.result |= 1;
+                continue;
+            }
+            pass.result |= outcome.failures;
+            pass.errorText += outcome.errorText;
+            if (outcome.failures != 0)
+                writeTextFile(kSftpLogFile, outcome.protocolLog);
+        }
+        const bool running =
+            std::find(states.begin(), states.end(), State::Running) != states.end();
+        if (running)
+            show();
+        else
+            hide();
+        if (shown)
+            m_progress.idle();
+    }
+    hide();
+    for (std::thread& thread : threads)
+        thread.join();
+
     if (!pass.succeeded())
         writeTextFile(kTransferErrorFile, pass.errorText);
     return pass;
 }
 
-int Transfer::transferToPanel(const QString& host, quint32 port, const QString& login,
-                              const QString& password, const QString& localDataDir,
-                              const QString& remoteDataDir, const QString& localProgramDir,
-                              const QString& remoteProgramDir, int retries, QString& errorText)
+std::vector<PanelOutcome> Transfer::planPass()
 {
-    struct BusyScope {
-        const std::function<void(bool)>& hook;
-        explicit BusyScope(const std::function<void(bool)>& h) : hook(h)
-        {
-            if (hook)
-                hook(true);
-        }
-        ~BusyScope()
-        {
-            if (hook)
-                hook(false);
-        }
-    } busy(m_busy);
-
-    m_sftp.configure(m_settings);
-    if (!m_sftp.sftpConnect(host, port) || !m_sftp.sftpLogin(login, password) ||
-        !m_sftp.sftpStart()) {
-        m_prompt.tell(QString::fromUtf8(kConnectFailed).arg(host, m_sftp.sftpErrorText()),
-                      kErrorCaption, PromptIcon::Error);
-        return 1;
+    const std::vector<PanelTask> tasks = panelTasks();
+    std::vector<PanelOutcome> outcomes(tasks.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        threads.emplace_back([this, &tasks, &outcomes, i] {
+            PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, nullptr);
+            outcomes[i] = panel.planTransfer();
+        });
     }
-
-    m_progress.open(QStringLiteral("Přenos dat"));
-    m_progress.hideCancel();
-    m_progress.setLine1(QStringLiteral("Přenáším data"));
-    m_progress.setRange(static_cast<int>(m_project.items.size()));
-
-    // Parents are reported before their children, so every mkdir has its parent.
-    m_remoteDataDir = remoteDataDir;
-    walkDirectory(
-        localDataDir, QString(),
-        [this](const QString& name, const QString& root, const QString& relDir) {
-            createRemoteFolder(name, root, relDir);
-        },
-        WalkMode::FoldersDeep);
-
-    int failures = 0;
-    int finished = 0;
-    for (const PrjInfoTAG& item : m_project.items) {
-        const QString path = item.PATH;
-        m_progress.setLine2(path);
-        int failed = 0;
-        QString reason;
-        if (leavesBaseFolder(path)) {
-            // A path that leaves the data folder is neither read nor sent.
-            failed = 1;
-            reason = QStringLiteral("cesta k souboru vede mimo datovou složku - soubor "
-                                    "nebyl odeslán");
-        } else {
-            failed = uploadIfChanged(joinLocal(localDataDir, path), remoteJoin(remoteDataDir, path),
-                                     retries);
-            reason = m_sftp.sftpErrorText();
-        }
-        if (failed) {
-            errorText += transferErrorBlock(path, reason);
-            ++failures;
-        } else {
-            m_progress.setPos(++finished);
-        }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        if (!outcomes[i].connected)
+            m_prompt.tell(
+                QString::fromUtf8(kConnectFailed).arg(tasks[i].host, outcomes[i].connectError),
+                kErrorCaption, PromptIcon::Error);
     }
-
-    if (failures == 0) {
-        // Every level, so that a program in a sub-folder reaches a panel that has only
-        // RPROG; failures (the folder exists) are ignored as for the data folders.
-        for (const QString& folder : programFolderLevels(remoteProgramDir, m_projectName))
-            m_sftp.sftpMkdir(folder);
-        for (const QString& name : {kScriptFileName, kProgramXmlName}) {
-            const QString local = findFileNoCase(keyToLocal(localProgramDir), name);
-            if (uploadIfChanged(local, remoteJoin(remoteProgramDir, name), retries)) {
-                errorText += transferErrorBlock(local, m_sftp.sftpErrorText());
-                ++failures;
-            }
-        }
-    }
-
-    if (failures != 0)
-        writeTextFile(kSftpLogFile, m_sftp.sftpProtocolLog());
-    m_sftp.sftpDisconnect();
-    m_progress.close();
-    return failures;
-}
-
-int Transfer::uploadIfChanged(const QString& localPath, const QString& remotePath, int retries)
-{
-    struct stat local {};
-    if (::stat(QFile::encodeName(localPath).constData(), &local) != 0 || S_ISDIR(local.st_mode))
-        return 0;
-    const qint64 remoteSize = m_sftp.sftpSize(remotePath);
-    const QDateTime remoteTime = m_sftp.sftpModified(remotePath);
-    // Sizes in full 64 bits; times to the second, as the protocol carries them.
-    if (remoteSize == static_cast<qint64>(local.st_size) && remoteTime.isValid() &&
-        remoteTime.toSecsSinceEpoch() == static_cast<qint64>(local.st_mtim.tv_sec))
-        return 0;
-    return replaceRemoteFile(localPath, remotePath, retries);
-}
-
-int Transfer::replaceRemoteFile(const QString& localPath, const QString& remotePath, int retries)
-{
-    const QString partPath = remotePath + QStringLiteral(".part");
-    if (!m_sftp.sftpUpload(partPath, localPath))
-        return 1;
-    if (!m_sftp.sftpCopyAttributes(localPath, partPath)) {
-        m_sftp.sftpRemove(partPath);
-        return 1;
-    }
-    // A plain SFTP rename does not replace an existing file, so the old one goes first.
-    // While the panel plays it, removing may fail as well: every retry removes it again
-    // while it is still there, so that it is replaced as soon as the panel lets it go.
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        if (attempt > 0)
-            m_pause(1000);
-        if (remoteFileExists(remotePath))
-            m_sftp.sftpRemove(remotePath);
-        if (m_sftp.sftpRename(partPath, remotePath))
-            return 0;
-    }
-    return 1;
-}
-
-bool Transfer::remoteFileExists(const QString& remotePath)
-{
-    return m_sftp.sftpSize(remotePath) != -1;
-}
-
-void Transfer::createRemoteFolder(const QString& name, const QString&, const QString& relDir)
-{
-    const QString relative = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
-    // Without a remote data folder the folders are relative to the account's folder.
-    m_sftp.sftpMkdir(m_remoteDataDir.isEmpty() ? toRemoteSlashes(relative)
-                                               : remoteJoin(m_remoteDataDir, relative));
+    return outcomes;
 }
 
 } // namespace clipvane

@@ -5,15 +5,23 @@
 // send "program.prg" and "program.xml" into the program's folder on the panel when every
 // media file got there. Failures of single files are collected into one error text,
 // written to "transfer_error.txt"; a panel with failed files leaves its client's protocol
-// log in "sftp_log.txt". Everything runs synchronously through the seams it is given.
+// log in "sftp_log.txt".
+//
+// The checked panels are served at the same time, each on a thread of its own
+// (PanelTransfer), while the calling thread stays the only one that asks, tells, shows
+// progress and writes files: messages come in panel order, the error text and the files
+// hold the panels' blocks in panel order, as if the panels had been served one after the
+// other.
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
+#include "store/PanelTransfer.h"
 #include "store/SftpClient.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace clipvane {
 
@@ -34,15 +42,17 @@ struct TransferPass {
 class Transfer {
 public:
     // `projectName` is the program's folder below PROG, with "\" between levels.
+    // `clients` makes one client per connection (several per panel).
     Transfer(ProjectData& project, const ConfigTAG& config, const QString& projectName,
-             SftpClient& sftp, UserPrompt& prompt, Shell& shell, ProgressSink& progress);
+             SftpClientFactory clients, UserPrompt& prompt, Shell& shell, ProgressSink& progress);
 
-    // How a pause between rename attempts is taken; tests replace it.
+    // How a pause between rename attempts is taken; tests replace it. Called from the
+    // panels' threads.
     void setPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
     // Settings given to the client before every connection (time-outs, known hosts).
     void setClientSettings(const SftpSettings& settings) { m_settings = settings; }
-    // Called with true when a panel's transfer starts and false when it ends, so that a
-    // window can show the wait cursor meanwhile.
+    // Called with true when a pass starts and false when it ends, so that a window can
+    // show the wait cursor meanwhile.
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
 
     // The send command: asks first, runs passes until one succeeds or the user declines
@@ -53,38 +63,27 @@ public:
     // "transfer_error.txt" when the pass did not succeed; asks nothing.
     TransferPass runPass();
 
-    // One panel. Returns the number of files that failed, or 1 when no connection.
-    int transferToPanel(const QString& host, quint32 port, const QString& login,
-                        const QString& password, const QString& localDataDir,
-                        const QString& remoteDataDir, const QString& localProgramDir,
-                        const QString& remoteProgramDir, int retries, QString& errorText);
-
-    // 0 when the remote file is current afterwards or the local file does not exist.
-    int uploadIfChanged(const QString& localPath, const QString& remotePath, int retries);
-    // 0 on success, 1 on failure.
-    int replaceRemoteFile(const QString& localPath, const QString& remotePath, int retries);
-    bool remoteFileExists(const QString& remotePath);
-    // Creates the remote counterpart of one local data folder (walker callback).
-    void createRemoteFolder(const QString& name, const QString& root, const QString& relDir);
-
-    const QString& remoteDataDir() const { return m_remoteDataDir; }
+    // A dry run over the same panels: which files a pass would send to each, in panel
+    // order. Changes nothing on the servers and records no new host key (an unknown
+    // server is refused); a panel that cannot be reached is told in the connection
+    // message and comes back not connected.
+    std::vector<PanelOutcome> planPass();
 
 private:
+    // The panels of a pass: those with a NAME and their send flag set, in order.
+    std::vector<PanelTask> panelTasks() const;
+
     ProjectData& m_project;
     const ConfigTAG& m_config;
     QString m_projectName;
-    SftpClient& m_sftp;
+    SftpClientFactory m_clients;
     UserPrompt& m_prompt;
     Shell& m_shell;
     ProgressSink& m_progress;
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
     std::function<void(bool)> m_busy;
-    QString m_remoteDataDir;
 };
-
-// The error block of one failed file.
-QString transferErrorBlock(const QString& path, const QString& reason);
 
 // Texts of the transfer.
 extern const char kSendQuestion[];

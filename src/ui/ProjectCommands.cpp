@@ -18,14 +18,13 @@ void runProjectDialog(QWidget* parent, ProjectData& project, const QString& proj
 std::function<void(QWidget*, ProjectData&, const QString&, ConfigTAG&)>
 projectDialogRunner(Shell& shell, const Clock& clock)
 {
-    auto sftp = std::make_shared<Libssh2SftpClient>();
-    return [&shell, &clock, sftp](QWidget* parent, ProjectData& project, const QString& projectName,
-                                  ConfigTAG& config) {
+    return [&shell, &clock](QWidget* parent, ProjectData& project, const QString& projectName,
+                            ConfigTAG& config) {
         ProjectDlgContext context;
         // Without a prompt of its own the dialog asks and tells in message boxes on itself.
         context.shell = &shell;
         context.clock = &clock;
-        context.sftp = sftp.get();
+        context.sftpClients = Libssh2SftpClient::factory();
         runProjectDialog(parent, project, projectName, config, context);
     };
 }

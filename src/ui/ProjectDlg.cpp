@@ -188,8 +188,9 @@ void ProjectDlg::saveProgram()
 void ProjectDlg::sendToPanels()
 {
     ProgressDlg progress(this);
-    Transfer transfer(m_project, m_config, m_projectName, *m_context.sftp, prompt(),
-                      *m_context.shell, progress);
+    Transfer transfer(m_project, m_config, m_projectName,
+                      m_context.sftpClients ? m_context.sftpClients : Libssh2SftpClient::factory(),
+                      prompt(), *m_context.shell, progress);
     if (m_context.pause)
         transfer.setPause(m_context.pause);
     transfer.setBusyHook(&showWaitCursor);

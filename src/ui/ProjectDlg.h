@@ -12,6 +12,7 @@
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
+#include "store/SftpClient.h"
 #include "ui/MyCDialog.h"
 
 #include <QFont>
@@ -24,7 +25,6 @@ namespace clipvane {
 class Clock;
 class ListCtrlEx;
 class Shell;
-class SftpClient;
 class UserPrompt;
 
 // What the project dialog works with; owned by the caller, outliving the dialog.
@@ -32,8 +32,8 @@ struct ProjectDlgContext {
     UserPrompt* prompt = nullptr;
     Shell* shell = nullptr;
     const Clock* clock = nullptr;
-    // The one client of every transfer of the run.
-    SftpClient* sftp = nullptr;
+    // Makes the SFTP clients of a transfer, one per connection; libssh2 clients when empty.
+    SftpClientFactory sftpClients;
     // How a transfer pauses between rename attempts; a real pause when empty.
     std::function<void(int milliseconds)> pause;
 };

@@ -1,5 +1,6 @@
 // `clipvane-cli send` against the OpenSSH test server: a program sent to the configured
-// panel, its exit statuses, and the files it leaves after a failed connection.
+// panel, its exit statuses, the files it leaves after a failed connection, and the dry
+// run's lines.
 #include "CliRunner.h"
 #include "TestSshd.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct Run {
     int status = -1;
     QString err;
+    QString out;
 };
 
 } // namespace
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void statuses_data();
     void statuses();
     void refusedPasswordLeavesFiles();
+    void dryRun();
 
 private:
     Run run(const QStringList& args);
@@ -102,7 +105,7 @@ Run SendVerbTest::run(const QStringList& args)
 {
     const CliRun result =
         runCli(m_work->path(), QStringList{QStringLiteral("send")} + args, 120000);
-    return {result.status, QString::fromUtf8(result.err)};
+    return {result.status, QString::fromUtf8(result.err), QString::fromUtf8(result.out)};
 }
 
 void SendVerbTest::sendsProgramToPanel()
@@ -160,6 +163,32 @@ void SendVerbTest::refusedPasswordLeavesFiles()
     QVERIFY(errors.exists());
     QCOMPARE(errors.size(), 0);
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("sftp_log.txt"))));
+}
+
+void SendVerbTest::dryRun()
+{
+    // A server never connected to is refused, and not recorded.
+    const QString knownHosts = m_work->filePath(QStringLiteral("BIN/CFG/known_hosts"));
+    const Run unknown = run({QStringLiteral("2024/jaro"), QStringLiteral("--dry-run")});
+    QCOMPARE(unknown.status, 1);
+    QVERIFY2(unknown.err.contains(QStringLiteral("připojte se k němu nejprve")),
+             qPrintable(unknown.err));
+    QCOMPARE(unknown.out, QString());
+    QVERIFY(!QFileInfo::exists(knownHosts));
+
+    QCOMPARE(run({QStringLiteral("2024/jaro")}).status, 0);
+    QFile media(m_work->filePath(QStringLiteral("data/clips/news.avi")));
+    QVERIFY(media.open(QIODevice::Append));
+    media.write("+");
+    media.close();
+
+    const Run plan = run({QStringLiteral("2024/jaro"), QStringLiteral("--dry-run"),
+                          QStringLiteral("--panel"), QStringLiteral("1")});
+    QVERIFY2(plan.status == 0, qPrintable(plan.err));
+    QCOMPARE(
+        plan.out,
+        QStringLiteral("1\t%1/clips/news.avi\t20001\tsize\n1\t1\t20001\n").arg(m_remote->path()));
+    QCOMPARE(QFileInfo(m_remote->filePath(QStringLiteral("clips/news.avi"))).size(), 20000);
 }
 
 QTEST_GUILESS_MAIN(SendVerbTest)

@@ -1,6 +1,8 @@
 // The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
 // remote paths, the changed-file test, the ".part" replacement and its retries, the
-// error text and files, host keys, and a connection cut in the middle of an upload.
+// error text and files, host keys, a connection cut in the middle of an upload, uploads
+// over several connections, panels served at once, the size check after the upload and
+// the dry run.
 #include "CuttingRelay.h"
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
@@ -11,6 +13,8 @@
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -83,6 +87,13 @@ private Q_SLOTS:
     void pathsLeavingDataFolder();
     void nothingToServe_data();
     void nothingToServe();
+    void parallelUploads_data();
+    void parallelUploads();
+    void extraConnectionsRefused();
+    void panelsInParallel_data();
+    void panelsInParallel();
+    void sizeMismatchFailsThatFile();
+    void dryRunChangesNothing();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -95,6 +106,8 @@ private:
     }
     TransferPass runPass(Transfer* transfer = nullptr);
     std::unique_ptr<Transfer> makeTransfer();
+    // A second panel on the same server with its own folders below "panel2".
+    void addSecondPanel();
 
     TestSshd m_server;
     std::unique_ptr<test::ScopedWorkingFolder> m_work;
@@ -102,8 +115,7 @@ private:
     ConfigTAG m_config;
     ProjectData m_project;
     QString m_projectName;
-    std::unique_ptr<Libssh2SftpClient> m_real;
-    std::unique_ptr<SpySftpClient> m_spy;
+    std::unique_ptr<SpyServer> m_spy;
     ScriptedPrompt m_prompt;
     RecordingShell m_shell;
     RecordingProgress m_progress;
@@ -145,8 +157,7 @@ void TransferTest::init()
     writeFile(local(QStringLiteral("prog/show/program.prg")), "AVI a.avi\r\n");
     writeFile(local(QStringLiteral("prog/show/program.xml")), "<LUMATILE6_PROGRAM/>\r\n");
 
-    m_real = std::make_unique<Libssh2SftpClient>();
-    m_spy = std::make_unique<SpySftpClient>(*m_real);
+    m_spy = std::make_unique<SpyServer>();
     m_prompt = ScriptedPrompt();
     m_shell = RecordingShell();
     m_progress = RecordingProgress();
@@ -155,15 +166,14 @@ void TransferTest::init()
 void TransferTest::cleanup()
 {
     m_spy.reset();
-    m_real.reset();
     m_remote.reset();
     m_work.reset();
 }
 
 std::unique_ptr<Transfer> TransferTest::makeTransfer()
 {
-    auto transfer = std::make_unique<Transfer>(m_project, m_config, m_projectName, *m_spy, m_prompt,
-                                               m_shell, m_progress);
+    auto transfer = std::make_unique<Transfer>(m_project, m_config, m_projectName, m_spy->factory(),
+                                               m_prompt, m_shell, m_progress);
     transfer->setPause([this](int ms) { m_spy->advance(ms); });
     return transfer;
 }
@@ -269,7 +279,7 @@ void TransferTest::rootRemoteDataFolder()
     m_config.SFTP[0].RDATA = QStringLiteral("/");
 
     for (int pass = 1; pass <= 2; ++pass) {
-        m_spy->calls.clear();
+        m_spy->clear();
         const TransferPass result = runPass();
         QVERIFY2(result.succeeded(), qPrintable(result.errorText));
         // The program files go out once; the media file never.
@@ -296,14 +306,14 @@ void TransferTest::unchangedFilesAreNotSentAgain()
              QDateTime(QDate(2023, 5, 1), QTime(12, 0, 0), Qt::UTC));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi.part"))));
 
-    m_spy->calls.clear();
+    m_spy->clear();
     QVERIFY(runPass().succeeded());
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
     QCOMPARE(m_spy->callsOf(QStringLiteral("rename")), QStringList());
     QVERIFY(!m_spy->callsOf(QStringLiteral("mkdir")).isEmpty()); // folders are made again
 
     // A local change of the same size is seen by its time.
-    m_spy->calls.clear();
+    m_spy->clear();
     writeFile(local(QStringLiteral("data/b.png")), bytesOf(300, 'c'), when.addSecs(1));
     QVERIFY(runPass().succeeded());
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
@@ -394,7 +404,7 @@ void TransferTest::changedHostKeyRefused()
 
     writeFile(local(QStringLiteral("data/a.avi")), "a");
     addItem(QStringLiteral("a.avi"));
-    m_spy->calls.clear();
+    m_spy->clear();
     const TransferPass pass = runPass();
     QCOMPARE(pass.result, 1);
     QCOMPARE(m_prompt.records.size(), 1);
@@ -533,6 +543,252 @@ void TransferTest::nothingToServe()
     QCOMPARE(m_prompt.records[1].text, QStringLiteral("Přenos dat byl v pořádku dokončen."));
     QCOMPARE(m_prompt.records[1].caption, QStringLiteral("Přenos"));
     QVERIFY(!QFileInfo::exists(kTransferErrorFile));
+}
+
+// Every file below `root` with its size, time and content, and every folder.
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        entries.append(info.isDir() ? relative + u'/'
+                                    : QStringLiteral("%1 %2 %3 %4")
+                                          .arg(relative)
+                                          .arg(info.size())
+                                          .arg(info.lastModified().toSecsSinceEpoch())
+                                          .arg(QString::fromLatin1(
+                                              QCryptographicHash::hash(readFile(info.filePath()),
+                                                                       QCryptographicHash::Md5)
+                                                  .toHex())));
+    }
+    entries.sort();
+    return entries;
+}
+
+void TransferTest::addSecondPanel()
+{
+    makeOpenFolder(remote(QStringLiteral("panel2/DATA")));
+    makeOpenFolder(remote(QStringLiteral("panel2/PROGRAMS")));
+    SftpInfoTAG& second = m_config.SFTP[1];
+    second = m_config.SFTP[0];
+    second.NAME = QStringLiteral("Panel na náměstí");
+    second.RDATA = remote(QStringLiteral("panel2/DATA"));
+    second.RPROG = remote(QStringLiteral("panel2/PROGRAMS"));
+    m_project.sendToPanel[1] = 1;
+}
+
+void TransferTest::parallelUploads_data()
+{
+    QTest::addColumn<QList<int>>("failing"); // items whose upload the server refuses
+    QTest::newRow("all arrive") << QList<int>{};
+    QTest::newRow("some fail") << QList<int>{1, 6, 10};
+}
+
+void TransferTest::parallelUploads()
+{
+    QFETCH(QList<int>, failing);
+    // Twelve changed files in two folders, some replacing older copies: more than the
+    // connections, so each connection sends several.
+    const QDateTime when(QDate(2024, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    makeOpenFolder(remote(QStringLiteral("DATA/a")));
+    makeOpenFolder(remote(QStringLiteral("DATA/b")));
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = QStringLiteral("%1\\f%2.avi").arg(i % 2 ? u"b" : u"a").arg(i);
+        paths.append(path);
+        writeFile(local(QStringLiteral("data/") + toRemoteSlashes(path)),
+                  bytesOf(20000 + i * 997, char('a' + i)), when.addSecs(i));
+        if (i % 3 == 0)
+            writeFile(remote(QStringLiteral("DATA/") + toRemoteSlashes(path)), "old",
+                      when.addDays(-1));
+        if (failing.contains(i))
+            makeOpenFolder(remote(QStringLiteral("DATA/") + toRemoteSlashes(path) +
+                                  QStringLiteral(".part/inside")));
+        addItem(path);
+    }
+
+    const TransferPass pass = runPass();
+    QCOMPARE(m_spy->clientsMade, PanelTransfer::kMaxConnections);
+    QStringList expected;
+    for (const int i : failing)
+        expected.append(paths[i]);
+    QStringList reported;
+    for (const QString& block :
+         pass.errorText.split(QStringLiteral("Chyba přenosu souboru \""), Qt::SkipEmptyParts))
+        reported.append(block.section(u'"', 0, 0));
+    QCOMPARE(reported, expected); // item order, whichever connection finished first
+    QCOMPARE(pass.result, int(failing.size()));
+    QCOMPARE(m_progress.positions.size(), 12 - failing.size());
+    QCOMPARE(m_progress.positions.last(), 12 - failing.size());
+    QCOMPARE(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))),
+             failing.isEmpty());
+
+    for (int i = 0; i < 12; ++i) {
+        if (failing.contains(i))
+            continue;
+        const QString path = remote(QStringLiteral("DATA/") + toRemoteSlashes(paths[i]));
+        QCOMPARE(readFile(path), bytesOf(20000 + i * 997, char('a' + i)));
+        QCOMPARE(QFileInfo(path).lastModified().toUTC(), when.addSecs(i));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+    }
+
+    // Nothing is left to send for the files that arrived.
+    m_spy->clear();
+    runPass();
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")).size(), failing.size());
+}
+
+void TransferTest::extraConnectionsRefused()
+{
+    // A server that takes one connection only: everything goes over that one.
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.avi").arg(i);
+        writeFile(local(QStringLiteral("data/") + name), bytesOf(5000, char('k' + i)));
+        addItem(name);
+    }
+    m_spy->connectionLimit = 1;
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(m_prompt.records.size(), 0);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(readFile(remote(QStringLiteral("DATA/f%1.avi").arg(i))),
+                 bytesOf(5000, char('k' + i)));
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.xml"))));
+}
+
+void TransferTest::panelsInParallel_data()
+{
+    QTest::addColumn<bool>("firstFails");
+    QTest::newRow("second panel fails") << false;
+    QTest::newRow("both fail, the first more slowly") << true;
+}
+
+void TransferTest::panelsInParallel()
+{
+    QFETCH(bool, firstFails);
+    addSecondPanel();
+    // Panel 1 has a large file to send as well, so that it ends after panel 2.
+    writeFile(local(QStringLiteral("data/big.avi")), bytesOf(4 * 1024 * 1024, 'g'));
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    writeFile(local(QStringLiteral("data/b.avi")), "b");
+    addItem(QStringLiteral("big.avi"));
+    addItem(QStringLiteral("a.avi"));
+    addItem(QStringLiteral("b.avi"));
+    if (firstFails)
+        makeOpenFolder(remote(QStringLiteral("DATA/a.avi.part/inside")));
+    makeOpenFolder(remote(QStringLiteral("panel2/DATA/b.avi.part/inside")));
+
+    const TransferPass pass = runPass();
+    const QStringList blocks =
+        pass.errorText.split(QStringLiteral("Chyba přenosu souboru"), Qt::SkipEmptyParts);
+    QCOMPARE(blocks.size(), firstFails ? 2 : 1);
+    if (firstFails)
+        QVERIFY(blocks[0].startsWith(QStringLiteral(" \"a.avi\"")));
+    QVERIFY(blocks.last().startsWith(QStringLiteral(" \"b.avi\"")));
+    QCOMPARE(QString::fromUtf8(readFile(kTransferErrorFile)), pass.errorText);
+    // The log left behind is the last failing panel's, as one panel after the other.
+    QVERIFY(
+        readFile(kSftpLogFile).contains(remote(QStringLiteral("panel2/DATA/b.avi.part")).toUtf8()));
+
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), bytesOf(4 * 1024 * 1024, 'g'));
+    QCOMPARE(readFile(remote(QStringLiteral("panel2/DATA/big.avi"))),
+             bytesOf(4 * 1024 * 1024, 'g'));
+    QCOMPARE(readFile(remote(QStringLiteral("panel2/DATA/a.avi"))), QByteArray("a"));
+    QCOMPARE(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))), !firstFails);
+    // One progress window for the pass, over the items of both panels.
+    QCOMPARE(m_progress.events.count(QStringLiteral("open Přenos dat")), 1);
+    QCOMPARE(m_progress.events.filter(QStringLiteral("range ")).last(), QStringLiteral("range 6"));
+    QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
+}
+
+void TransferTest::sizeMismatchFailsThatFile()
+{
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        writeFile(local(QStringLiteral("data/") + QLatin1String(name)), QByteArray(name) + "-data");
+        addItem(QLatin1String(name));
+    }
+    m_spy->shortPath = remote(QStringLiteral("DATA/b.avi"));
+
+    const TransferPass pass = runPass();
+    QCOMPARE(pass.result, 1);
+    QCOMPARE(pass.errorText, transferErrorBlock(QStringLiteral("b.avi"),
+                                                QStringLiteral("soubor na serveru má po přenosu "
+                                                               "9 B, místní soubor 10 B - soubor "
+                                                               "nebyl přenesen celý")));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    QVERIFY(QFileInfo::exists(kSftpLogFile));
+}
+
+void TransferTest::dryRunChangesNothing()
+{
+    const QDateTime when(QDate(2023, 9, 1), QTime(8, 0), Qt::UTC);
+    for (const char* name : {"same.avi", "longer.avi", "newer.avi"})
+        writeFile(local(QStringLiteral("data/clips/") + QLatin1String(name)), "12345", when);
+    writeFile(local(QStringLiteral("data/clips/new.avi")), "new", when);
+    QVERIFY(QDir().mkpath(local(QStringLiteral("data/empty"))));
+    for (const char* name : {"same.avi", "longer.avi", "newer.avi", "new.avi", "new.avi"})
+        addItem(QStringLiteral("clips\\") + QLatin1String(name));
+    makeOpenFolder(remote(QStringLiteral("DATA/clips")));
+    writeFile(remote(QStringLiteral("DATA/clips/same.avi")), "12345", when);
+    writeFile(remote(QStringLiteral("DATA/clips/longer.avi")), "1234", when);
+    writeFile(remote(QStringLiteral("DATA/clips/newer.avi")), "12345", when.addSecs(-60));
+
+    // An unknown server is refused, and nothing is recorded.
+    const QString knownHosts = QStringLiteral("BIN/CFG/known_hosts");
+    std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    QVERIFY(!plan[0].connected);
+    QVERIFY(m_prompt.records.value(0).text.contains(QStringLiteral("připojte se k němu nejprve")));
+    QVERIFY(!QFileInfo::exists(knownHosts));
+
+    // Known after one connection.
+    {
+        Libssh2SftpClient client;
+        QVERIFY(client.sftpConnect(m_server.host, m_server.port));
+        client.sftpDisconnect();
+    }
+    const QByteArray hostsBefore = readFile(knownHosts);
+    QVERIFY(!hostsBefore.isEmpty());
+    const QStringList treeBefore = treeOf(m_remote->path());
+
+    m_spy->clear();
+    m_prompt = ScriptedPrompt();
+    plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    QVERIFY(plan[0].connected);
+    QCOMPARE(plan[0].panel, 1);
+    QStringList planned;
+    for (const PlannedFile& file : plan[0].planned)
+        planned.append(QStringLiteral("%1 %2 %3")
+                           .arg(file.remotePath)
+                           .arg(file.bytes)
+                           .arg(sendReasonName(file.reason)));
+    const QString data = remote(QStringLiteral("DATA/clips/"));
+    const QString programs = remote(QStringLiteral("PROGRAMS/show/"));
+    QCOMPARE(planned, (QStringList{data + QStringLiteral("longer.avi 5 size"),
+                                   data + QStringLiteral("newer.avi 5 time"),
+                                   data + QStringLiteral("new.avi 3 missing"),
+                                   programs + QStringLiteral("program.prg 11 missing"),
+                                   programs + QStringLiteral("program.xml 22 missing")}));
+    QCOMPARE(treeOf(m_remote->path()), treeBefore);
+    QCOMPARE(readFile(knownHosts), hostsBefore);
+    QCOMPARE(m_spy->callsOf(QStringLiteral("mkdir")), QStringList());
+
+    // A real send then uploads exactly those files.
+    QVERIFY(runPass().succeeded());
+    QStringList uploaded = m_spy->callsOf(QStringLiteral("upload"));
+    for (QString& path : uploaded)
+        path.chop(int(qstrlen(".part")));
+    QStringList plannedPaths;
+    for (const PlannedFile& file : plan[0].planned)
+        plannedPaths.append(file.remotePath);
+    uploaded.sort();
+    plannedPaths.sort();
+    QCOMPARE(uploaded, plannedPaths);
 }
 
 QTEST_GUILESS_MAIN(TransferTest)

@@ -1,11 +1,14 @@
 #pragma once
 // Test seams for the transfer.
 //
-// SpySftpClient passes every operation to a real client and records it ("mkdir PATH",
-// "rename FROM -> TO", ...), so that tests can see what the transfer asked the server
-// for. It can also play the one fault a real server will not produce on demand: a file
-// that "the panel plays" for some seconds, during which removing it and renaming onto it
-// are refused. Its seconds pass only through advance(), which the transfer's pause calls.
+// SpyServer makes the transfer's clients (factory()): each SpySftpClient passes every
+// operation to a real client of its own and records it in the SpyServer they share
+// ("mkdir PATH", "rename FROM -> TO", ...), so that tests can see what the transfer asked
+// the server for over all its connections. It can also play the faults a real server
+// will not produce on demand: a file that "the panel plays" for some seconds, during
+// which removing it and renaming onto it are refused (its seconds pass only through
+// advance(), which the transfer's pause calls), and a file that arrives shorter than it
+// was sent (its size read after the upload is one byte short).
 //
 // RecordingProgress and RecordingShell record what the transfer showed and opened.
 
@@ -16,20 +19,48 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
+
 namespace clipvane::test {
 
-class SpySftpClient final : public SftpClient {
+class SpyServer {
 public:
-    explicit SpySftpClient(SftpClient& real) : m_real(real) {}
-
+    // Read after the transfer has returned; written by the clients meanwhile.
     QStringList calls;
     // The remote path the panel holds open, and for how many milliseconds from now.
     QString heldPath;
     int heldForMs = 0;
     int elapsedMs = 0;
+    // The remote path whose size after the upload is one byte short.
+    QString shortPath;
+    // How many clients the transfer made.
+    int clientsMade = 0;
+    // Clients made after this many are refused at connection (0: none refused).
+    int connectionLimit = 0;
 
-    void advance(int milliseconds) { elapsedMs += milliseconds; }
-    bool held(const QString& path) const { return path == heldPath && elapsedMs < heldForMs; }
+    SftpClientFactory factory();
+
+    void advance(int milliseconds)
+    {
+        const std::lock_guard lock(mutex);
+        elapsedMs += milliseconds;
+    }
+    bool held(const QString& path)
+    {
+        const std::lock_guard lock(mutex);
+        return path == heldPath && elapsedMs < heldForMs;
+    }
+    void record(const QString& call)
+    {
+        const std::lock_guard lock(mutex);
+        calls.append(call);
+    }
+    void clear()
+    {
+        const std::lock_guard lock(mutex);
+        calls.clear();
+    }
 
     QStringList callsOf(const QString& operation) const
     {
@@ -41,75 +72,115 @@ public:
         return found;
     }
 
-    void configure(const SftpSettings& settings) override { m_real.configure(settings); }
+    std::mutex mutex;
+};
+
+class SpySftpClient final : public SftpClient {
+public:
+    SpySftpClient(SpyServer& server, int number)
+        : m_server(server), m_number(number), m_real(std::make_unique<Libssh2SftpClient>())
+    {
+    }
+
+    void configure(const SftpSettings& settings) override { m_real->configure(settings); }
     bool sftpConnect(const QString& host, quint32 port) override
     {
-        calls.append(QStringLiteral("connect %1:%2").arg(host).arg(port));
-        return m_real.sftpConnect(host, port);
+        m_server.record(QStringLiteral("connect %1:%2").arg(host).arg(port));
+        if (m_server.connectionLimit > 0 && m_number > m_server.connectionLimit) {
+            m_refused = true;
+            return false;
+        }
+        return m_real->sftpConnect(host, port);
     }
     bool sftpLogin(const QString& user, const QString& password) override
     {
-        calls.append(QStringLiteral("login ") + user);
-        return m_real.sftpLogin(user, password);
+        m_server.record(QStringLiteral("login ") + user);
+        return m_real->sftpLogin(user, password);
     }
     bool sftpStart() override
     {
-        calls.append(QStringLiteral("start -"));
-        return m_real.sftpStart();
+        m_server.record(QStringLiteral("start -"));
+        return m_real->sftpStart();
     }
     bool sftpMkdir(const QString& path) override
     {
-        calls.append(QStringLiteral("mkdir ") + path);
-        return m_real.sftpMkdir(path);
+        m_server.record(QStringLiteral("mkdir ") + path);
+        return m_real->sftpMkdir(path);
     }
     bool sftpRemove(const QString& path) override
     {
-        calls.append(QStringLiteral("remove ") + path);
-        if (held(path)) {
+        m_server.record(QStringLiteral("remove ") + path);
+        if (m_server.held(path)) {
             m_heldError = QStringLiteral("remove %1: soubor je používán").arg(path);
             return false;
         }
         m_heldError.clear();
-        return m_real.sftpRemove(path);
+        return m_real->sftpRemove(path);
     }
     bool sftpRename(const QString& from, const QString& to) override
     {
-        calls.append(QStringLiteral("rename %1 -> %2").arg(from, to));
-        if (held(to)) {
+        m_server.record(QStringLiteral("rename %1 -> %2").arg(from, to));
+        if (m_server.held(to)) {
             m_heldError = QStringLiteral("rename %1 -> %2: soubor je používán").arg(from, to);
             return false;
         }
         m_heldError.clear();
-        return m_real.sftpRename(from, to);
+        return m_real->sftpRename(from, to);
     }
     bool sftpUpload(const QString& remotePath, const QString& localPath) override
     {
-        calls.append(QStringLiteral("upload ") + remotePath);
+        m_server.record(QStringLiteral("upload ") + remotePath);
         m_heldError.clear();
-        return m_real.sftpUpload(remotePath, localPath);
+        return m_real->sftpUpload(remotePath, localPath);
     }
-    qint64 sftpSize(const QString& path) override { return m_real.sftpSize(path); }
-    QDateTime sftpModified(const QString& path) override { return m_real.sftpModified(path); }
+    qint64 sftpSize(const QString& path) override { return m_real->sftpSize(path); }
+    QDateTime sftpModified(const QString& path) override { return m_real->sftpModified(path); }
+    QList<qint64> sftpFreshSizes(const QStringList& paths) override
+    {
+        QList<qint64> sizes = m_real->sftpFreshSizes(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (paths[i] == m_server.shortPath && sizes[i] > 0)
+                --sizes[i];
+        }
+        return sizes;
+    }
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override
     {
-        calls.append(QStringLiteral("setstat ") + remotePath);
-        return m_real.sftpCopyAttributes(localPath, remotePath);
+        m_server.record(QStringLiteral("setstat ") + remotePath);
+        return m_real->sftpCopyAttributes(localPath, remotePath);
     }
     void sftpDisconnect() override
     {
-        calls.append(QStringLiteral("disconnect -"));
-        m_real.sftpDisconnect();
+        m_server.record(QStringLiteral("disconnect -"));
+        m_real->sftpDisconnect();
     }
     QString sftpErrorText() const override
     {
-        return m_heldError.isEmpty() ? m_real.sftpErrorText() : m_heldError;
+        if (m_refused)
+            return QStringLiteral("connect: server odmítl další spojení");
+        return m_heldError.isEmpty() ? m_real->sftpErrorText() : m_heldError;
     }
-    QString sftpProtocolLog() const override { return m_real.sftpProtocolLog(); }
+    QString sftpProtocolLog() const override { return m_real->sftpProtocolLog(); }
 
 private:
-    SftpClient& m_real;
+    SpyServer& m_server;
+    int m_number;
+    std::unique_ptr<SftpClient> m_real;
     QString m_heldError;
+    bool m_refused = false;
 };
+
+inline SftpClientFactory SpyServer::factory()
+{
+    return [this]() -> std::unique_ptr<SftpClient> {
+        int number = 0;
+        {
+            const std::lock_guard lock(mutex);
+            number = ++clientsMade;
+        }
+        return std::make_unique<SpySftpClient>(*this, number);
+    };
+}
 
 class RecordingProgress final : public ProgressSink {
 public:

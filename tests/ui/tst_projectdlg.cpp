@@ -86,7 +86,6 @@ struct Fixture {
     ScriptedPrompt prompt;
     RecordingShell shell;
     FixedClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3))};
-    Libssh2SftpClient sftp;
     std::unique_ptr<ProjectDlg> dialog;
 
     Fixture()
@@ -105,7 +104,7 @@ struct Fixture {
         context.prompt = &prompt;
         context.shell = &shell;
         context.clock = &clock;
-        context.sftp = &sftp;
+        context.sftpClients = Libssh2SftpClient::factory();
         context.pause = [](int) {};
         dialog = std::make_unique<ProjectDlg>(project, kProgram, config, context);
         dialog->show();

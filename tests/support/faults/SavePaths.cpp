@@ -36,11 +36,19 @@ int failed(const QString& text)
     return 1;
 }
 
-// A client whose every upload fails, so that a pass writes both of its files.
+// A client whose every upload fails, so that a pass writes both of its files. Only the
+// first client of a pass connects: a server that takes one connection keeps the pass on
+// it, so that the log is the same in every run (which of several connections sends which
+// file is up to the threads).
 class RefusingSftpClient final : public SftpClient {
 public:
+    explicit RefusingSftpClient(bool accepted) : m_accepted(accepted) {}
     void configure(const SftpSettings&) override {}
-    bool sftpConnect(const QString&, quint32) override { return note(QStringLiteral("connect")); }
+    bool sftpConnect(const QString&, quint32) override
+    {
+        note(QStringLiteral("connect"));
+        return m_accepted;
+    }
     bool sftpLogin(const QString&, const QString&) override
     {
         return note(QStringLiteral("login"));
@@ -67,6 +75,7 @@ private:
         m_log.append(line);
         return true;
     }
+    bool m_accepted = true;
     QStringList m_log;
 };
 
@@ -162,11 +171,13 @@ int writeTransferFiles()
         item.PATH = QLatin1String(name);
         project.appendItem(item);
     }
-    RefusingSftpClient sftp;
     SilentPrompt prompt;
     NoShell shell;
     NoProgress progress;
-    Transfer transfer(project, config, QStringLiteral("show"), sftp, prompt, shell, progress);
+    Transfer transfer(
+        project, config, QStringLiteral("show"),
+        [made = 0]() mutable { return std::make_unique<RefusingSftpClient>(++made == 1); }, prompt,
+        shell, progress);
     transfer.runPass();
     // The two files are written without a report, as the transfer has it.
     return 0;

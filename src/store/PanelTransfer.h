@@ -1,0 +1,139 @@
+#pragma once
+// PanelTransfer: serving one panel, on whichever thread runs it. It connects, mirrors the
+// data folder's tree, decides which media files differ from the panel's copies, replaces
+// them over up to kMaxConnections connections at once (each file through its ".part"
+// upload, date, removal of the old file and rename with retries), checks that every
+// replaced file has its local size on the panel, and then sends "program.prg" and
+// "program.xml" when every media file got there.
+//
+// It talks to no person and touches no window: what a progress display shows is reported
+// through PanelListener (called from the panel's threads), and the error blocks and the
+// protocol log come back in PanelOutcome for the caller to put in panel order. The error
+// blocks are in item order whatever order the connections finished in.
+
+#include "store/SftpClient.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace clipvane {
+
+// The remote counterpart of "%s/%s": `folder` and `relative` joined by one "/". A folder
+// that ends with "/" (RDATA "/") gets no second one: "//x.avi" is not the "/x.avi" that
+// the server lists, and the file would look missing on every send. An empty folder gives
+// "/" followed by `relative`.
+QString remoteJoin(const QString& folder, const QString& relative);
+
+// The error block of one failed file.
+QString transferErrorBlock(const QString& path, const QString& reason);
+
+// What serving one panel needs; plain data, copied to the panel's thread.
+struct PanelTask {
+    int panel = 0; // 1..4
+    QString name;  // NAME, for the progress display
+    QString host;
+    quint32 port = 0;
+    QString login;
+    QString password;
+    QString localDataDir;
+    QString remoteDataDir;
+    QString localProgramDir;
+    QString remoteProgramDir;
+    QString programName; // below PROG, "\" between levels
+    int retries = 0;     // rename retries, one second apart
+    QStringList items;   // the project items' PATHs, in item order
+};
+
+// Why a file is to be sent.
+enum class SendReason { Missing, Size, Time };
+QString sendReasonName(SendReason reason); // "missing", "size", "time"
+
+// A file that differs from the panel's copy.
+struct PlannedFile {
+    QString shownPath; // in its error block: the item's PATH, or a program file's local path
+    QString localPath;
+    QString remotePath;
+    qint64 bytes = 0; // the local size when it was compared
+    SendReason reason = SendReason::Missing;
+};
+
+struct PanelOutcome {
+    int panel = 0;
+    bool connected = false;
+    QString connectError;       // sftpErrorText of the failed first connection
+    int failures = 0;           // failed files
+    QString errorText;          // one block per failed file: items in order, then program files
+    QString protocolLog;        // the log of every connection of the panel, kept after failures
+    QList<PlannedFile> planned; // a dry run's answer: what a send would upload
+};
+
+// Reports of a panel's progress. Called from the panel's threads, possibly from several
+// at once: implementations must be thread-safe and must not block for long.
+class PanelListener {
+public:
+    virtual ~PanelListener() = default;
+    // The first connection is up; `items` files are to be gone through.
+    virtual void connected(int panel, int items) = 0;
+    virtual void fileStarted(int panel, const QString& path) = 0;
+    // `count` more items are done (sent, current already, or missing locally).
+    virtual void filesFinished(int panel, int count) = 0;
+};
+
+class PanelTransfer {
+public:
+    // Connections to one panel at most: the first, and up to three more for uploads. A
+    // server that refuses the extra ones is served over those it accepted.
+    static constexpr int kMaxConnections = 4;
+
+    PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
+                  std::function<void(int milliseconds)> pause, PanelListener* listener);
+    ~PanelTransfer();
+    PanelTransfer(const PanelTransfer&) = delete;
+    PanelTransfer& operator=(const PanelTransfer&) = delete;
+
+    // The send to this panel.
+    PanelOutcome transferToPanel();
+    // A dry run: connects (refusing a server whose key is not recorded yet), lists and
+    // answers which files a send would upload; creates, writes and records nothing.
+    PanelOutcome planTransfer();
+
+private:
+    struct Job;
+    struct Connection;
+
+    bool connect(SftpClient& client, const SftpSettings& settings);
+    void mirrorFolders(SftpClient& client);
+    // The changed-file test: a file to send, or nothing (current, or missing locally).
+    std::optional<PlannedFile> compare(SftpClient& client, const QString& shownPath,
+                                       const QString& localPath, const QString& remotePath);
+    int uploadIfChanged(SftpClient& client, const QString& localPath, const QString& remotePath);
+    int replaceRemoteFile(SftpClient& client, const QString& localPath, const QString& remotePath,
+                          std::optional<bool> remoteExists);
+    bool remoteFileExists(SftpClient& client, const QString& remotePath);
+    // Runs the jobs over the connections; opens more connections (up to the most) when
+    // `widen` is set. Each job ends with its result set.
+    void runJobs(std::vector<Job>& jobs, bool widen);
+    void runJob(SftpClient& client, Job& job);
+    // Replaced files whose size on the panel is not the local one fail now.
+    void verifySizes(std::vector<Job>& jobs);
+    QString protocolLog() const;
+    void disconnectAll();
+
+    PanelTask m_task;
+    SftpClientFactory m_clients;
+    SftpSettings m_settings;
+    std::function<void(int)> m_pause;
+    PanelListener* m_listener;
+    std::unique_ptr<SftpClient> m_primary;
+    // Extra upload connections in the order they were made, connected or not (the log of
+    // a refused one is still worth keeping).
+    std::vector<std::unique_ptr<Connection>> m_extra;
+};
+
+} // namespace clipvane
