@@ -41,6 +41,8 @@ private Q_SLOTS:
     void rangeInTemplateOrder_data();
     void rangeInTemplateOrder();
     void placedInDialogUnits();
+    void customControlFromFactory();
+    void destroyedControlIsForgotten();
 };
 
 void TestDialogTemplate::controlsByNumber()
@@ -121,6 +123,52 @@ void TestDialogTemplate::placedInDialogUnits()
         QRect(units.toPixelsX(50), units.toPixelsY(30), units.toPixelsX(100), units.toPixelsY(12)));
     QCOMPARE(dialog.size(), QSize(units.toPixelsX(210), units.toPixelsY(110)));
     QCOMPARE(units.baseWidth(), DialogUnits(dialogFont(kDialog)).baseWidth());
+}
+
+void TestDialogTemplate::customControlFromFactory()
+{
+    const ControlDesc controls[] = {
+        {1000, ControlKind::Edit, u"", 5, 5, 50, 12},
+        {1001, ControlKind::Custom, u"Náhled", 5, 20, 80, 40},
+        {1002, ControlKind::Custom, u"", 5, 65, 80, 10},
+        {1, ControlKind::DefaultButton, u"OK", 90, 5, 50, 14},
+    };
+    const DialogDesc desc{902, u"Vlastní", 150, 80, u"MS Shell Dlg", 8, controls};
+    QDialog dialog;
+    QStringList asked;
+    const DialogTemplate dialogTemplate(&dialog, desc, [&](const ControlDesc& control, QWidget*) {
+        asked.append(QString::fromUtf16(control.text));
+        // A widget made without a parent is adopted by the dialog; 1002 gets none.
+        return control.number == 1001 ? new QPushButton(QString::fromUtf16(control.text)) : nullptr;
+    });
+
+    QCOMPARE(asked, (QStringList{QStringLiteral("Náhled"), QString()}));
+    auto* custom = dialogTemplate.control<QPushButton>(1001);
+    QVERIFY(custom);
+    QCOMPARE(custom->parentWidget(), &dialog);
+    QCOMPARE(custom->geometry(), dialogTemplate.toPixels(QRect(5, 20, 80, 40)));
+    // Without a widget of the factory's the control is a plain one, placed all the same.
+    QWidget* plain = dialogTemplate.control(1002);
+    QVERIFY(plain);
+    QCOMPARE(plain->parentWidget(), &dialog);
+    QCOMPARE(dialogTemplate.orderOf(custom), 1);
+    QCOMPARE(dialogTemplate.control(1000)->nextInFocusChain(), custom);
+}
+
+void TestDialogTemplate::destroyedControlIsForgotten()
+{
+    QDialog dialog;
+    const DialogTemplate dialogTemplate(&dialog, kDialog);
+    QWidget* edit = dialogTemplate.control(1001);
+    delete edit;
+
+    QVERIFY(!dialogTemplate.control(1001));
+    QCOMPARE(dialogTemplate.orderOf(edit), -1);
+    QCOMPARE(dialogTemplate.controls().size(), std::size(kControls) - 1);
+    QList<int> found;
+    for (QWidget* widget : dialogTemplate.range(1000, 1002))
+        found.append(dialogTemplate.numberOf(widget));
+    QCOMPARE(found, (QList<int>{1000, 1002}));
 }
 
 QTEST_MAIN(TestDialogTemplate)
