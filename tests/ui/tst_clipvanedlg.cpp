@@ -206,6 +206,11 @@ void TestClipvaneDlg::treeSelectionListsThatFolder()
     QCOMPARE(w.selectedLibraryRow(), 0);
     QCOMPARE(w.window->browser().selection().name, QStringLiteral("Obrázky\\modrá.png"));
     QCOMPARE(w.control<PreviewBox>(CClipvaneDlg::Preview)->picture().size(), QSize(20, 20));
+
+    // The open button hands the selected file's full path to the desktop.
+    w.click(CClipvaneDlg::OpenFile);
+    QCOMPARE(w.shell.opened,
+             QStringList{QDir(workspace.data).filePath(QStringLiteral("Obrázky/modrá.png"))});
 }
 
 void TestClipvaneDlg::menuAndProjectHalf()
