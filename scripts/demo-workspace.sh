@@ -71,5 +71,10 @@ CONFIG="$WORKSPACE/BIN/CFG/ClipvaneCfg.xml"
 ) >"$CONFIG.partial"
 (cd "$WORKSPACE" && mv "BIN/CFG/ClipvaneCfg.xml.partial" "BIN/CFG/ClipvaneCfg.xml" &&
     "$CLI" resave '2024\jaro' >/dev/null)
+# The two news clips of "2024\jaro" form exclusive group 1, which the older form cannot
+# say: the generated loop keeps them apart and shows where it could not.
+awk 'n < 2 && /<EXCLUSIVE>0<\/EXCLUSIVE>/ { sub(/>0</, ">1<"); n++ } { print }' \
+    "$PROG/2024/jaro/clipvane.prj" >"$PROG/2024/jaro/clipvane.prj.new"
+mv "$PROG/2024/jaro/clipvane.prj.new" "$PROG/2024/jaro/clipvane.prj"
 # The library is measured by the application's own update pass at its first start.
 echo "demo-workspace: created $WORKSPACE"
