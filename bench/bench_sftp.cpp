@@ -271,6 +271,8 @@ int main(int argc, char* argv[])
     // reference of "four panels" is our own one panel, of "re-send" an `ls -l` per folder.
     std::printf("%-36s %10s %10s %10s %10s %8s\n", "case", "ours s", "ours MB/s", "ref s",
                 "ref MB/s", "ratio");
+    // `--big-only`: just the large file at both delays (a quick check of one change).
+    const bool bigOnly = QCoreApplication::arguments().contains(QStringLiteral("--big-only"));
     int status = 0;
     for (const int delayMs : {0, 25}) {
         std::unique_ptr<clipvane::bench::DelayRelay> relay;
@@ -281,6 +283,8 @@ int main(int argc, char* argv[])
             port = relay->port();
         }
         for (const Set* set : {&big, &small}) {
+            if (bigOnly && set != &big)
+                continue;
             const QString remote = freshRemote(*server, QStringLiteral("ours"));
             const double ours = runOurs(*server, port, root, *set, {remote});
             QDir(remote).removeRecursively();
@@ -291,7 +295,7 @@ int main(int argc, char* argv[])
                          .arg(delayMs),
                      ours, reference, set->bytes / 1e6, status);
         }
-        if (delayMs == 0)
+        if (delayMs == 0 || bigOnly)
             continue;
 
         // Four panels at once against one alone, the same files to each.

@@ -6,6 +6,7 @@
 #include "platform/FileNames.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -309,7 +310,7 @@ int PanelTransfer::replaceRemoteFile(SftpClient& client, const QString& localPat
                                      const QString& remotePath, std::optional<bool> remoteExists)
 {
     const QString partPath = remotePath + QStringLiteral(".part");
-    if (!client.sftpUpload(partPath, localPath))
+    if (!uploadPart(client, localPath, partPath))
         return 1;
     if (!client.sftpCopyAttributes(localPath, partPath)) {
         client.sftpRemove(partPath);
@@ -332,6 +333,45 @@ int PanelTransfer::replaceRemoteFile(SftpClient& client, const QString& localPat
     return 1;
 }
 
+bool PanelTransfer::uploadPart(SftpClient& client, const QString& localPath,
+                               const QString& partPath)
+{
+    m_partError.clear();
+    const qint64 bytes = QFileInfo(localPath).size();
+    if (m_rangeClients.size() < 2 || &client != m_rangeClients.front() || bytes < kSplitBytes)
+        return client.sftpUpload(partPath, localPath);
+
+    // The first connection creates (or empties) the file; then every connection writes
+    // its share at its place, all at once. The rest of the replacement goes on as for a
+    // file written whole.
+    if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
+        return false;
+    const qint64 count = static_cast<qint64>(m_rangeClients.size());
+    const qint64 share = (bytes + count - 1) / count;
+    std::vector<char> written(m_rangeClients.size(), 0);
+    const auto writeShare = [&](size_t k) {
+        const qint64 offset = share * static_cast<qint64>(k);
+        const qint64 length = std::max<qint64>(0, std::min(share, bytes - offset));
+        written[k] = length == 0 ||
+                     m_rangeClients[k]->sftpUploadRange(partPath, localPath, offset, length, false);
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < m_rangeClients.size(); ++k)
+        threads.emplace_back(writeShare, k);
+    writeShare(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t k = 0; k < m_rangeClients.size(); ++k) {
+        if (!written[k]) {
+            if (k > 0)
+                m_partError = m_rangeClients[k]->sftpErrorText();
+            client.sftpRemove(partPath);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePath)
 {
     return client.sftpSize(remotePath) != -1;
@@ -339,8 +379,8 @@ bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePa
 
 void PanelTransfer::runJob(SftpClient& client, Job& job)
 {
-    const auto failureText = [&client] {
-        const QString text = client.sftpErrorText();
+    const auto failureText = [this, &client] {
+        const QString text = m_partError.isEmpty() ? client.sftpErrorText() : m_partError;
         return text.isEmpty() ? QStringLiteral("neznámá chyba") : text;
     };
     job.failures = QList<std::optional<QString>>(job.items.size());
@@ -375,6 +415,30 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         for (size_t i = next++; i < jobs.size(); i = next++)
             runJob(client, jobs[i]);
     };
+
+    if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes &&
+        m_primary->canUploadRanges()) {
+        // One large file: every connection writes a part of it.
+        std::vector<std::thread> connecting;
+        while (m_extra.size() + 1 < static_cast<size_t>(kMaxConnections)) {
+            m_extra.push_back(std::make_unique<Connection>());
+            Connection* connection = m_extra.back().get();
+            connection->client = m_clients();
+            connecting.emplace_back([this, connection] {
+                connection->connected = connect(*connection->client, m_settings);
+            });
+        }
+        for (std::thread& thread : connecting)
+            thread.join();
+        m_rangeClients = {m_primary.get()};
+        for (const auto& extra : m_extra) {
+            if (extra->connected && extra->client->canUploadRanges())
+                m_rangeClients.push_back(extra->client.get());
+        }
+        runJob(*m_primary, jobs.front());
+        m_rangeClients.clear();
+        return;
+    }
 
     const size_t wanted = std::min<size_t>(kMaxConnections, jobs.size());
     std::vector<std::thread> threads;

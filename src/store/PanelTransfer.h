@@ -90,6 +90,10 @@ public:
     // Connections to one panel at most: the first, and up to three more for uploads. A
     // server that refuses the extra ones is served over those it accepted.
     static constexpr int kMaxConnections = 4;
+    // A file at least this large that is the only one to send is written over all the
+    // connections at once, each a part of it: one connection's throughput is bounded by
+    // the server's window per round trip, which a long round trip makes small.
+    static constexpr qint64 kSplitBytes = 32 * 1024 * 1024;
 
     PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
                   std::function<void(int milliseconds)> pause, PanelListener* listener);
@@ -116,6 +120,9 @@ private:
     int replaceRemoteFile(SftpClient& client, const QString& localPath, const QString& remotePath,
                           std::optional<bool> remoteExists);
     bool remoteFileExists(SftpClient& client, const QString& remotePath);
+    // Writes the ".part" file: in parts over every connection of `m_rangeClients` when the
+    // file is large enough and `client` is the first connection, else whole on `client`.
+    bool uploadPart(SftpClient& client, const QString& localPath, const QString& partPath);
     // Runs the jobs over the connections; opens more connections (up to the most) when
     // `widen` is set. Each job ends with its result set.
     void runJobs(std::vector<Job>& jobs, bool widen);
@@ -134,6 +141,11 @@ private:
     // Extra upload connections in the order they were made, connected or not (the log of
     // a refused one is still worth keeping).
     std::vector<std::unique_ptr<Connection>> m_extra;
+    // The connections that write one large file together (the first among them); empty
+    // unless such a file is being sent.
+    std::vector<SftpClient*> m_rangeClients;
+    // Why writing a file in parts failed, when the failing connection was not the first.
+    QString m_partError;
 };
 
 } // namespace clipvane

@@ -23,10 +23,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 namespace clipvane {
+
+bool SftpClient::sftpUploadRange(const QString&, const QString&, qint64, qint64, bool)
+{
+    return false;
+}
 
 QList<qint64> SftpClient::sftpFreshSizes(const QStringList& remotePaths)
 {
@@ -487,25 +493,38 @@ struct Libssh2SftpClient::Impl {
         return attrs;
     }
 
-    bool upload(const QString& remotePath, const QString& localPath)
+    // The whole file into a created or truncated remote file (`length` -1), or `length`
+    // bytes from `offset` on into the same place of an existing one.
+    bool upload(const QString& remotePath, const QString& localPath, qint64 offset = 0,
+                qint64 length = -1, bool create = true)
     {
-        const QString what = QStringLiteral("upload %1 -> %2").arg(localPath, remotePath);
+        const bool whole = length < 0;
+        const QString what = whole ? QStringLiteral("upload %1 -> %2").arg(localPath, remotePath)
+                                   : QStringLiteral("upload %1 [%2, +%3] -> %4")
+                                         .arg(localPath)
+                                         .arg(offset)
+                                         .arg(length)
+                                         .arg(remotePath);
         forget(remotePath);
         if (!ready(what))
             return false;
         QFile local(localPath);
-        if (!local.open(QIODevice::ReadOnly))
+        if (!local.open(QIODevice::ReadOnly) || (offset > 0 && !local.seek(offset)))
             return failed(
                 what, QStringLiteral("místní soubor nelze otevřít: %1").arg(local.errorString()));
         const QByteArray path = remotePath.toUtf8();
-        LIBSSH2_SFTP_HANDLE* handle =
-            libssh2_sftp_open_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                                 LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-                                 LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR |
-                                     LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
-                                 LIBSSH2_SFTP_OPENFILE);
+        const unsigned long flags =
+            create ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_WRITE;
+        LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
+            sftp, path.constData(), static_cast<unsigned int>(path.size()), flags,
+            LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP |
+                LIBSSH2_SFTP_S_IROTH,
+            LIBSSH2_SFTP_OPENFILE);
         if (!handle)
             return failedCall(what, libssh2_session_last_errno(session));
+        if (offset > 0)
+            libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(offset));
+        qint64 left = whole ? std::numeric_limits<qint64>::max() : length;
 
         // `buffer` holds the bytes not yet acknowledged, from `start` on. libssh2 wants
         // them passed again, unchanged, on the next call; new file data goes after them.
@@ -522,7 +541,8 @@ struct Libssh2SftpClient::Impl {
                     end -= start;
                     start = 0;
                 }
-                const qint64 got = local.read(buffer.data() + end, kUploadWindow - end);
+                const qint64 got =
+                    local.read(buffer.data() + end, std::min<qint64>(kUploadWindow - end, left));
                 if (got < 0) {
                     libssh2_sftp_close_handle(handle);
                     return failed(
@@ -530,7 +550,8 @@ struct Libssh2SftpClient::Impl {
                         QStringLiteral("místní soubor nelze číst: %1").arg(local.errorString()));
                 }
                 end += got;
-                atEnd = got == 0 || local.atEnd();
+                left -= got;
+                atEnd = got == 0 || local.atEnd() || left == 0;
             }
             if (start == end)
                 break;
@@ -677,6 +698,13 @@ bool Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPat
 bool Libssh2SftpClient::sftpUpload(const QString& remotePath, const QString& localPath)
 {
     return d->upload(remotePath, localPath);
+}
+
+bool Libssh2SftpClient::sftpUploadRange(const QString& remotePath, const QString& localPath,
+                                        qint64 offset, qint64 length, bool create)
+{
+    return d->upload(remotePath, localPath, std::max<qint64>(offset, 0),
+                     std::max<qint64>(length, 0), create);
 }
 
 qint64 Libssh2SftpClient::sftpSize(const QString& remotePath)

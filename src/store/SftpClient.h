@@ -49,6 +49,13 @@ public:
     virtual bool sftpRename(const QString& fromPath, const QString& toPath) = 0;
     // Creates or truncates the remote file and writes the whole local file into it.
     virtual bool sftpUpload(const QString& remotePath, const QString& localPath) = 0;
+    // Writes `length` bytes of the local file from `offset` on at the same offset of the
+    // remote file (several connections can fill one file this way); with `create` the
+    // remote file is created or truncated first. The default cannot: a client that does
+    // not override it (canUploadRanges) is never given a range.
+    virtual bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
+                                 qint64 length, bool create);
+    virtual bool canUploadRanges() const { return false; }
     // Size of the path itself (links not followed); -1 when it cannot be read.
     // Like sftpModified, a failure here does not replace sftpErrorText: these are
     // questions whose "no" is an answer.
@@ -87,6 +94,9 @@ public:
     bool sftpRemove(const QString& remotePath) override;
     bool sftpRename(const QString& fromPath, const QString& toPath) override;
     bool sftpUpload(const QString& remotePath, const QString& localPath) override;
+    bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
+                         qint64 length, bool create) override;
+    bool canUploadRanges() const override { return true; }
     qint64 sftpSize(const QString& remotePath) override;
     QDateTime sftpModified(const QString& remotePath) override;
     QList<qint64> sftpFreshSizes(const QStringList& remotePaths) override;

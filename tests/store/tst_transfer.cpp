@@ -90,6 +90,8 @@ private Q_SLOTS:
     void parallelUploads_data();
     void parallelUploads();
     void extraConnectionsRefused();
+    void largeFileInParts_data();
+    void largeFileInParts();
     void panelsInParallel_data();
     void panelsInParallel();
     void sizeMismatchFailsThatFile();
@@ -658,6 +660,45 @@ void TransferTest::extraConnectionsRefused()
         QCOMPARE(readFile(remote(QStringLiteral("DATA/f%1.avi").arg(i))),
                  bytesOf(5000, char('k' + i)));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.xml"))));
+}
+
+void TransferTest::largeFileInParts_data()
+{
+    QTest::addColumn<int>("connectionLimit"); // 0: the server takes every connection
+    QTest::addColumn<int>("writers");         // connections that write a part
+    QTest::newRow("four connections") << 0 << PanelTransfer::kMaxConnections;
+    QTest::newRow("server takes two") << 2 << 2;
+    QTest::newRow("server takes one") << 1 << 0;
+}
+
+void TransferTest::largeFileInParts()
+{
+    QFETCH(int, connectionLimit);
+    QFETCH(int, writers);
+    // One large changed file, replacing an older copy, with a size that the connections
+    // cannot share evenly: each writes its part; the file arrives whole, with its time.
+    const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    const qint64 size = PanelTransfer::kSplitBytes + 12345;
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char((i * 7 + i / 4093) & 0xFF);
+    writeFile(local(QStringLiteral("data/velky.avi")), content, when);
+    writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
+    addItem(QStringLiteral("velky.avi"));
+    m_spy->connectionLimit = connectionLimit;
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    const QString path = remote(QStringLiteral("DATA/velky.avi"));
+    QVERIFY(readFile(path) == content);
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+    // The parts, each written once: the first connection also creates the file.
+    const QStringList ranges = m_spy->callsOf(QStringLiteral("uploadRange"));
+    QCOMPARE(ranges.size(), writers == 0 ? 0 : writers + 1);
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload"))
+                 .contains(remote(QStringLiteral("DATA/velky.avi.part"))),
+             writers == 0);
 }
 
 void TransferTest::panelsInParallel_data()

@@ -133,6 +133,15 @@ public:
         m_heldError.clear();
         return m_real->sftpUpload(remotePath, localPath);
     }
+    bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
+                         qint64 length, bool create) override
+    {
+        m_server.record(
+            QStringLiteral("uploadRange %1 %2+%3").arg(remotePath).arg(offset).arg(length));
+        m_heldError.clear();
+        return m_real->sftpUploadRange(remotePath, localPath, offset, length, create);
+    }
+    bool canUploadRanges() const override { return m_real->canUploadRanges(); }
     qint64 sftpSize(const QString& path) override { return m_real->sftpSize(path); }
     QDateTime sftpModified(const QString& path) override { return m_real->sftpModified(path); }
     QList<qint64> sftpFreshSizes(const QStringList& paths) override
