@@ -31,7 +31,7 @@ mkdir -p "$DATA/Reklamy/Zima" "$DATA/Zprávy" "$DATA/Obrázky" "$PROG/Reklamy" "
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-# Videos: MPEG-4 part 2 in AVI and MP4, some with a sine tone as sound.
+# Videos: MPEG-4 Visual clips in AVI and MP4, some with a sine tone as sound.
 ff -f lavfi -i "testsrc=size=320x180:rate=25" -t 4 -c:v mpeg4 -q:v 5 "$DATA/Reklamy/pekarna.avi"
 ff -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
     -t 6 -c:v mpeg4 -q:v 5 -c:a mp2 -shortest "$DATA/Reklamy/kavárna.avi"

@@ -23,21 +23,21 @@ namespace {
 ProjectData loopOf(const QStringList& items, const QStringList& entries)
 {
     ProjectData project;
-    for (const QString& spec : items) {
-        const QStringList parts = spec.split(QLatin1Char('|'));
-        FilePropsTAG props = videoProps(0.0, parts.value(1));
-        project.appendItem(makeItem(parts.value(0), 0.0, 1, 0, parts.value(2).toUInt(), props));
+    for (const QString& itemText : items) {
+        const QStringList fields = itemText.split(QLatin1Char('|'));
+        FilePropsTAG props = videoProps(0.0, fields.value(1));
+        project.appendItem(makeItem(fields.value(0), 0.0, 1, 0, fields.value(2).toUInt(), props));
     }
     double clock = 0.0;
-    for (const QString& spec : entries) {
-        const QStringList parts = spec.split(QLatin1Char(' '));
-        const int index = parts.value(0).toInt();
+    for (const QString& entryText : entries) {
+        const QStringList fields = entryText.split(QLatin1Char(' '));
+        const int index = fields.value(0).toInt();
         const PrjInfoTAG& item = project.items.at(index);
         PrjBuildTAG entry;
         entry.PATH = item.PATH;
         entry.itemIndex = index;
-        entry.TIME = parts.value(1).toDouble();
-        entry.fillTicks = parts.value(2).toInt();
+        entry.TIME = fields.value(1).toDouble();
+        entry.fillTicks = fields.value(2).toInt();
         entry.EXCLUSIVE = qint32(item.EXCLUSIVE);
         entry.fileInfo = item.fileInfo;
         entry.time = clock;
