@@ -14,6 +14,7 @@
 #include "platform/FileNames.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cstdio>
 
@@ -143,6 +144,78 @@ bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed)
     return true;
 }
 
+// The arguments of a verb that builds a loop: PROGRAM, "--seed N", and the verb's own
+// options, flags without a value and options with one ("--name VALUE" or "--name=VALUE").
+struct LoopVerbArguments {
+    QString program;
+    std::optional<quint32> seed;
+    QStringList flags;              // the flags given
+    QHash<QString, QString> values; // option name -> value, for the options given
+};
+
+// Nothing when the verb is done already: help printed (status ok) or a usage error
+// printed (status usage).
+std::optional<LoopVerbArguments> parseLoopVerb(const QStringList& args, const char* usage,
+                                               const QStringList& flagNames,
+                                               const QStringList& valueNames, int& status)
+{
+    const auto usageError = [&] {
+        printErr(QString::fromUtf8(usage));
+        status = kExitUsage;
+        return std::nullopt;
+    };
+    LoopVerbArguments parsed;
+    bool haveProgram = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (isHelp(arg)) {
+            printOut(QString::fromUtf8(usage));
+            status = kExitOk;
+            return std::nullopt;
+        }
+        if (isSeedOption(arg)) {
+            if (!readSeed(args, i, usage, parsed.seed)) {
+                status = kExitUsage;
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (flagNames.contains(arg)) {
+            parsed.flags.append(arg);
+            continue;
+        }
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        if (valueNames.contains(name)) {
+            QString value;
+            if (arg.size() > name.size())
+                value = arg.mid(name.size() + 1);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            if (value.isEmpty())
+                return usageError();
+            parsed.values.insert(name, value);
+            continue;
+        }
+        if (arg.startsWith(QLatin1Char('-')) || haveProgram)
+            return usageError();
+        parsed.program = arg;
+        haveProgram = true;
+    }
+    if (!haveProgram)
+        return usageError();
+    return parsed;
+}
+
+// Loads the program and builds its loop as the generate command does; nothing (the
+// reason on stderr) when either fails.
+std::optional<LoadedProgram> loadAndBuild(const LoopVerbArguments& arguments)
+{
+    std::optional<LoadedProgram> loaded = loadProgram(arguments.program);
+    if (!loaded || !buildLoopOf(*loaded, arguments.seed))
+        return std::nullopt;
+    return loaded;
+}
+
 // The one PROGRAM argument of a verb without options; prints usage on error.
 std::optional<QString> singleProgram(const QStringList& args, const char* usage, int& status)
 {
@@ -208,37 +281,15 @@ int timesVerb(const QStringList& args)
 
 int generateVerb(const QStringList& args)
 {
-    std::optional<QString> argument;
-    std::optional<quint32> seed;
-    bool toStdout = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (isHelp(arg)) {
-            printOut(QString::fromUtf8(kGenerateUsage));
-            return kExitOk;
-        }
-        if (arg == QLatin1String("--stdout")) {
-            toStdout = true;
-        } else if (isSeedOption(arg)) {
-            if (!readSeed(args, i, kGenerateUsage, seed))
-                return kExitUsage;
-        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
-            argument = arg;
-        } else {
-            printErr(QString::fromUtf8(kGenerateUsage));
-            return kExitUsage;
-        }
-    }
-    if (!argument) {
-        printErr(QString::fromUtf8(kGenerateUsage));
-        return kExitUsage;
-    }
-
-    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    int status = kExitOk;
+    const std::optional<LoopVerbArguments> arguments =
+        parseLoopVerb(args, kGenerateUsage, {QStringLiteral("--stdout")}, {}, status);
+    if (!arguments)
+        return status;
+    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
     if (!loaded)
         return kExitFailed;
-    if (!buildLoopOf(*loaded, seed))
-        return kExitFailed;
+    const bool toStdout = arguments->flags.contains(QStringLiteral("--stdout"));
 
     const SystemClock clock;
     if (toStdout) {
@@ -263,38 +314,14 @@ int generateVerb(const QStringList& args)
 
 int visualizeVerb(const QStringList& args)
 {
-    std::optional<QString> argument;
-    std::optional<quint32> seed;
-    QString out = kVisualFileName;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (isHelp(arg)) {
-            printOut(QString::fromUtf8(kVisualizeUsage));
-            return kExitOk;
-        }
-        if (isSeedOption(arg)) {
-            if (!readSeed(args, i, kVisualizeUsage, seed))
-                return kExitUsage;
-        } else if (arg == QLatin1String("--out") && i + 1 < args.size()) {
-            out = args[++i];
-        } else if (arg.startsWith(QLatin1String("--out=")) && arg.size() > 6) {
-            out = arg.mid(6);
-        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
-            argument = arg;
-        } else {
-            printErr(QString::fromUtf8(kVisualizeUsage));
-            return kExitUsage;
-        }
-    }
-    if (!argument || out.isEmpty()) {
-        printErr(QString::fromUtf8(kVisualizeUsage));
-        return kExitUsage;
-    }
-
-    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    int status = kExitOk;
+    const std::optional<LoopVerbArguments> arguments =
+        parseLoopVerb(args, kVisualizeUsage, {}, {QStringLiteral("--out")}, status);
+    if (!arguments)
+        return status;
+    const QString out = arguments->values.value(QStringLiteral("--out"), kVisualFileName);
+    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
     if (!loaded)
-        return kExitFailed;
-    if (!buildLoopOf(*loaded, seed))
         return kExitFailed;
     const QImage picture = renderLoopPicture(loaded->project);
     if (loopPictureMinutes(loaded->project) == 0) {
@@ -315,38 +342,17 @@ int visualizeVerb(const QStringList& args)
 
 int reportVerb(const QStringList& args)
 {
-    std::optional<QString> argument;
-    std::optional<quint32> seed;
-    std::optional<QString> csv;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (isHelp(arg)) {
-            printOut(QString::fromUtf8(kReportUsage));
-            return kExitOk;
-        }
-        if (isSeedOption(arg)) {
-            if (!readSeed(args, i, kReportUsage, seed))
-                return kExitUsage;
-        } else if (arg == QLatin1String("--csv") && i + 1 < args.size()) {
-            csv = args[++i];
-        } else if (arg.startsWith(QLatin1String("--csv=")) && arg.size() > 6) {
-            csv = arg.mid(6);
-        } else if (!arg.startsWith(QLatin1Char('-')) && !argument) {
-            argument = arg;
-        } else {
-            printErr(QString::fromUtf8(kReportUsage));
-            return kExitUsage;
-        }
-    }
-    if (!argument || (csv && csv->isEmpty())) {
-        printErr(QString::fromUtf8(kReportUsage));
-        return kExitUsage;
-    }
-
-    std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    int status = kExitOk;
+    const std::optional<LoopVerbArguments> arguments =
+        parseLoopVerb(args, kReportUsage, {}, {QStringLiteral("--csv")}, status);
+    if (!arguments)
+        return status;
+    const std::optional<QString> csv =
+        arguments->values.contains(QStringLiteral("--csv"))
+            ? std::optional<QString>(arguments->values.value(QStringLiteral("--csv")))
+            : std::nullopt;
+    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
     if (!loaded)
-        return kExitFailed;
-    if (!buildLoopOf(*loaded, seed))
         return kExitFailed;
     QString error;
     const std::optional<LoopReport> report = computeLoopReport(loaded->project, &error);
