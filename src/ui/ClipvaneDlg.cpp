@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
+#include "ui/DialogLook.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MultilineButton.h"
@@ -29,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextOption>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -313,14 +313,7 @@ void CClipvaneDlg::onInitDialog()
     m_browser.setFoldersMissing(m_pathsInvalid);
     m_browser.setHighlightDays(m_config.H_DAYS);
 
-    // The emphasis font: the window's font, 1.2 times as high, weight 600.
-    m_emphasisFont = font();
-    if (m_emphasisFont.pixelSize() > 0)
-        m_emphasisFont.setPixelSize(int(m_emphasisFont.pixelSize() * 1.2));
-    else
-        m_emphasisFont.setPointSizeF(double(int(m_emphasisFont.pointSizeF() * 1.2)));
-    m_emphasisFont.setWeight(QFont::DemiBold);
-    control(Generate)->setFont(m_emphasisFont);
+    control(Generate)->setFont(emphasisFont(font()));
 
     control<QAbstractButton>(OpenFile)->setIcon(resourceIcon(139));
     control<QAbstractButton>(Insert)->setIcon(resourceIcon(140));
@@ -330,15 +323,7 @@ void CClipvaneDlg::onInitDialog()
     setUpLists();
     auto* fillMode = control<QComboBox>(FillMode);
     fillMode->addItems(fillModeTexts());
-    // The statistics edit breaks its lines where the text does, with two tab stops.
-    auto* statistics = control<QPlainTextEdit>(Statistics);
-    statistics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    statistics->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QTextOption option = statistics->document()->defaultTextOption();
-    option.setTabs(
-        {QTextOption::Tab(dialogTemplate().units().toPixelsX(80), QTextOption::LeftTab),
-         QTextOption::Tab(dialogTemplate().units().toPixelsX(138), QTextOption::LeftTab)});
-    statistics->document()->setDefaultTextOption(option);
+    setUpStatisticsEdit(control<QPlainTextEdit>(Statistics), dialogTemplate().units());
 
     if (!m_pathsInvalid) {
         m_browser.setDataFolder(m_config.DATA.str());

@@ -17,7 +17,6 @@
 #include "ui/MyCDialog.h"
 #include "ui/SettingsCommands.h"
 
-#include <QFont>
 #include <QHash>
 #include <QPointer>
 
@@ -185,7 +184,6 @@ private:
     bool m_pathsInvalid = false;
     bool m_startupUpdateDone = false;
     QString m_searchText; // at most 29 characters
-    QFont m_emphasisFont;
     int m_busy = 0;
     // > 0 while the window itself moves a list's selection, so that the move is not
     // taken for the user's.

@@ -7,6 +7,7 @@
 #include "model/ProjectSession.h"
 #include "platform/UserPrompt.h"
 #include "store/Transfer.h"
+#include "ui/DialogLook.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/ProgressDlg.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
-#include <QTextOption>
 
 namespace clipvane {
 namespace {
@@ -107,25 +107,14 @@ void ProjectDlg::onInitDialog()
     control<QLineEdit>(ProjectName)->setText(m_projectName);
 
     // The two buttons that matter most: the dialog's font 1.2 times as high, weight 600.
-    m_boldFont = font();
-    if (m_boldFont.pixelSize() > 0)
-        m_boldFont.setPixelSize(int(m_boldFont.pixelSize() * 1.2));
-    else
-        m_boldFont.setPointSizeF(double(int(m_boldFont.pointSizeF() * 1.2)));
-    m_boldFont.setWeight(QFont::DemiBold);
-    control(SaveProgram)->setFont(m_boldFont);
-    control(Send)->setFont(m_boldFont);
+    const QFont emphasis = emphasisFont(font());
+    control(SaveProgram)->setFont(emphasis);
+    control(Send)->setFont(emphasis);
 
     setUpLoopList();
 
     auto* statistics = control<QPlainTextEdit>(Statistics);
-    statistics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    statistics->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QTextOption option = statistics->document()->defaultTextOption();
-    option.setTabs(
-        {QTextOption::Tab(dialogTemplate().units().toPixelsX(80), QTextOption::LeftTab),
-         QTextOption::Tab(dialogTemplate().units().toPixelsX(138), QTextOption::LeftTab)});
-    statistics->document()->setDefaultTextOption(option);
+    setUpStatisticsEdit(statistics, dialogTemplate().units());
 
     control<QLabel>(Times)->setText(displayLines(loopTimesText(m_project)));
     statistics->setPlainText(displayLines(m_project.statText));

@@ -15,7 +15,6 @@
 #include "store/SftpClient.h"
 #include "ui/MyCDialog.h"
 
-#include <QFont>
 #include <QPointer>
 
 #include <functional>
@@ -83,7 +82,6 @@ private:
     QString m_projectName;
     ConfigTAG& m_config;
     ProjectDlgContext m_context;
-    QFont m_boldFont;
     QPointer<ListCtrlEx> m_loopList;
 };
 
