@@ -6,6 +6,7 @@
 // usage: bench_parallelupdate [COUNT]   (default 200 clips, 1280x720, 2 to 5 s, H.264
 //                                        with AAC sound)
 
+#include "BenchClips.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
 #include "platform/Shell.h"
@@ -15,7 +16,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,46 +46,9 @@ bool makeClips(const QString& ffmpeg, const QString& folder, int count)
         end += 2 + i % 4;
         cuts.append(QString::number(end));
     }
-    const QString length = QString::number(end);
     const QString times = cuts.join(QLatin1Char(','));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(ffmpeg, {
-                              QStringLiteral("-v"),
-                              QStringLiteral("error"),
-                              QStringLiteral("-nostdin"),
-                              QStringLiteral("-y"),
-                              QStringLiteral("-f"),
-                              QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("testsrc2=s=1280x720:r=25:d=") + length,
-                              QStringLiteral("-f"),
-                              QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("sine=f=440:d=") + length,
-                              QStringLiteral("-c:v"),
-                              QStringLiteral("libx264"),
-                              QStringLiteral("-preset"),
-                              QStringLiteral("ultrafast"),
-                              QStringLiteral("-pix_fmt"),
-                              QStringLiteral("yuv420p"),
-                              QStringLiteral("-force_key_frames"),
-                              times,
-                              QStringLiteral("-c:a"),
-                              QStringLiteral("aac"),
-                              QStringLiteral("-f"),
-                              QStringLiteral("segment"),
-                              QStringLiteral("-segment_times"),
-                              times,
-                              QStringLiteral("-segment_format"),
-                              QStringLiteral("mp4"),
-                              QStringLiteral("-reset_timestamps"),
-                              QStringLiteral("1"),
-                              folder + QStringLiteral("/clip%03d.mp4"),
-                          });
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return clipvane::bench::encodeClips(ffmpeg, folder, end, times,
+                                        QStringLiteral("-segment_times"), times);
 }
 
 // Relative path -> bytes and modification time in nanoseconds.

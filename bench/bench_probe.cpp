@@ -5,13 +5,13 @@
 //
 // usage: bench_probe [COUNT]   (default 50 videos, 1280x720, 2 s, H.264 with AAC sound)
 
+#include "BenchClips.h"
 #include "library/MediaProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,55 +24,14 @@ namespace {
 
 constexpr int kClipSeconds = 2;
 
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
 // One encoder run cut into COUNT clips of two seconds: every clip is a new file with
 // content of its own, and making them costs one process start.
 QStringList makeClips(const QString& ffmpeg, const QDir& folder, int count)
 {
-    const QString length = QString::number(count * kClipSeconds);
-    const QStringList args = {
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-nostdin"),
-        QStringLiteral("-y"),
-        QStringLiteral("-f"),
-        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),
-        QStringLiteral("testsrc2=s=1280x720:r=25:d=") + length,
-        QStringLiteral("-f"),
-        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),
-        QStringLiteral("sine=f=440:d=") + length,
-        QStringLiteral("-c:v"),
-        QStringLiteral("libx264"),
-        QStringLiteral("-preset"),
-        QStringLiteral("ultrafast"),
-        QStringLiteral("-pix_fmt"),
-        QStringLiteral("yuv420p"),
-        QStringLiteral("-force_key_frames"),
-        QStringLiteral("expr:gte(t,n_forced*%1)").arg(kClipSeconds),
-        QStringLiteral("-c:a"),
-        QStringLiteral("aac"),
-        QStringLiteral("-f"),
-        QStringLiteral("segment"),
-        QStringLiteral("-segment_time"),
-        QString::number(kClipSeconds),
-        QStringLiteral("-segment_format"),
-        QStringLiteral("mp4"),
-        QStringLiteral("-reset_timestamps"),
-        QStringLiteral("1"),
-        folder.filePath(QStringLiteral("clip%03d.mp4")),
-    };
-    if (!run(ffmpeg, args))
+    if (!clipvane::bench::encodeClips(ffmpeg, folder.path(), count * kClipSeconds,
+                                      QStringLiteral("expr:gte(t,n_forced*%1)").arg(kClipSeconds),
+                                      QStringLiteral("-segment_time"),
+                                      QString::number(kClipSeconds)))
         return {};
     QStringList clips;
     for (const QString& name : folder.entryList({QStringLiteral("clip*.mp4")}, QDir::Files))
@@ -144,14 +103,16 @@ int main(int argc, char** argv)
     for (const QString& clip : clips) {
         const QString thumbnail =
             toolThumbs.filePath(QFileInfo(clip).fileName() + QStringLiteral(".png"));
-        if (!run(ffprobe,
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                  QStringLiteral("format=duration:stream=codec_type,width,height,avg_frame_"
-                                 "rate,r_frame_rate"),
-                  QStringLiteral("-of"), QStringLiteral("compact"), clip}) ||
-            !run(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                          QStringLiteral("-y"), QStringLiteral("-i"), clip,
-                          QStringLiteral("-frames:v"), QStringLiteral("1"), thumbnail}))
+        if (!clipvane::bench::runToEnd(
+                ffprobe,
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration:stream=codec_type,width,height,avg_frame_"
+                                "rate,r_frame_rate"),
+                 QStringLiteral("-of"), QStringLiteral("compact"), clip}) ||
+            !clipvane::bench::runToEnd(
+                ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                         QStringLiteral("-y"), QStringLiteral("-i"), clip,
+                         QStringLiteral("-frames:v"), QStringLiteral("1"), thumbnail}))
             ++failed;
     }
     const double toolSeconds = timer.nsecsElapsed() / 1e9;
