@@ -4,6 +4,7 @@
 // The first pass fills the cache with a probe that measures nothing; the timed passes
 // find every entry fresh, so they cost one directory walk and the freshness tests.
 
+#include "QuietSeams.h"
 #include "library/FileSystem.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 
 using namespace clipvane;
+using clipvane::test::QuietShell;
 
 namespace {
 
@@ -34,12 +36,6 @@ public:
         return 0;
     }
     DecodedPicture decodePicture(const QString&) override { return {true, QImage(), 64, 64}; }
-};
-
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
 };
 
 double timeUpdate(const QString& data, MediaProbe& probe, Shell& shell)
@@ -96,7 +92,7 @@ int main(int argc, char* argv[])
         }
     }
     InstantProbe probe;
-    NoShell shell;
+    QuietShell shell;
     {
         LibraryUpdateContext context;
         context.dataFolder = data;

@@ -6,6 +6,7 @@
 // The list is virtual, so both should cost about what listing the folder's cache
 // records costs.
 
+#include "QuietSeams.h"
 #include "library/Config.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
@@ -30,23 +31,10 @@
 #include <cstdio>
 
 using namespace clipvane;
+using clipvane::test::QuietPrompt;
+using clipvane::test::QuietShell;
 
 namespace {
-
-class SilentPrompt final : public UserPrompt {
-public:
-    Answer ask(const QString&, const QString&, PromptIcon) override { return Answer::No; }
-    void tell(const QString& text, const QString&, PromptIcon) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-};
-
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
-};
 
 class NoDialogs final : public ProjectDialogs {
 public:
@@ -61,8 +49,8 @@ struct Timing {
 
 Timing timeWindow(int files)
 {
-    SilentPrompt prompt;
-    NoShell shell;
+    QuietPrompt prompt(true);
+    QuietShell shell;
     SystemClock clock;
     FfmpegMediaProbe probe;
     NoDialogs dialogs;
@@ -146,7 +134,7 @@ int main(int argc, char* argv[])
     saveConfig(config);
     {
         FfmpegMediaProbe probe;
-        NoShell shell;
+        QuietShell shell;
         LibraryUpdateContext update;
         update.dataFolder = data;
         update.probe = &probe;

@@ -7,6 +7,7 @@
 //                                        with AAC sound)
 
 #include "BenchClips.h"
+#include "QuietSeams.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
 #include "platform/Shell.h"
@@ -27,14 +28,9 @@
 #include <sys/stat.h>
 
 using namespace clipvane;
+using clipvane::test::QuietShell;
 
 namespace {
-
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
-};
 
 // One encoder run cut into COUNT clips of 2, 3, 4 and 5 seconds in turn: every clip is a
 // new file with content of its own, and making them costs one process start.
@@ -73,7 +69,7 @@ Snapshot snapshotOf(const QString& root)
 double timedPass(const QString& data, int jobs, LibraryUpdateSummary& summary)
 {
     FfmpegMediaProbe probe;
-    NoShell shell;
+    QuietShell shell;
     LibraryUpdateContext context;
     context.dataFolder = data;
     context.probe = &probe;

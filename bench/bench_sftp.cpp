@@ -10,6 +10,7 @@
 // the run and stopped afterwards.
 
 #include "DelayRelay.h"
+#include "QuietSeams.h"
 #include "TestSshd.h"
 
 #include "library/Config.h"
@@ -34,6 +35,9 @@
 #include <optional>
 
 using namespace clipvane;
+using clipvane::test::QuietProgress;
+using clipvane::test::QuietPrompt;
+using clipvane::test::QuietShell;
 
 namespace {
 
@@ -49,32 +53,6 @@ bool runScript(const QString& action)
 {
     return QProcess::execute(QStringLiteral("bash"), {serverScript(), action}) == 0;
 }
-
-class QuietPrompt final : public UserPrompt {
-public:
-    Answer ask(const QString&, const QString&, PromptIcon) override { return Answer::No; }
-    void tell(const QString& text, const QString&, PromptIcon) override
-    {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-};
-
-class QuietShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString&) override { return false; }
-};
-
-class QuietProgress final : public ProgressSink {
-public:
-    void open(const QString&) override {}
-    void setLine1(const QString&) override {}
-    void setLine2(const QString&) override {}
-    void setRange(int) override {}
-    void setPos(int) override {}
-    void hideCancel() override {}
-    void close() override {}
-};
 
 void writeFile(const QString& path, qint64 size, quint32 seed)
 {
@@ -136,7 +114,7 @@ double runOurs(const Server& server, quint32 port, const QString& work, const Se
         item.PATH = key;
         project.appendItem(item);
     }
-    QuietPrompt prompt;
+    QuietPrompt prompt(true);
     QuietShell shell;
     QuietProgress progress;
     Transfer transfer(project, config, QStringLiteral("program"), Libssh2SftpClient::factory(),

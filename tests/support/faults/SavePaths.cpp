@@ -11,6 +11,7 @@
 //                                           working folder (data below ./data)
 //
 // Exit status 0 when the save succeeded, 1 when it reported a failure, 2 usage error.
+#include "QuietSeams.h"
 #include "library/Config.h"
 #include "library/FilePropsCache.h"
 #include "library/MediaProbe.h"
@@ -27,6 +28,9 @@
 #include <cstdio>
 
 using namespace clipvane;
+using clipvane::test::QuietProgress;
+using clipvane::test::QuietPrompt;
+using clipvane::test::QuietShell;
 
 namespace {
 
@@ -77,29 +81,6 @@ private:
     }
     bool m_accepted = true;
     QStringList m_log;
-};
-
-class SilentPrompt final : public UserPrompt {
-public:
-    Answer ask(const QString&, const QString&, PromptIcon) override { return Answer::No; }
-    void tell(const QString&, const QString&, PromptIcon) override {}
-};
-
-class NoShell final : public Shell {
-public:
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString&) override { return false; }
-};
-
-class NoProgress final : public ProgressSink {
-public:
-    void open(const QString&) override {}
-    void setLine1(const QString&) override {}
-    void setLine2(const QString&) override {}
-    void setRange(int) override {}
-    void setPos(int) override {}
-    void hideCancel() override {}
-    void close() override {}
 };
 
 int saveConfiguration(const QString& path)
@@ -171,9 +152,9 @@ int writeTransferFiles()
         item.PATH = QLatin1String(name);
         project.appendItem(item);
     }
-    SilentPrompt prompt;
-    NoShell shell;
-    NoProgress progress;
+    QuietPrompt prompt;
+    QuietShell shell;
+    QuietProgress progress;
     Transfer transfer(
         project, config, QStringLiteral("show"),
         [made = 0]() mutable { return std::make_unique<RefusingSftpClient>(++made == 1); }, prompt,
