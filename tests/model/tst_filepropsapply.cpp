@@ -5,12 +5,8 @@
 #include "model/FilePropsApply.h"
 
 #include "Builders.h"
-#include "CountingProbe.h"
-#include "FixedClock.h"
-#include "RecordingShell.h"
-#include "ScriptedPrompt.h"
+#include "LibraryEditingFixture.h"
 #include "TestFiles.h"
-#include "WorkingFolder.h"
 #include "library/FilePropsCache.h"
 #include "library/LibraryBrowser.h"
 #include "library/LibraryUpdate.h"
@@ -21,28 +17,16 @@
 #include <sys/stat.h>
 
 using namespace clipvane;
-using clipvane::test::CountingProbe;
 using clipvane::test::makeItem;
+using clipvane::test::modificationTime;
+using clipvane::test::sameTime;
 using clipvane::test::writeFile;
 
 namespace {
 
-struct timespec modificationTime(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {-1, -1};
-    return st.st_mtim;
-}
-
-bool sameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 } // namespace
 
-class FilePropsApplyTest : public QObject {
+class FilePropsApplyTest : public test::LibraryEditingFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -54,47 +38,18 @@ private Q_SLOTS:
     void fileThatCouldNotBeMeasured();
 
 private:
-    QString dataFolder() const { return m_dir->filePath(QStringLiteral("data")); }
-    LibraryUpdateSummary update();
     // Lists the folder `subfolder` and selects the file `name` in it.
     void select(const QString& subfolder, const QString& name);
-
-    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
-    CountingProbe m_probe;
-    test::RecordingShell m_shell;
-    test::FixedClock m_clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0))};
-    std::unique_ptr<LibraryBrowser> m_browser;
-    ProjectData m_project;
-    test::ScriptedPrompt m_prompt;
-    std::unique_ptr<ProjectEditor> m_editor;
 };
 
 void FilePropsApplyTest::init()
 {
-    m_dir = std::make_unique<test::ScopedWorkingFolder>();
-    QVERIFY(m_dir->isValid());
-    m_probe = CountingProbe();
-    m_browser = std::make_unique<LibraryBrowser>(m_clock);
-    m_browser->setDataFolder(dataFolder());
-    m_project = ProjectData();
-    m_editor = std::make_unique<ProjectEditor>(m_project, m_prompt);
-    m_editor->projectOpen = true;
+    setUpLibrary();
 }
 
 void FilePropsApplyTest::cleanup()
 {
-    m_editor.reset();
-    m_browser.reset();
-    m_dir.reset();
-}
-
-LibraryUpdateSummary FilePropsApplyTest::update()
-{
-    LibraryUpdateContext context;
-    context.dataFolder = dataFolder();
-    context.probe = &m_probe;
-    context.shell = &m_shell;
-    return updateLibrary(context);
+    tearDownLibrary();
 }
 
 void FilePropsApplyTest::select(const QString& subfolder, const QString& name)
@@ -130,7 +85,7 @@ void FilePropsApplyTest::recordStaysCurrent()
     const QString key = subfolder.isEmpty() ? name : subfolder + QLatin1Char('\\') + name;
     writeFile(dataFolder() + QLatin1Char('/') + keyToLocal(key));
     writeFile(dataFolder() + QStringLiteral("/other.png"));
-    QCOMPARE(update().filesSeen, 2);
+    QCOMPARE(updateLibraryNow().filesSeen, 2);
     QCOMPARE(m_probe.calls(), 2);
     const timespec written = modificationTime(cacheRecordPath(key));
 
@@ -163,7 +118,7 @@ void FilePropsApplyTest::recordStaysCurrent()
     QCOMPARE(m_project.items[2].fileInfo, FilePropsTAG());
     QCOMPARE(m_project.items[0].fileInfo, FilePropsTAG());
 
-    const LibraryUpdateSummary again = update();
+    const LibraryUpdateSummary again = updateLibraryNow();
     QCOMPARE(again.videosMeasured + again.picturesMeasured, 0);
     QCOMPARE(m_probe.calls(), 2);
     QVERIFY(loadFileProps(key, stored));
@@ -173,7 +128,7 @@ void FilePropsApplyTest::recordStaysCurrent()
 void FilePropsApplyTest::unwrittenRecordChangesNothing()
 {
     writeFile(dataFolder() + QStringLiteral("/a.png"));
-    update();
+    updateLibraryNow();
     m_project.appendItem(makeItem(QStringLiteral("a.png"), 5));
     m_editor->updateFileInfo(QStringLiteral("a.png"), test::pictureProps(QStringLiteral("old")));
     select(QString(), QStringLiteral("a.png"));
@@ -195,7 +150,7 @@ void FilePropsApplyTest::unwrittenRecordChangesNothing()
 void FilePropsApplyTest::fileThatCouldNotBeMeasured()
 {
     writeFile(dataFolder() + QStringLiteral("/broken.png"));
-    update();
+    updateLibraryNow();
     select(QString(), QStringLiteral("broken.png"));
     QCOMPARE(m_browser->selection().record.props.VALID, 0u);
     // The library gives such a file no name to insert, but its record is there.

@@ -4,13 +4,10 @@
 // real library — "Uložit" taken over into the cache (its time kept), the listing and the
 // project; "Storno" leaving the cache record as it was; an unwritable record reported.
 #include "Builders.h"
-#include "CountingProbe.h"
 #include "DialogInput.h"
-#include "FixedClock.h"
-#include "RecordingShell.h"
+#include "LibraryEditingFixture.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
-#include "WorkingFolder.h"
 #include "library/FilePropsCache.h"
 #include "library/LibraryBrowser.h"
 #include "library/LibraryUpdate.h"
@@ -30,28 +27,16 @@
 
 using namespace clipvane;
 using clipvane::test::controlOf;
-using clipvane::test::CountingProbe;
+using clipvane::test::modificationTime;
 using clipvane::test::PromptRecord;
 using clipvane::test::readFile;
+using clipvane::test::sameTime;
 using clipvane::test::ScriptedPrompt;
 using clipvane::test::typeText;
 using clipvane::test::whenModalShown;
 using clipvane::test::writeFile;
 
 namespace {
-
-timespec modificationTime(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {-1, -1};
-    return st.st_mtim;
-}
-
-bool sameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 // The controls the check box enables, in window order: the two command edits and the
 // four explanations between them.
@@ -62,7 +47,7 @@ QList<QWidget*> programBlock(const SouborDlg& dialog)
 
 } // namespace
 
-class FilePropertiesTest : public QObject {
+class FilePropertiesTest : public test::LibraryEditingFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -77,18 +62,8 @@ private Q_SLOTS:
     void unwritableRecordIsReported();
 
 private:
-    QString dataFolder() const { return m_dir->filePath(QStringLiteral("data")); }
     // Measures the library and selects `name` at the top of the data folder.
     void listAndSelect(const QString& name);
-
-    std::unique_ptr<test::ScopedWorkingFolder> m_dir;
-    CountingProbe m_probe;
-    test::RecordingShell m_shell;
-    test::FixedClock m_clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0))};
-    std::unique_ptr<LibraryBrowser> m_browser;
-    ProjectData m_project;
-    ScriptedPrompt m_prompt;
-    std::unique_ptr<ProjectEditor> m_editor;
 };
 
 void FilePropertiesTest::controlsShowTheRecord()
@@ -210,31 +185,17 @@ void FilePropertiesTest::commandTextsKeepTheirStoredForm()
 
 void FilePropertiesTest::init()
 {
-    m_dir = std::make_unique<test::ScopedWorkingFolder>();
-    QVERIFY(m_dir->isValid());
-    m_probe = CountingProbe();
-    m_browser = std::make_unique<LibraryBrowser>(m_clock);
-    m_browser->setDataFolder(dataFolder());
-    m_project = ProjectData();
-    m_prompt = ScriptedPrompt();
-    m_editor = std::make_unique<ProjectEditor>(m_project, m_prompt);
-    m_editor->projectOpen = true;
+    setUpLibrary();
 }
 
 void FilePropertiesTest::cleanup()
 {
-    m_editor.reset();
-    m_browser.reset();
-    m_dir.reset();
+    tearDownLibrary();
 }
 
 void FilePropertiesTest::listAndSelect(const QString& name)
 {
-    LibraryUpdateContext context;
-    context.dataFolder = dataFolder();
-    context.probe = &m_probe;
-    context.shell = &m_shell;
-    updateLibrary(context);
+    updateLibraryNow();
     m_browser->buildLibraryTree();
     const int row = findLibraryFile(m_browser->files(), name);
     QVERIFY(row >= 0);
