@@ -456,8 +456,18 @@ void CClipvaneDlg::onLibrarySelectionChanged()
 
 void CClipvaneDlg::runLibraryUpdate()
 {
-    if (busy())
+    if (!runUpdatePass())
         return;
+    if (!m_pathsInvalid) {
+        m_browser.refreshLibraryList();
+        showLibraryList();
+    }
+}
+
+bool CClipvaneDlg::runUpdatePass()
+{
+    if (busy())
+        return false;
     ++m_busy;
     {
         ProgressDlg progress(this);
@@ -472,10 +482,7 @@ void CClipvaneDlg::runLibraryUpdate()
         QGuiApplication::restoreOverrideCursor();
     }
     --m_busy;
-    if (!m_pathsInvalid) {
-        m_browser.refreshLibraryList();
-        showLibraryList();
-    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -483,9 +490,8 @@ void CClipvaneDlg::runLibraryUpdate()
 
 void CClipvaneDlg::insertSelectedFile()
 {
+    // The editor decides whether there is anything to insert.
     const LibrarySelection& selection = m_browser.selection();
-    if (!m_session.projectOpen() || selection.name.isEmpty())
-        return;
     m_editor.insertSelectedFile(selection.name, selection.record.props);
 }
 
@@ -607,7 +613,9 @@ void CClipvaneDlg::runDataPaths()
     m_browser.setFoldersMissing(m_pathsInvalid);
     m_browser.setHighlightDays(m_config.H_DAYS);
     m_browser.setDataFolder(m_config.DATA.str());
-    runLibraryUpdate();
+    // The new tree lists the data folder itself: the update pass needs no listing of
+    // its own.
+    runUpdatePass();
     if (!m_pathsInvalid) {
         rebuildTree();
     } else {

@@ -154,6 +154,9 @@ private:
     void headerChanged() override;
     void titleAndMenusChanged() override;
 
+    // The update pass with the progress window and the wait cursor; false when another
+    // long operation is running.
+    bool runUpdatePass();
     void createMenu();
     void connectControls();
     void setUpLists();
