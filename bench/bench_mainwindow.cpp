@@ -39,7 +39,10 @@ namespace {
 class NoDialogs final : public ProjectDialogs {
 public:
     std::optional<QString> chooseProgramToOpen(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveAsName(const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveAsName(const QString&, const SaveAttempt&) override
+    {
+        return std::nullopt;
+    }
 };
 
 struct Timing {

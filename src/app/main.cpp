@@ -43,6 +43,12 @@ int main(int argc, char* argv[])
 
     clipvane::CClipvaneDlg window(context);
     prompt.setOwner(&window);
+    // The desktop reports later that it had no program for a file it was asked to open.
+    shell.setOpenedHandler([&prompt](const QString& path, bool opened) {
+        if (!opened)
+            prompt.tell(clipvane::openFailedText(path), QStringLiteral("Chyba"),
+                        clipvane::PromptIcon::Error);
+    });
     dialogs.setParent(&window);
     window.exec();
     return 0;

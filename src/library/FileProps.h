@@ -32,6 +32,13 @@ struct FilePropsTAG {
     FixedText<400> PRG_AFTER;
 
     bool isPicture() const { return TYPE == 1; }
+    // Whether the record holds something the user typed (a description, a category or a
+    // program block), which nothing but the user may throw away.
+    bool holdsUserFields() const
+    {
+        return !DESCRIPTION.isEmpty() || !KATEGORY.isEmpty() || PROGRAM != 0 ||
+               !PRG_BEFORE.isEmpty() || !PRG_AFTER.isEmpty();
+    }
     friend bool operator==(const FilePropsTAG&, const FilePropsTAG&) = default;
 };
 

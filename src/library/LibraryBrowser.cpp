@@ -65,15 +65,16 @@ QString libraryTreeNodeText(const treeItemTAG& entry)
 }
 
 QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder,
-                                    RecordLoading loading)
+                                    RecordLoading loading, const QSet<QString>& unrecorded)
 {
     QList<FileInfoTAG> files;
     walkDirectory(
         dataFolder, subfolder,
         [&](const QString& name, const QString&, const QString&) {
             const QString key = childPath(subfolder, name);
-            // A file that was never measured has no record and is not shown.
-            if (!isSafeKey(key) || !pathExists(cacheRecordPath(key)))
+            // A file that was never measured has no record and is not shown, unless its
+            // record could not be made.
+            if (!isSafeKey(key) || (!pathExists(cacheRecordPath(key)) && !unrecorded.contains(key)))
                 return;
             FileInfoTAG file;
             file.name = name;
@@ -189,7 +190,7 @@ void LibraryBrowser::refreshLibraryList()
 {
     if (m_foldersMissing)
         return;
-    m_files = listLibraryFiles(m_dataFolder, m_subfolder, RecordLoading::Deferred);
+    m_files = listLibraryFiles(m_dataFolder, m_subfolder, RecordLoading::Deferred, m_unrecorded);
     m_recordRead.fill(false, m_files.size());
     if (m_files.isEmpty())
         clearSelection();
@@ -235,10 +236,10 @@ int LibraryBrowser::search(const QString& text)
     return row;
 }
 
-void LibraryBrowser::openSelectedFile(Shell& shell) const
+void LibraryBrowser::openSelectedFile(Shell& shell, UserPrompt& prompt) const
 {
     if (!m_selection.path.isEmpty())
-        shell.openFile(m_selection.path);
+        openOrTell(shell, prompt, m_selection.path);
 }
 
 QString LibraryBrowser::keyOf(const FileInfoTAG& file) const

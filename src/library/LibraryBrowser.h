@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QRgb>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -23,6 +24,7 @@ namespace clipvane {
 
 class Clock;
 class Shell;
+class UserPrompt;
 
 // One folder of the library tree.
 struct treeItemTAG {
@@ -46,11 +48,13 @@ QString libraryTreeNodeText(const treeItemTAG& entry);
 // read when a row is first needed (a list shows only a screenful of a large folder).
 enum class RecordLoading { Now, Deferred };
 
-// The files lying directly in `subfolder` of `dataFolder` that have a cache record,
-// each with its local modification time and the record (all zero when Deferred),
-// sorted by name with the Czech collation.
+// The files lying directly in `subfolder` of `dataFolder` that have a cache record, and
+// those whose keys are in `unrecorded` (files the last update could not record: listed
+// with an all-zero record, as not valid), each with its local modification time and the
+// record (all zero when Deferred), sorted by name with the Czech collation.
 QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& subfolder,
-                                    RecordLoading loading = RecordLoading::Now);
+                                    RecordLoading loading = RecordLoading::Now,
+                                    const QSet<QString>& unrecorded = {});
 
 // Columns of the library list, left to right.
 inline constexpr int kLibraryColumnCount = 7;
@@ -94,6 +98,8 @@ public:
     void setDataFolder(const QString& dataFolder);
     void setHighlightDays(quint32 days) { m_highlightDays = days; }
     void setFoldersMissing(bool missing) { m_foldersMissing = missing; }
+    // Keys of media files the last update could not record; they are listed all the same.
+    void setUnrecordedFiles(QSet<QString> keys) { m_unrecorded = std::move(keys); }
 
     // Rebuilds the tree and selects its root (which lists the data folder's own files).
     void buildLibraryTree();
@@ -111,8 +117,9 @@ public:
     void onLibraryItemChanged(int row);
     void clearSelection();
 
-    // Opens the selected file with its associated program; nothing without one.
-    void openSelectedFile(Shell& shell) const;
+    // Opens the selected file with its associated program, telling the user when the
+    // desktop cannot; nothing without a selected file.
+    void openSelectedFile(Shell& shell, UserPrompt& prompt) const;
 
     // The key of the selected row's file, also for a file that could not be measured
     // (whose cache record exists all the same); empty without a selection.
@@ -153,6 +160,7 @@ private:
     QString m_dataFolder;
     quint32 m_highlightDays = 0;
     bool m_foldersMissing = false;
+    QSet<QString> m_unrecorded;
     QList<treeItemTAG> m_tree;
     QString m_subfolder;
     QString m_currentFolder;

@@ -135,7 +135,7 @@ bool saveRecord(const QString& key, const FilePropsTAG& record, FileOutcome& out
     QString reason;
     if (saveFileProps(key, record, &reason))
         return true;
-    outcome.failures.append({cacheRecordPath(key), reason});
+    outcome.failures.append({cacheRecordPath(key), reason, key, true});
     return false;
 }
 
@@ -166,7 +166,7 @@ void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPat
     stampLike(mediaPath, cacheRecordPath(key));
     stampLike(mediaPath, thumbnail);
     if (measured.thumbnailFailed)
-        outcome.failures.append({thumbnail, QString()});
+        outcome.failures.append({thumbnail, QString(), key, false});
     else
         outcome.measured = true;
 }
@@ -239,6 +239,18 @@ public:
         candidate.chop(4);
         if (pathExists(candidate))
             return;
+        // What the user typed about a file outlives the file's absence; a thumbnail stays
+        // with its record.
+        QString recordPath = cachePath;
+        if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+            recordPath.chop(4);
+            recordPath += QStringLiteral(".xml");
+        }
+        FilePropsTAG record;
+        if (loadFilePropsFile(recordPath, record) && record.holdsUserFields()) {
+            ++m_summary.cacheFilesKept;
+            return;
+        }
         if (m_context.shell && m_context.shell->moveToTrash(absolutePath(cachePath)))
             ++m_summary.cacheFilesTrashed;
         else
@@ -362,6 +374,7 @@ private:
     QList<std::pair<qsizetype, CacheWriteFailure>> m_failures;
 };
 
+// Every file below the data folder; nothing when the folder itself cannot be listed.
 QList<FileEntry> listFiles(const QString& dataFolder)
 {
     QList<FileEntry> files;
@@ -375,6 +388,36 @@ QList<FileEntry> listFiles(const QString& dataFolder)
 }
 
 } // namespace
+
+QList<CacheWriteFailure> unrecordedFiles(const LibraryUpdateSummary& summary)
+{
+    QList<CacheWriteFailure> unrecorded;
+    for (const CacheWriteFailure& failure : summary.cacheWriteFailures) {
+        // A record that could not be replaced still lists its file; one never created
+        // leaves the file out of the library.
+        if (failure.record && !pathExists(failure.path))
+            unrecorded.append(failure);
+    }
+    return unrecorded;
+}
+
+QString unrecordedFilesText(const QList<CacheWriteFailure>& unrecorded)
+{
+    if (unrecorded.isEmpty())
+        return QString();
+    constexpr qsizetype kListed = 10;
+    QString text = QStringLiteral("Tyto soubory nelze zapsat do mezipaměti knihovny, v seznamu "
+                                  "jsou proto označeny jako neplatné:\r\n");
+    for (qsizetype i = 0; i < unrecorded.size() && i < kListed; ++i) {
+        const CacheWriteFailure& failure = unrecorded[i];
+        text += QStringLiteral("\r\n") + failure.key;
+        if (!failure.reason.isEmpty())
+            text += QStringLiteral("  (%1)").arg(failure.reason);
+    }
+    if (unrecorded.size() > kListed)
+        text += QStringLiteral("\r\n… a dalších %1 souborů").arg(unrecorded.size() - kListed);
+    return text;
+}
 
 int defaultUpdateJobs()
 {
@@ -409,10 +452,14 @@ LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
         if (ProgressSink* progress = context.progress)
             progress->open(kUpdateProgressTitle);
         QDir().mkdir(kCacheFolder);
-        const bool complete = pass.updateFiles(listFiles(context.dataFolder));
+        const QList<FileEntry> files = listFiles(context.dataFolder);
+        const bool complete = pass.updateFiles(files);
         // Without the data folder every cache file would look orphaned, and after a
-        // stopped pass the walk proves nothing about the files it did not reach.
-        if (complete) {
+        // stopped pass the walk proves nothing about the files it did not reach. A data
+        // folder that cannot be listed or holds no file at all is as good as missing (a
+        // disk not mounted, a folder without read access): nothing is removed.
+        const bool listable = QDir(context.dataFolder).isReadable();
+        if (complete && listable && !files.isEmpty()) {
             walkDirectory(
                 kCacheFolder, QString(),
                 [&pass](const QString& name, const QString&, const QString& relDir) {

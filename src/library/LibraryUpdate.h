@@ -15,6 +15,11 @@
 // busy the calling thread keeps the progress sink served (ProgressSink::idle). A stop
 // asked through the sink ends the pass after the files being measured at that moment;
 // it keeps every record written and removes none.
+//
+// The clean-up never removes a record that holds a user's field (description, category,
+// program block), nor the thumbnail beside it: such a record waits for its file to come
+// back (a data folder switched away and back, a disk mounted again). It removes nothing
+// at all when the data folder is missing, cannot be listed or holds no file.
 
 #include <QList>
 #include <QString>
@@ -38,8 +43,10 @@ struct LibraryUpdateContext {
 
 // A cache file the pass could not write, and why.
 struct CacheWriteFailure {
-    QString path;   // the record file or thumbnail, below "CACHE"
-    QString reason; // the system's text; empty when not known
+    QString path;        // the record file or thumbnail, below "CACHE"
+    QString reason;      // the system's text; empty when not known
+    QString key;         // the media file's key ("Reklamy\zima.avi")
+    bool record = false; // the record itself (not only the thumbnail) was not written
 };
 
 struct LibraryUpdateSummary {
@@ -51,8 +58,11 @@ struct LibraryUpdateSummary {
     QList<CacheWriteFailure> cacheWriteFailures;
     int cacheFilesTrashed = 0;
     int cacheFilesNotTrashed = 0; // the trash refused them
-    // The clean-up did not run: the data folder did not exist, or the pass was stopped
-    // (a partial walk must never take a record for an orphan).
+    // Cache files of missing media kept because their record holds a user's field.
+    int cacheFilesKept = 0;
+    // The clean-up did not run: the data folder did not exist, could not be listed or
+    // held no file, or the pass was stopped (a partial walk must never take a record for
+    // an orphan).
     bool cleanupSkipped = false;
     bool cancelled = false; // stopped through the progress sink before its end
 };
@@ -70,5 +80,13 @@ int progressRangeFor(int total);
 int progressPositionFor(int done, int total);
 
 LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context);
+
+// The media files of the pass that have no record because it could not be created, in
+// walk order, with the reason; the library lists them as files that could not be
+// measured.
+QList<CacheWriteFailure> unrecordedFiles(const LibraryUpdateSummary& summary);
+
+// What the user is told once after a pass that left files unrecorded; empty for none.
+QString unrecordedFilesText(const QList<CacheWriteFailure>& unrecorded);
 
 } // namespace clipvane

@@ -149,7 +149,7 @@ VisualizeResult visualizeLoop(ProjectData& project, UserPrompt& prompt, Shell& s
         prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
         return VisualizeResult::Failed;
     }
-    shell.openFile(target);
+    openOrTell(shell, prompt, target);
     return VisualizeResult::Opened;
 }
 

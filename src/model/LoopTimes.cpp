@@ -127,11 +127,22 @@ QString ProjectData::timesText() const
 
 QString formatDuration(double seconds)
 {
-    if (seconds < 0.0)
+    if (seconds == 0.0)
+        seconds = 0.0; // no sign for a negative zero
+    if (seconds < 0.0) {
+        // Less than a minute below zero shows no minutes: "-0 min" reads as nothing at
+        // all, and a time that rounds to zero needs no sign.
+        if (formatFixed(-seconds, 0, 2) == QLatin1String("0.00"))
+            return formatDuration(0.0);
+        if (-seconds < 60.0)
+            return QStringLiteral("-") + formatFixed(-seconds, 5, 2, true) + QStringLiteral(" s");
         return QStringLiteral("-") + formatDuration(-seconds);
+    }
     QString text;
+    // The minutes of any time the project can hold, whole: a 32-bit count would wrap.
     if (seconds / 60.0 > 0.0)
-        text = QString::asprintf("%u min  ", truncToU32(seconds / 60));
+        text = QString::asprintf("%llu min  ",
+                                 static_cast<unsigned long long>(std::min(seconds / 60, 1.8e19)));
     text += formatFixed(std::fmod(seconds, 60.0), 5, 2, true) + QStringLiteral(" s");
     return text;
 }

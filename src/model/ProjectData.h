@@ -69,6 +69,17 @@ inline const QString kUncategorised = QStringLiteral("*nezařazeno*");
 // length, and the builder from being asked for billions of entries.
 inline constexpr qint64 kMostLoopEntries = 1000000;
 
+// What the edits of a project accept: the item values and header fields a person types
+// or steps to. Stored projects may hold other values, and keep them until edited.
+inline constexpr quint32 kLeastRepeat = 1;
+inline constexpr quint32 kMostRepeat = quint32(kMostLoopEntries);
+inline constexpr quint32 kMostPriority = quint32(kMostLoopEntries);
+// The longest requested loop whose length in seconds fits 32 bits (about 49.7 days).
+inline constexpr quint32 kMostLoopMinutes = 71582;
+// A picture is shown at least for the picture-time step, at most for the longest loop.
+inline constexpr quint32 kLeastPictureTime = 5;
+inline constexpr quint32 kMostPictureTime = kMostLoopMinutes * 60;
+
 class ProjectData {
 public:
     // Header.

@@ -1,5 +1,6 @@
 #include "model/ProjectEditor.h"
 
+#include "model/LoopBuilder.h"
 #include "platform/CzechCollator.h"
 #include "platform/UserPrompt.h"
 
@@ -9,21 +10,24 @@ namespace clipvane {
 namespace {
 
 constexpr double kPictureTimeStep = 5.0;
-constexpr double kPictureTimeFloor = 5.0;
-constexpr quint32 kLastExclusiveGroup = 9;
+constexpr double kPictureTimeFloor = kLeastPictureTime;
+constexpr double kPictureTimeCeiling = kMostPictureTime;
+constexpr quint32 kLastExclusiveGroup = kExclusiveGroups - 1;
 
 void applyCode(PrjInfoTAG& item, EditCode code, quint32 value)
 {
     switch (code) {
     case EditCode::RepeatUp:
-        ++item.REPEAT;
+        if (item.REPEAT < kMostRepeat)
+            ++item.REPEAT;
         break;
     case EditCode::RepeatDown:
         if (item.REPEAT > 1)
             --item.REPEAT;
         break;
     case EditCode::PriorityUp:
-        ++item.PRIORITY;
+        if (item.PRIORITY < kMostPriority)
+            ++item.PRIORITY;
         break;
     case EditCode::PriorityDown:
         if (item.PRIORITY > 0)
@@ -31,7 +35,7 @@ void applyCode(PrjInfoTAG& item, EditCode code, quint32 value)
         break;
     case EditCode::PictureTimeUp:
         if (item.isPicture())
-            item.TIME += kPictureTimeStep;
+            item.TIME = std::min(item.TIME + kPictureTimeStep, kPictureTimeCeiling);
         break;
     case EditCode::PictureTimeDown:
         if (item.isPicture()) {
@@ -41,22 +45,25 @@ void applyCode(PrjInfoTAG& item, EditCode code, quint32 value)
         }
         break;
     case EditCode::ExclusiveUp:
+        // A group the builder does not know counts as no group, here as there.
+        item.EXCLUSIVE = builderGroup(item);
         if (item.EXCLUSIVE < kLastExclusiveGroup)
             ++item.EXCLUSIVE;
         break;
     case EditCode::ExclusiveDown:
+        item.EXCLUSIVE = builderGroup(item);
         if (item.EXCLUSIVE > 0)
             --item.EXCLUSIVE;
         break;
     case EditCode::SetRepeat:
-        item.REPEAT = value;
+        item.REPEAT = std::clamp(value, kLeastRepeat, kMostRepeat);
         break;
     case EditCode::SetPriority:
-        item.PRIORITY = value;
+        item.PRIORITY = std::min(value, kMostPriority);
         break;
     case EditCode::SetPictureTime:
         if (item.isPicture())
-            item.TIME = static_cast<double>(value);
+            item.TIME = std::clamp(value, kLeastPictureTime, kMostPictureTime);
         break;
     }
 }
@@ -91,6 +98,11 @@ void ProjectEditor::setSelection(QList<int> rows, int focusRow)
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     m_selected = rows;
     m_focus = focusRow >= 0 && focusRow < count ? focusRow : -1;
+}
+
+void ProjectEditor::clearSelection()
+{
+    selectOnly(-1);
 }
 
 void ProjectEditor::selectOnly(int row)
@@ -144,16 +156,18 @@ std::optional<ValueRequest> ProjectEditor::valueRequest(ValueKind kind) const
     const PrjInfoTAG& first = m_project.items.at(m_selected.first());
     switch (kind) {
     case ValueKind::Repeat:
-        return ValueRequest{QStringLiteral("Nastavit počet opakování"), first.REPEAT};
+        return ValueRequest{QStringLiteral("Nastavit počet opakování"), first.REPEAT, kLeastRepeat,
+                            kMostRepeat};
     case ValueKind::Priority:
-        return ValueRequest{QStringLiteral("Nastavit prioritu"), first.PRIORITY};
+        return ValueRequest{QStringLiteral("Nastavit prioritu"), first.PRIORITY, 0, kMostPriority};
     case ValueKind::PictureTime:
         break;
     }
     quint32 start = 0;
     if (first.isPicture() && first.TIME > 0.0)
         start = first.TIME >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<quint32>(first.TIME);
-    return ValueRequest{QStringLiteral("Nastavit čas bitmap [s]"), start};
+    return ValueRequest{QStringLiteral("Nastavit čas bitmap [s]"), start, kLeastPictureTime,
+                        kMostPictureTime};
 }
 
 void ProjectEditor::applyValue(ValueKind kind, quint32 value)

@@ -42,6 +42,9 @@ enum class Direction { Up, Down };
 struct ValueRequest {
     QString title;
     quint32 startValue = 0;
+    // The values the dialog accepts.
+    quint32 minimum = 0;
+    quint32 maximum = 0;
 };
 
 // What the item list widget does when the editor tells it to.
@@ -73,6 +76,9 @@ public:
     const QList<int>& selectedRows() const { return m_selected; }
     int focusRow() const { return m_focus; }
     void setSelection(QList<int> rows, int focusRow = -1);
+    // No row selected or focused, and the view told so (a new or reopened project starts
+    // without the previous project's selection).
+    void clearSelection();
 
     // Appends the library file `key` with its properties; selects the new last row.
     void insertSelectedFile(const QString& key, const FilePropsTAG& props);
@@ -81,7 +87,7 @@ public:
     // Title and starting value of a value dialog (from the first selected item); none
     // when no row is selected.
     std::optional<ValueRequest> valueRequest(ValueKind kind) const;
-    // Applies a confirmed value to the selection.
+    // Applies a confirmed value to the selection, brought into the request's range.
     void applyValue(ValueKind kind, quint32 value);
     // The whole "Nastavit" command: `dialog` shows the value dialog and returns the value
     // on OK, nothing on Cancel.

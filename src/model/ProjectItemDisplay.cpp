@@ -1,5 +1,6 @@
 #include "model/ProjectItemDisplay.h"
 
+#include "model/LoopBuilder.h"
 #include "platform/CFormat.h"
 
 namespace clipvane {
@@ -35,7 +36,8 @@ QString itemCellText(const PrjInfoTAG& item, int column)
     case 3:
         return QString::number(item.PRIORITY);
     case 4:
-        return item.EXCLUSIVE == 0 ? QString() : QString::number(item.EXCLUSIVE);
+        // The group the loop builder uses: one it does not know is shown as none.
+        return builderGroup(item) == 0 ? QString() : QString::number(builderGroup(item));
     case 5:
         return item.fileInfo.DESCRIPTION;
     case 6:

@@ -50,11 +50,11 @@ QString ProjectSession::folderOf(const QString& programsRoot, const QString& pro
     return QDir(programsRoot).filePath(keyToLocal(programName));
 }
 
-void ProjectSession::confirmUnsaved()
+bool ProjectSession::confirmUnsaved()
 {
     ProjectData& project = m_editor.project();
     if (m_projectFolder.isEmpty() && project.items.isEmpty())
-        return; // nothing to lose
+        return true; // nothing to lose
 
     if (QFileInfo(m_projectFolder).isDir()) {
         // The scratch file has exactly this name: writing, comparing and removing it use
@@ -65,17 +65,26 @@ void ProjectSession::confirmUnsaved()
             written && sameFileContent(projectFilePath(m_projectFolder, kProjectFileName), scratch);
         QFile::remove(scratch);
         if (equal)
-            return;
+            return true;
     }
 
+    // A project never saved has no name to put between quotes.
+    const QString shownName = m_projectName.isEmpty() ? QStringLiteral("(nový projekt)")
+                                                      : QStringLiteral("\"%1\"").arg(m_projectName);
     const QString question =
-        QStringLiteral("Projekt \"%1\" není uložen !\r\n\r\nUložit ?").arg(m_projectName);
-    if (m_prompt.ask(question, QStringLiteral("Uložit"), PromptIcon::Question) != Answer::Yes)
-        return;
-    if (!m_projectName.isEmpty())
-        saveTelling(m_projectFolder);
-    else
-        saveAs();
+        QStringLiteral("Projekt %1 není uložen !\r\n\r\nUložit ?").arg(shownName);
+    const Answer answer =
+        m_prompt.askStyled(question, QStringLiteral("Uložit"), PromptIcon::Question,
+                           QuestionStyle{QuestionButtons::YesNoCancel, Answer::Yes});
+    switch (answer) {
+    case Answer::No:
+        return true;
+    case Answer::Cancel:
+        return false;
+    case Answer::Yes:
+        break;
+    }
+    return !m_projectName.isEmpty() ? saveTelling(m_projectFolder) : saveAs();
 }
 
 bool ProjectSession::saveTelling(const QString& folder)
@@ -100,14 +109,14 @@ void ProjectSession::newProject()
 {
     if (pathsInvalid)
         return;
-    if (projectOpen())
-        confirmUnsaved();
+    if (projectOpen() && !confirmUnsaved())
+        return;
     m_editor.projectOpen = true;
     m_projectName.clear();
     m_projectFolder.clear();
     m_editor.project().clearItems();
     applyDefaults(m_defaults()); // TOTAL keeps its value
-    m_editor.setSelection({});
+    m_editor.clearSelection();
     notifyHeader();
     notifyTitle();
     m_editor.refreshTimes();
@@ -117,8 +126,8 @@ void ProjectSession::openProject()
 {
     if (pathsInvalid)
         return;
-    if (projectOpen())
-        confirmUnsaved();
+    if (projectOpen() && !confirmUnsaved())
+        return;
     const std::optional<QString> name = m_dialogs.chooseProgramToOpen(m_defaults().programsRoot);
     if (!name)
         return;
@@ -135,7 +144,7 @@ void ProjectSession::openProgram(const QString& programName)
     project.clearItems();
     project.TOTAL = 0;
     loadFromFolder();
-    m_editor.setSelection({});
+    m_editor.clearSelection();
     m_editor.refreshTimes();
     notifyTitle();
     notifyHeader();
@@ -160,42 +169,42 @@ void ProjectSession::loadFromFolder()
 
 void ProjectSession::closeProject()
 {
-    confirmUnsaved();
+    if (!confirmUnsaved())
+        return;
     m_projectName.clear();
     m_editor.projectOpen = false;
+    m_editor.clearSelection();
     notifyTitle();
 }
 
-void ProjectSession::save()
+bool ProjectSession::save()
 {
     if (!m_projectName.isEmpty())
-        saveTelling(m_projectFolder);
-    else
-        saveAs();
+        return saveTelling(m_projectFolder);
+    return saveAs();
 }
 
-void ProjectSession::saveAs()
+bool ProjectSession::saveAs()
 {
     const QString root = m_defaults().programsRoot;
-    const std::optional<QString> name = m_dialogs.chooseSaveAsName(root);
+    // A project that could not be written under a new name is not saved there: it keeps
+    // its previous name, so that nothing takes the unwritten program for saved.
+    const std::optional<QString> name =
+        m_dialogs.chooseSaveAsName(root, [this, &root](const QString& candidate) {
+            // The dialog refuses names that leave the programs root before it asks.
+            return isSafeKey(candidate) && saveTelling(folderOf(root, candidate));
+        });
     if (!name)
-        return;
-    const QString folder = folderOf(root, *name);
-    // A project that could not be written under the new name is not saved there: it
-    // keeps its previous name, so that nothing takes the unwritten program for saved.
-    if (isSafeKey(*name) && !saveTelling(folder))
-        return;
+        return false;
     m_projectName = *name;
-    m_projectFolder = folder;
-    if (isSafeKey(*name))
-        m_dialogs.savedAs(m_projectName, m_projectFolder);
+    m_projectFolder = folderOf(root, *name);
     notifyTitle();
+    return true;
 }
 
-void ProjectSession::windowClosing()
+bool ProjectSession::windowClosing()
 {
-    if (projectOpen())
-        confirmUnsaved();
+    return !projectOpen() || confirmUnsaved();
 }
 
 QString ProjectSession::titleText() const

@@ -32,12 +32,15 @@ public:
     virtual ~ProjectDialogs() = default;
     // The open dialog at the programs root: a program name ("2024\jaro"), or nothing.
     virtual std::optional<QString> chooseProgramToOpen(const QString& programsRoot) = 0;
-    // The save-as dialog at the programs root: a program name, or nothing.
-    virtual std::optional<QString> chooseSaveAsName(const QString& programsRoot) = 0;
-    // The project was saved under the name the save-as dialog gave, into the program
-    // folder `programFolder`: what else the dialog asked for (a description) may be
-    // stored there now.
-    virtual void savedAs(const QString& /*programName*/, const QString& /*programFolder*/) {}
+    // Saves the project under a program name the save-as dialog gives; true when it was
+    // saved. On false the user has been told why.
+    using SaveAttempt = std::function<bool(const QString& programName)>;
+    // The save-as dialog at the programs root. Each name the user confirms goes to `save`
+    // while the dialog is still open: a name that could not be saved leaves the dialog
+    // open with everything typed, so the user can change it or try again. Returns the
+    // name that was saved, or nothing when the user gave up.
+    virtual std::optional<QString> chooseSaveAsName(const QString& programsRoot,
+                                                    const SaveAttempt& save) = 0;
 };
 
 // What the window does when the session tells it to.
@@ -74,19 +77,25 @@ public:
     const QString& projectName() const { return m_projectName; }
     const QString& projectFolder() const { return m_projectFolder; }
 
+    // New, Open and Close ask about unsaved changes first; "Storno", or a "Ano" that
+    // did not end in a saved project, cancels them and nothing changes.
     void newProject();
     void openProject();
     // Opens the named program without the open dialog (used by the command line).
     void openProgram(const QString& programName);
     void closeProject();
     // Save and Save As tell the user when the project could not be written; the project
-    // then stays unsaved (a failed Save As keeps the previous name and folder).
-    void save();
-    void saveAs();
-    // Closing the main window with its close box.
-    void windowClosing();
-    // The unsaved-changes check: asks and saves on Yes. Never cancels the caller.
-    void confirmUnsaved();
+    // then stays unsaved (a failed Save As keeps the previous name and folder). True when
+    // the project was saved.
+    bool save();
+    bool saveAs();
+    // Closing the main window with its close box or Escape: false when the window must
+    // stay open.
+    bool windowClosing();
+    // The unsaved-changes check: asks "Ano" / "Ne" / "Storno" and saves on "Ano". True
+    // when the command that asked may go on: nothing to save, "Ne", or saved; false for
+    // "Storno" and for a "Ano" whose save failed or whose Save As was cancelled.
+    bool confirmUnsaved();
 
     QString titleText() const;
     MenuState menuState() const;

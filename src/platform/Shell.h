@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace clipvane {
+
+class UserPrompt;
 
 class Shell {
 public:
@@ -15,11 +19,27 @@ public:
     virtual bool moveToTrash(const QString& path) = 0;
 };
 
-// The freedesktop trash and the desktop's file associations.
+// The freedesktop trash and the desktop's file associations. A file is opened with
+// "xdg-open" where there is one: it is started at once and its result arrives later, so
+// a desktop without a program for the file is reported through the handler of
+// setOpenedHandler (on the thread's event loop, with `opened` false). Without "xdg-open"
+// Qt's own means are tried and their result is returned at once.
 class SystemShell final : public Shell {
 public:
     bool openFile(const QString& path) override;
     bool moveToTrash(const QString& path) override;
+
+    using OpenedHandler = std::function<void(const QString& path, bool opened)>;
+    void setOpenedHandler(OpenedHandler handler) { m_opened = std::move(handler); }
+
+private:
+    OpenedHandler m_opened;
 };
+
+// What the user is told when the desktop cannot open `path`.
+QString openFailedText(const QString& path);
+// Opens `path` through `shell` and tells the user ("Chyba") when it cannot be opened.
+// True when the shell took it.
+bool openOrTell(Shell& shell, UserPrompt& prompt, const QString& path);
 
 } // namespace clipvane

@@ -4,7 +4,8 @@
 // description typed when saving as the program's "program.txt".
 //
 // A name is one folder level: it may not contain "*", "?", "\" or "/", may not be "."
-// or "..", and may not be blank. Together with the folder it is saved in it must fit a
+// or "..", may not be blank, and may not begin or end with a blank (" jaro " would look
+// like "jaro" everywhere it is listed). Together with the folder it is saved in it must fit a
 // program name (259 characters), or the program could not be listed or opened again.
 
 #include <QString>
@@ -27,6 +28,22 @@ enum class NameUse {
 // they ask.
 QString programNameProblem(const QString& parentDir, const QString& name, NameUse use);
 
+// What a save-as under a program name would meet.
+enum class SaveTarget {
+    Free,              // nothing there, or an organising folder without programs
+    ExistingProgram,   // a program: its project and script would be replaced
+    FolderWithPrograms // an organising folder holding programs: it must stay one
+};
+
+// What lies at the program name `relPath` below `root`. A folder is a program when it
+// holds "program.prg" or the project file; an organising folder holds programs when any
+// folder below it is one (symbolic links are not followed).
+SaveTarget saveTargetOf(const QString& root, const QString& relPath);
+
+// The save dialog's texts for the two targets that need the user's word.
+QString overwriteProgramQuestion(const QString& programName);
+QString folderHoldsProgramsText(const QString& programName);
+
 enum class FolderCreation {
     Created,
     Exists, // a folder of that name was there already
@@ -38,8 +55,9 @@ enum class FolderCreation {
 FolderCreation createProgramFolder(const QString& root, const QString& relPath,
                                    QString* errorText = nullptr);
 
-// Stores `description` as the "program.txt" of `programFolder`: Windows-1250 (a
-// character the code page lacks becomes "?"), lines ended by CR LF, written atomically
+// Stores `description` as the "program.txt" of `programFolder`: Windows-1250 when the
+// code page holds every character, else UTF-8 after a byte order mark; lines ended by
+// CR LF, written atomically
 // (a failed write leaves the old file). False, with the reason in `errorText`, when it
 // could not be written.
 bool writeProgramText(const QString& programFolder, const QString& description,

@@ -37,6 +37,9 @@ namespace {
 
 // Bytes of "program.txt" that make the description; the rest of the file is not read.
 constexpr qint64 kProgramTextBytes = 399;
+// A "program.txt" that begins with a UTF-8 byte order mark holds a description the code
+// page could not: its first 399 characters, up to four bytes each, are read.
+constexpr qint64 kProgramTextUtf8Bytes = 3 + 4 * kProgramTextBytes;
 
 QString childPath(const QString& relDir, const QString& name)
 {
@@ -105,12 +108,24 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
     const QString textPath = folder.find(kProgramTextName);
     QFile text(textPath);
     if (!textPath.isEmpty() && text.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = text.read(kProgramTextBytes);
+        QByteArray bytes = text.read(kProgramTextUtf8Bytes);
+        const bool utf8 = bytes.startsWith(kUtf8ByteOrderMark);
+        if (utf8)
+            bytes.remove(0, kUtf8ByteOrderMark.size());
+        else
+            bytes.truncate(kProgramTextBytes);
         // The description was always a C string: it ends at the first NUL byte.
         const qsizetype nul = bytes.indexOf('\0');
         if (nul >= 0)
             bytes.truncate(nul);
-        out.DESC = fromCp1250(bytes);
+        QString description = utf8 ? QString::fromUtf8(bytes) : fromCp1250(bytes);
+        if (utf8) {
+            // A character cut by the byte limit is dropped, not shown as a replacement.
+            while (description.endsWith(QChar(QChar::ReplacementCharacter)))
+                description.chop(1);
+            description.truncate(int(kProgramTextBytes));
+        }
+        out.DESC = description;
     }
     return 0;
 }

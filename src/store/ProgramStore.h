@@ -47,6 +47,9 @@ inline const QString kProgramScriptName = QStringLiteral("program.prg");
 inline const QString kProgramProjectName = QStringLiteral("clipvane.prj");
 inline const QString kProgramXmlName = QStringLiteral("program.xml");
 inline const QString kProgramTextName = QStringLiteral("program.txt");
+// The first bytes of a "program.txt" written in UTF-8 (a description the code page lacks
+// characters for); without them the file is Windows-1250.
+inline const QByteArray kUtf8ByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 // The folder the panel runs by itself; never listed.
 inline const QString kAutorunFolder = QStringLiteral("_autorun");
 
@@ -120,7 +123,8 @@ void searchPrograms(ProgramList& list, const ProgramDirs& dirs, const QString& r
 
 // Reads the description of program `name` in `folder` into `out` (cleared first): from
 // "program.xml" when it exists, else from "program.txt" (Windows-1250 text, its first 399
-// bytes). Returns 1 only when "program.xml" exists but cannot be opened, else 0.
+// bytes; or, after a UTF-8 byte order mark, UTF-8 text, its first 399 characters).
+// Returns 1 only when "program.xml" exists but cannot be opened, else 0.
 int readProgramDescription(const QString& folder, const QString& name, ProgramXmlTAG& out);
 
 // Sort keys of the program list.

@@ -25,6 +25,7 @@ const char kSendQuestion[] =
 const char kSendCaption[] = "Odeslat data";
 const char kSendDone[] = "Přenos dat byl v pořádku dokončen.";
 const char kSendDoneCaption[] = "Přenos";
+const char kSendNoPanel[] = "Nic nebylo odesláno – není zaškrtnut žádný panel.";
 const char kSendFailedQuestion[] =
     "Při přenosu došlo k chybám - nebyla přenesena všechna data !\n\n(některé soubory byly "
     "asi používány a proto se je nepodařilo přepsat)\n\nOpakovat přenos ?";
@@ -126,8 +127,14 @@ Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString&
 
 void Transfer::sendToPanels()
 {
+    // With no panel to serve, a pass would "succeed" without sending anything.
+    if (panelTasks().empty()) {
+        m_prompt.tell(QString::fromUtf8(kSendNoPanel), QString::fromUtf8(kSendCaption),
+                      PromptIcon::Warning);
+        return;
+    }
     if (m_prompt.ask(QString::fromUtf8(kSendQuestion), QString::fromUtf8(kSendCaption),
-                     PromptIcon::Information) == Answer::No)
+                     PromptIcon::Information) != Answer::Yes)
         return;
     while (true) {
         const TransferPass pass = runPass();
@@ -138,8 +145,8 @@ void Transfer::sendToPanels()
         }
         const Answer again =
             m_prompt.ask(QString::fromUtf8(kSendFailedQuestion), kErrorCaption, PromptIcon::Error);
-        m_shell.openFile(QFileInfo(kTransferErrorFile).absoluteFilePath());
-        if (again == Answer::No)
+        openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+        if (again != Answer::Yes)
             return;
     }
 }

@@ -56,7 +56,8 @@ public:
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
 
     // The send command: asks first, runs passes until one succeeds or the user declines
-    // to repeat, showing the completion message or opening "transfer_error.txt".
+    // to repeat, showing the completion message or opening "transfer_error.txt". With no
+    // panel checked (and named) it says so and sends nothing.
     void sendToPanels();
 
     // One pass over panels 1 to 4 (those with a NAME and their send flag set). Writes
@@ -90,6 +91,7 @@ extern const char kSendQuestion[];
 extern const char kSendCaption[];
 extern const char kSendDone[];
 extern const char kSendDoneCaption[];
+extern const char kSendNoPanel[];
 extern const char kSendFailedQuestion[];
 extern const char kConnectFailed[];
 

@@ -233,7 +233,7 @@ void CClipvaneDlg::connectControls()
         if (auto* button = control<QAbstractButton>(number))
             connect(button, &QAbstractButton::clicked, this, slot);
     };
-    onClick(OpenFile, [this] { m_browser.openSelectedFile(*m_context.shell); });
+    onClick(OpenFile, [this] { m_browser.openSelectedFile(*m_context.shell, *m_context.prompt); });
     onClick(Insert, [this] { insertSelectedFile(); });
     onClick(FileProperties, [this] { editFileProperties(); });
     onClick(Generate, [this] { generate(); });
@@ -331,14 +331,17 @@ void CClipvaneDlg::onInitDialog()
     }
     applyTitleAndMenus();
 
-    bindInt(Total, m_project.TOTAL);
+    // The numbers a person types stay within what the project can use: a loop length
+    // whose seconds fit, at least one repetition, at least the picture-time step.
+    bindIntInRange(Total, m_project.TOTAL, 0, qint32(kMostLoopMinutes));
     BindingTAG fill;
     fill.ctrlId = FillMode;
     fill.kind = BIND_COMBO_INDEX;
     fill.var = &m_project.FILLMODE;
     addBinding(fill);
-    bindInt(Repeat, m_project.REPEAT);
-    bindInt(PictureTime, m_project.BTIME);
+    bindIntInRange(Repeat, m_project.REPEAT, qint32(kLeastRepeat), qint32(kMostRepeat));
+    bindIntInRange(PictureTime, m_project.BTIME, qint32(kLeastPictureTime),
+                   qint32(kMostPictureTime));
     bindText(Search, TextVar::of(m_searchText, 30));
     loadControls();
 
@@ -469,6 +472,7 @@ bool CClipvaneDlg::runUpdatePass()
     if (busy())
         return false;
     ++m_busy;
+    LibraryUpdateSummary summary;
     {
         ProgressDlg progress(this);
         LibraryUpdateContext update;
@@ -478,9 +482,18 @@ bool CClipvaneDlg::runUpdatePass()
         update.shell = m_context.shell;
         update.progress = &progress;
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        updateLibrary(update);
+        summary = updateLibrary(update);
         QGuiApplication::restoreOverrideCursor();
     }
+    // Files whose record could not be made are listed as not valid, and named once.
+    const QList<CacheWriteFailure> unrecorded = unrecordedFiles(summary);
+    QSet<QString> keys;
+    for (const CacheWriteFailure& failure : unrecorded)
+        keys.insert(failure.key);
+    m_browser.setUnrecordedFiles(keys);
+    if (!unrecorded.isEmpty())
+        m_context.prompt->tell(unrecordedFilesText(unrecorded), QStringLiteral("Chyba"),
+                               PromptIcon::Warning);
     --m_busy;
     return true;
 }
@@ -534,9 +547,11 @@ void CClipvaneDlg::selectionMoved()
         selection.select(index, index);
     }
     model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (m_editor.focusRow() >= 0)
-        model->setCurrentIndex(m_itemList->model()->index(m_editor.focusRow(), 0),
-                               QItemSelectionModel::NoUpdate);
+    // No focus row: no row of an earlier project may keep the keyboard's focus either.
+    model->setCurrentIndex(m_editor.focusRow() >= 0
+                               ? m_itemList->model()->index(m_editor.focusRow(), 0)
+                               : QModelIndex(),
+                           QItemSelectionModel::NoUpdate);
     --m_syncing;
 }
 
@@ -661,8 +676,13 @@ void CClipvaneDlg::closeEvent(QCloseEvent* event)
         return;
     }
     m_closing = true;
-    m_session.windowClosing();
+    const bool mayClose = m_session.windowClosing();
     m_closing = false;
+    if (!mayClose) {
+        // "Storno", or a save that did not happen: the window and the project stay.
+        event->ignore();
+        return;
+    }
     event->accept();
     done(QDialog::Rejected);
 }

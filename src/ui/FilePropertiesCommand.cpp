@@ -12,19 +12,20 @@ bool runFilePropertiesCommand(QWidget* parent, LibraryBrowser& browser, ProjectE
 {
     if (browser.selection().row < 0)
         return false;
-    FileInfoTAG record;
-    {
-        SouborDlg dialog(parent);
-        dialog.record = browser.selection().record;
-        if (dialog.exec() != QDialog::Accepted)
+    SouborDlg dialog(parent);
+    dialog.record = browser.selection().record;
+    bool applied = false;
+    dialog.takeOver = [&](const FileInfoTAG& record) {
+        const FilePropsApplyResult result = applyFileProperties(browser, editor, record);
+        if (result.status == FilePropsApplied::NotWritten) {
+            prompt.tell(result.errorText, QStringLiteral("Chyba"), PromptIcon::Error);
             return false;
-        record = dialog.record;
-    }
-
-    const FilePropsApplyResult result = applyFileProperties(browser, editor, record);
-    if (result.status == FilePropsApplied::NotWritten)
-        prompt.tell(result.errorText, QStringLiteral("Chyba"), PromptIcon::Error);
-    return result.status == FilePropsApplied::Applied;
+        }
+        applied = result.status == FilePropsApplied::Applied;
+        return true;
+    };
+    dialog.exec();
+    return applied;
 }
 
 } // namespace clipvane

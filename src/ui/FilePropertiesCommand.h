@@ -12,10 +12,11 @@ class ProjectEditor;
 class UserPrompt;
 
 // Runs the dialog modally over a copy of the browser's selected file record (`parent`
-// may be null). True when new properties were taken over: the caller then repaints the
-// library list and the project list. False for "Storno", for no selection, and when the
-// cache record could not be written — the user is told through `prompt`, and nothing
-// else changes.
+// may be null). On "Uložit" the properties are taken over while the dialog is open; when
+// the cache record cannot be written the user is told through `prompt` and the dialog
+// stays open with everything typed. True when new properties were taken over: the
+// caller then repaints the library list and the project list. False for "Storno" and
+// for no selection.
 bool runFilePropertiesCommand(QWidget* parent, LibraryBrowser& browser, ProjectEditor& editor,
                               UserPrompt& prompt);
 

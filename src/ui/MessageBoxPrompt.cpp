@@ -27,7 +27,8 @@ MessageBoxPrompt::MessageBoxPrompt(QWidget* owner) : m_owner(owner) {}
 
 std::unique_ptr<QMessageBox> MessageBoxPrompt::build(QWidget* owner, const QString& text,
                                                      const QString& caption, PromptIcon icon,
-                                                     Kind kind, Answer defaultAnswer)
+                                                     Kind kind, Answer defaultAnswer,
+                                                     QuestionButtons buttons)
 {
     auto box = std::make_unique<QMessageBox>(owner);
     box->setIcon(boxIcon(icon));
@@ -44,8 +45,16 @@ std::unique_ptr<QMessageBox> MessageBoxPrompt::build(QWidget* owner, const QStri
         QPushButton* no = box->addButton(QMessageBox::No);
         yes->setText(QStringLiteral("Ano"));
         no->setText(QStringLiteral("Ne"));
-        box->setDefaultButton(defaultAnswer == Answer::Yes ? yes : no);
-        box->setEscapeButton(no);
+        QPushButton* cancel = nullptr;
+        if (buttons == QuestionButtons::YesNoCancel) {
+            cancel = box->addButton(QMessageBox::Cancel);
+            cancel->setText(QStringLiteral("Storno"));
+        }
+        QPushButton* byDefault = defaultAnswer == Answer::Yes ? yes : no;
+        if (defaultAnswer == Answer::Cancel && cancel)
+            byDefault = cancel;
+        box->setDefaultButton(byDefault);
+        box->setEscapeButton(cancel ? cancel : no);
     } else {
         QPushButton* ok = box->addButton(QMessageBox::Ok);
         ok->setText(QStringLiteral("OK"));
@@ -63,9 +72,23 @@ Answer MessageBoxPrompt::ask(const QString& text, const QString& caption, Prompt
 Answer MessageBoxPrompt::ask(const QString& text, const QString& caption, PromptIcon icon,
                              Answer defaultAnswer)
 {
-    const auto box = build(m_owner, text, caption, icon, Kind::Question, defaultAnswer);
+    return askStyled(text, caption, icon, QuestionStyle{QuestionButtons::YesNo, defaultAnswer});
+}
+
+Answer MessageBoxPrompt::askStyled(const QString& text, const QString& caption, PromptIcon icon,
+                                   const QuestionStyle& style)
+{
+    const auto box =
+        build(m_owner, text, caption, icon, Kind::Question, style.defaultAnswer, style.buttons);
     box->exec();
-    return box->clickedButton() == box->button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
+    const QAbstractButton* clicked = box->clickedButton();
+    if (clicked && clicked == box->button(QMessageBox::Yes))
+        return Answer::Yes;
+    if (clicked && clicked == box->button(QMessageBox::No))
+        return Answer::No;
+    // "Storno", Escape, the close box, or a box closed by other means: with "Storno" on
+    // offer that is a cancel, otherwise the question's safe "Ne".
+    return style.buttons == QuestionButtons::YesNoCancel ? Answer::Cancel : Answer::No;
 }
 
 void MessageBoxPrompt::tell(const QString& text, const QString& caption, PromptIcon icon)

@@ -341,6 +341,18 @@ void DDX_Robot::bindInt(int ctrlId, quint32& var, int options)
     bindInt(ctrlId, reinterpret_cast<qint32&>(var), options);
 }
 
+void DDX_Robot::bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 maximum)
+{
+    bindInt(ctrlId, var, BIND_OPT_STRICT_RANGE);
+    bindings.last().minimum = minimum;
+    bindings.last().maximum = maximum;
+}
+
+void DDX_Robot::bindIntInRange(int ctrlId, quint32& var, qint32 minimum, qint32 maximum)
+{
+    bindIntInRange(ctrlId, reinterpret_cast<qint32&>(var), minimum, maximum);
+}
+
 void DDX_Robot::addBinding(const BindingTAG& binding)
 {
     // The list grows by ten records at a time, as the dialogs register a few each.
@@ -706,10 +718,12 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
         }
         const qint32 value = readInt32(text);
         const bool ranged = binding.minimum != 0 || binding.maximum != 0;
+        const bool keepWhileTyping =
+            binding.minimum > 0 && !(binding.options & BIND_OPT_STRICT_RANGE);
         if (ranged && (value < binding.minimum || value > binding.maximum) &&
-            !outOfRange(binding.minimum > 0, QStringLiteral("Vložte číslo mezi %1 a %2.")
-                                                 .arg(binding.minimum)
-                                                 .arg(binding.maximum)))
+            !outOfRange(keepWhileTyping, QStringLiteral("Vložte číslo mezi %1 a %2.")
+                                             .arg(binding.minimum)
+                                             .arg(binding.maximum)))
             return !validate;
         if (store == Store::Yes)
             varOf<qint32>(binding) = value;

@@ -71,8 +71,10 @@ enum BindKind : int {
     BIND_IPADDR = 32,           // address edit; uint32, first field in the highest byte
 };
 
-// Options of the integer kinds (8, 9, 10, 20, 21).
-enum : int { BIND_OPT_EMPTY_ZERO = 1 };
+// Options of the integer kinds (8, 9, 10, 20, 21). With BIND_OPT_STRICT_RANGE a value
+// outside the range never reaches the variable, not even while it is typed (without it a
+// range above zero lets "1" through on the way to "12").
+enum : int { BIND_OPT_EMPTY_ZERO = 1, BIND_OPT_STRICT_RANGE = 2 };
 // Options of BIND_REAL.
 enum : quint8 {
     BIND_REAL_EMPTY_ZERO = 1,   // empty text for 0.0
@@ -179,6 +181,10 @@ public:
     // characters. An unsigned field is bound as the same 32 bits.
     void bindInt(int ctrlId, qint32& var, int options = 0);
     void bindInt(int ctrlId, quint32& var, int options = 0);
+    // The same with the range [minimum, maximum], strictly kept: a text outside it is
+    // refused when the control is left ("Vložte číslo mezi ...") and never stored.
+    void bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 maximum);
+    void bindIntInRange(int ctrlId, quint32& var, qint32 minimum, qint32 maximum);
     // Any binding filled by the caller; text kinds limit the control's input to their
     // capacity - 1 characters.
     void addBinding(const BindingTAG& binding);

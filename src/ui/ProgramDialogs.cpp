@@ -24,24 +24,28 @@ std::optional<QString> ProgramDialogs::chooseProgramToOpen(const QString& progra
     return dialog.result;
 }
 
-std::optional<QString> ProgramDialogs::chooseSaveAsName(const QString& programsRoot)
+std::optional<QString> ProgramDialogs::chooseSaveAsName(const QString& programsRoot,
+                                                        const SaveAttempt& save)
 {
-    m_pendingDescription.clear();
     SaveAsDlg dialog(programsRoot, m_parent);
     if (m_dialogPrompt)
         dialog.setPrompt(m_dialogPrompt);
+    dialog.trySave = [&](const QString& name) {
+        if (!save(name))
+            return false;
+        storeDescription(ProjectSession::folderOf(programsRoot, name), dialog.description);
+        return true;
+    };
     if (dialog.exec() != QDialog::Accepted || dialog.result.isEmpty())
         return std::nullopt;
-    m_pendingDescription = dialog.description;
     return dialog.result;
 }
 
-void ProgramDialogs::savedAs(const QString&, const QString& programFolder)
+void ProgramDialogs::storeDescription(const QString& programFolder, const QString& description)
 {
-    const QString description = m_pendingDescription;
-    m_pendingDescription.clear();
     // Only a description the user typed is stored: saving again without one keeps the
-    // program's own.
+    // program's own. The project is saved by now, so a description that cannot be
+    // stored is told and the save stands.
     if (description.trimmed().isEmpty())
         return;
     QString reason;

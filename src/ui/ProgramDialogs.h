@@ -1,7 +1,8 @@
 #pragma once
 // ProgramDialogs: the desktop's side of the project session's dialogs. Open runs
 // OpenDlg, Save As runs SaveAsDlg at the programs root; a description typed when saving
-// is stored as the program's "program.txt" once the project has been saved there.
+// is stored as the program's "program.txt" once the project has been saved there, while
+// the dialog is still open.
 
 #include "model/ProjectSession.h"
 
@@ -24,16 +25,16 @@ public:
     void setDialogPrompt(UserPrompt* prompt) { m_dialogPrompt = prompt; }
 
     std::optional<QString> chooseProgramToOpen(const QString& programsRoot) override;
-    std::optional<QString> chooseSaveAsName(const QString& programsRoot) override;
-    void savedAs(const QString& programName, const QString& programFolder) override;
+    std::optional<QString> chooseSaveAsName(const QString& programsRoot,
+                                            const SaveAttempt& save) override;
 
 private:
     QPointer<QWidget> m_parent;
     UserPrompt& m_prompt;
     Shell& m_shell;
     UserPrompt* m_dialogPrompt = nullptr;
-    // The description typed in the last save-as dialog, until that save is done.
-    QString m_pendingDescription;
+
+    void storeDescription(const QString& programFolder, const QString& description);
 };
 
 } // namespace clipvane

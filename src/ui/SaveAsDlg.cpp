@@ -1,5 +1,6 @@
 #include "ui/SaveAsDlg.h"
 
+#include "platform/UserPrompt.h"
 #include "store/ProgramSave.h"
 #include "store/ProgramStore.h"
 #include "ui/MultilineEdit.h"
@@ -159,7 +160,30 @@ void SaveAsDlg::saveAs()
         control(NameEdit)->setFocus();
         return;
     }
-    result = programChildPath(selectedDir, programName);
+    const QString name = programChildPath(selectedDir, programName);
+    switch (saveTargetOf(root, name)) {
+    case SaveTarget::Free:
+        break;
+    case SaveTarget::ExistingProgram:
+        if (prompt().askStyled(overwriteProgramQuestion(name), QStringLiteral("Přepsat program"),
+                               PromptIcon::Warning,
+                               QuestionStyle{QuestionButtons::YesNo, Answer::No}) != Answer::Yes) {
+            control(NameEdit)->setFocus();
+            return;
+        }
+        break;
+    case SaveTarget::FolderWithPrograms:
+        prompt().tell(folderHoldsProgramsText(name), QStringLiteral("Chyba"), PromptIcon::Error);
+        control(NameEdit)->setFocus();
+        return;
+    }
+    // The save runs while the dialog is up: when it fails (the user has been told), the
+    // name, the folder and the description stay for another try.
+    if (trySave && !trySave(name)) {
+        control(NameEdit)->setFocus();
+        return;
+    }
+    result = name;
     done(Accepted);
 }
 

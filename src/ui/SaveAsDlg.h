@@ -4,11 +4,16 @@
 // dialog in the folder selected in its tree.
 //
 // Names are checked before anything is done with them: one folder level, no "*", "?",
-// "\" or "/", not "." or "..", not blank, and short enough to be listed again; a refused
-// name is explained ("Chyba") and the dialog stays open.
+// "\" or "/", not "." or "..", not blank, no blank at either end, and short enough to be
+// listed again; a refused name is explained ("Chyba") and the dialog stays open. Saving
+// over an existing program is asked first (No by default); an organising folder that
+// holds programs is never saved over. A save that fails leaves the dialog open with
+// everything typed.
 
 #include "platform/FixedText.h"
 #include "ui/MyCDialog.h"
+
+#include <functional>
 
 namespace clipvane {
 
@@ -55,6 +60,9 @@ public:
     QString description; // lines ended by CR LF, at most 399 characters
     FixedText<32> programName;
     QString selectedDir; // the tree folder last selected; empty for the root
+    // Saves under the name "Uložit" confirmed; the dialog ends only when it returns true
+    // (without it, every accepted name ends the dialog).
+    std::function<bool(const QString& name)> trySave;
 
     void saveAs();
     void newFolder();

@@ -48,6 +48,8 @@ std::optional<quint32> runValueDialog(QWidget* parent, const ValueRequest& reque
     SetDlg dialog(parent);
     dialog.prompt = request.title;
     dialog.value = static_cast<qint32>(request.startValue);
+    dialog.minimum = static_cast<qint32>(request.minimum);
+    dialog.maximum = static_cast<qint32>(request.maximum);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return static_cast<quint32>(dialog.value);

@@ -1,5 +1,7 @@
 #include "ui/SettingsDialogs.h"
 
+#include "model/ProjectData.h"
+
 #include "ui/Icons.h"
 
 #include <QComboBox>
@@ -155,8 +157,9 @@ void ParametryDlg::onInitDialog()
     fillMode.kind = BIND_COMBO_INDEX;
     fillMode.var = &asInt32(m_config.FILLMODE);
     addBinding(fillMode);
-    bindInt(Repeat, m_config.REPEAT);
-    bindInt(PictureTime, m_config.BTIME);
+    bindIntInRange(Repeat, m_config.REPEAT, qint32(kLeastRepeat), qint32(kMostRepeat));
+    bindIntInRange(PictureTime, m_config.BTIME, qint32(kLeastPictureTime),
+                   qint32(kMostPictureTime));
     loadControls();
 }
 
@@ -176,7 +179,10 @@ void SetDlg::onInitDialog()
     enterMovesFocus = 1;
     if (prompt)
         control<QLabel>(Prompt)->setText(*prompt);
-    bindInt(Value, value);
+    if (minimum != 0 || maximum != 0)
+        bindIntInRange(Value, value, minimum, maximum);
+    else
+        bindInt(Value, value);
     loadControls();
 }
 

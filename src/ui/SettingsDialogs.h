@@ -76,6 +76,9 @@ public:
 
     qint32 value = 0;
     std::optional<QString> prompt;
+    // The values the edit accepts; both 0 for any.
+    qint32 minimum = 0;
+    qint32 maximum = 0;
 
 protected:
     void onInitDialog() override;

@@ -88,6 +88,13 @@ void SouborDlg::onInitDialog()
     loadControls();
 }
 
+void SouborDlg::accept()
+{
+    if (takeOver && !takeOver(record))
+        return; // told already; everything typed stays for another try
+    MyCDialog::accept();
+}
+
 void SouborDlg::onBoundChange(int)
 {
     enableRange(Before, After, record.props.PROGRAM != 0);

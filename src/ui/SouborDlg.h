@@ -2,10 +2,13 @@
 // SouborDlg: the properties of one library file that the user types — a description, a
 // category, and an optional program block of panel commands run before and after the
 // file is shown. The dialog edits `record`, a copy of the selected file's entry; the
-// caller takes it over after "Uložit" (see FilePropertiesCommand.h).
+// caller takes it over on "Uložit" (see FilePropertiesCommand.h), while the dialog is
+// still open, so that a record that cannot be written loses nothing the user typed.
 
 #include "library/FileProps.h"
 #include "ui/MyCDialog.h"
+
+#include <functional>
 
 namespace clipvane {
 
@@ -25,6 +28,11 @@ public:
     explicit SouborDlg(QWidget* parent = nullptr);
 
     FileInfoTAG record;
+    // Takes `record` over when "Uložit" is pressed; the dialog closes only when it returns
+    // true (without it, "Uložit" always closes).
+    std::function<bool(const FileInfoTAG& record)> takeOver;
+
+    void accept() override;
 
 protected:
     void onInitDialog() override;

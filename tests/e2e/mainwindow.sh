@@ -3,7 +3,10 @@
 # real X input (xdotool). The window appears with its title, the start-up library update
 # writes the cache records, a program is opened, a library file is inserted into it, the
 # project is saved (the file on disk holds the new item), its loop is generated and the
-# panel script is saved from the project dialog.
+# panel script is saved from the project dialog. Then the slips that must not lose work:
+# a program opened again shows no row of before as selected (the row picked anew is the
+# one "+" changes), Escape twice keeps the unsaved project and the application, and Save
+# As asks before replacing a program and refuses a folder of programs.
 #
 #   mainwindow.sh CLIPVANE CLIPVANE_CLI SOURCE_DIR
 #
@@ -69,12 +72,27 @@ window_titled() { # EXACT-TITLE
 }
 
 # Keys go to the window under the pointer (no window manager here): keep it there.
-focus_main() {
-    local geometry x y w h
-    MAIN="$(visible_window '^Clipvane 1\.07')" || fail "main window lost"
-    eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+focus_window() { # WINDOW-ID
+    eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-    xdotool windowfocus --sync "$MAIN" 2>/dev/null || true
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+}
+focus_main() {
+    MAIN="$(visible_window '^Clipvane 1\.07')" || fail "main window lost"
+    focus_window "$MAIN"
+}
+
+no_window() { # NAME-REGEX: true while no visible window matches
+    ! xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q .
+}
+
+# The keyboard focus into the project's item list: a click on the empty part of the
+# folder tree, then the controls in window order (open button, library list, insert
+# button, file name, properties button, search, item list).
+focus_item_list() {
+    focus_main
+    xdotool mousemove $((X + 60)) $((Y + HEIGHT * 3 / 5)) click 1
+    xdotool key Tab Tab Tab Tab Tab Tab Tab
 }
 
 "$SOURCE_DIR/scripts/demo-workspace.sh" "$WORK/ws" "$CLI" >/dev/null
@@ -133,6 +151,86 @@ grep -q "logo.gif" "Programy/Reklamy/program.prg" || fail "the inserted picture 
 
 # Escape ends the project dialog; the main window stays.
 xdotool key Escape
-wait_until 10 "the project dialog to close" bash -c '! xdotool search --onlyvisible --name "^Projekt$" | grep -q .'
+wait_until 10 "the project dialog to close" no_window "^Projekt$"
 kill -0 "$APP_PID" 2>/dev/null || fail "the application ended with the project dialog"
+
+PRJ="Programy/Reklamy/clipvane.prj"
+# The repetitions saved for the item PATH (the element after its PATH and TIME).
+saved_repeat() { # PATH
+    grep -A2 -F "<PATH>$1</PATH>" "$PRJ" | sed -n 's|.*<REPEAT>\([0-9]*\)</REPEAT>.*|\1|p' | head -1
+}
+[ "$(saved_repeat 'Obrázky\plakát.jpg')" = 1 ] || fail "the picture does not start with 1 repetition"
+
+# Select the third row (Obrázky\plakát.jpg) from the keyboard, then open the program again.
+focus_item_list
+xdotool key Down Down
+focus_main
+xdotool key ctrl+o
+wait_until 10 "the open dialog" visible_window "Otevřít"
+focus_window "$(visible_window "Otevřít")"
+xdotool type --delay 20 "Reklamy"
+xdotool key Return
+wait_until 10 "the open dialog to close" no_window "^Otevřít program$"
+
+# No row of the project before is selected: the same two keys select the third row again,
+# and "+" of "Opakování" (four controls after the list) acts on it.
+focus_item_list
+xdotool key Down Down Tab Tab Tab Tab space
+focus_main
+xdotool key ctrl+s
+wait_until 10 "the picture saved with 2 repetitions" \
+    bash -c "grep -A2 -F '<PATH>Obrázky\\plakát.jpg</PATH>' '$PRJ' | grep -q '<REPEAT>2</REPEAT>'"
+
+# An unsaved change, then Escape: the question. Escape in it is "Storno", twice over; the
+# project and the application stay.
+focus_item_list
+xdotool key Down Tab Tab Tab Tab space
+focus_main
+for attempt in 1 2; do
+    xdotool key Escape
+    wait_until 10 "the unsaved-changes question ($attempt)" visible_window "^Uložit$"
+    focus_window "$(visible_window "^Uložit$")"
+    xdotool key Escape
+    wait_until 10 "the question to close ($attempt)" no_window "^Uložit$"
+    kill -0 "$APP_PID" 2>/dev/null || fail "Escape, Escape ended the application"
+    window_titled "Clipvane 1.07 - Reklamy" || fail "the project was closed by Escape, Escape"
+    focus_main
+done
+
+# Save As (the fifth entry of "Projekt") under the name of the existing program: asked
+# first, and "Ne" (Escape) keeps the dialog with the name typed and the file as it was.
+before="$(cksum <"$PRJ")"
+focus_main
+xdotool mousemove $((X + 25)) $((Y + 8)) click 1
+xdotool key Down Down Down Down Down Return
+wait_until 10 "the save dialog" visible_window "^Uložit program"
+SAVE="$(visible_window "^Uložit program")"
+focus_window "$SAVE"
+# The tree first, then "Nový adresář", the name, the description, "Uložit".
+xdotool key Tab Tab
+xdotool type --delay 20 "Reklamy"
+xdotool key Tab Tab space
+wait_until 10 "the question before replacing a program" visible_window "^Přepsat program$"
+focus_window "$(visible_window "^Přepsat program$")"
+xdotool key Escape
+wait_until 10 "the replace question to close" no_window "^Přepsat program$"
+visible_window "^Uložit program" >/dev/null || fail "the save dialog closed after Ne"
+[ "$(cksum <"$PRJ")" = "$before" ] || fail "the program was replaced after Ne"
+
+# An organising folder that holds programs is refused with a message; the dialog stays.
+# (After the question the name has the focus again.)
+focus_window "$SAVE"
+xdotool key ctrl+a
+xdotool type --delay 20 "2024"
+xdotool key Tab Tab space
+wait_until 10 "the message refusing a folder of programs" visible_window "^Chyba$"
+focus_window "$(visible_window "^Chyba$")"
+xdotool key Return
+wait_until 10 "the message to close" no_window "^Chyba$"
+visible_window "^Uložit program" >/dev/null || fail "the save dialog closed after the refusal"
+[ ! -e "Programy/2024/clipvane.prj" ] || fail "the folder of programs was made a program"
+focus_window "$SAVE"
+xdotool key Escape
+wait_until 10 "the save dialog to close" no_window "^Uložit program"
+kill -0 "$APP_PID" 2>/dev/null || fail "the application ended"
 echo "e2e: main window OK"

@@ -7,6 +7,7 @@
 
 #include "FixedClock.h"
 #include "RecordingShell.h"
+#include "ScriptedPrompt.h"
 #include "WorkingFolder.h"
 
 #include <QtTest>
@@ -17,6 +18,7 @@
 using namespace clipvane;
 using clipvane::test::FixedClock;
 using clipvane::test::RecordingShell;
+using clipvane::test::ScriptedPrompt;
 
 namespace {
 
@@ -367,12 +369,20 @@ void LibraryBrowserTest::selectionAndPreview()
     QCOMPARE(s.name, QStringLiteral("top.png"));
     QCOMPARE(s.path, dataFolder() + QStringLiteral("/top.png"));
 
-    // The play button opens the selected file, and nothing without one.
+    // The play button opens the selected file, and nothing without one; a desktop that
+    // cannot open it is said to.
     RecordingShell shell;
-    browser.openSelectedFile(shell);
+    ScriptedPrompt prompt;
+    browser.openSelectedFile(shell, prompt);
+    QVERIFY(prompt.records.isEmpty());
+    shell.openSucceeds = false;
+    browser.openSelectedFile(shell, prompt);
+    QCOMPARE(prompt.records.size(), 1);
+    QCOMPARE(prompt.records[0].caption, QStringLiteral("Chyba"));
+    QCOMPARE(prompt.records[0].text, openFailedText(dataFolder() + QStringLiteral("/top.png")));
     browser.clearSelection();
-    browser.openSelectedFile(shell);
-    QCOMPARE(shell.opened, QStringList{dataFolder() + QStringLiteral("/top.png")});
+    browser.openSelectedFile(shell, prompt);
+    QCOMPARE(shell.opened, QStringList(2, dataFolder() + QStringLiteral("/top.png")));
 }
 
 void LibraryBrowserTest::treeSelectionListsTheNewFolder()

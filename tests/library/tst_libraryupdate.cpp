@@ -6,6 +6,7 @@
 // videos made by the ffmpeg tool.
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
+#include "library/LibraryBrowser.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
 #include "platform/ProgressSink.h"
@@ -162,6 +163,10 @@ private Q_SLOTS:
     void failuresAndMissingThumbnails();
     void cleanupMovesOrphansToTrash();
     void cleanupSkippedWithoutDataFolder();
+    void cleanupKeepsWhatTheUserTyped();
+    void cleanupSkippedForEmptyOrUnreadableData_data();
+    void cleanupSkippedForEmptyOrUnreadableData();
+    void unrecordedFilesAreListedAndNamed();
     void progressCounter();
     void progressScale_data();
     void progressScale();
@@ -480,6 +485,131 @@ void LibraryUpdateTest::cleanupSkippedWithoutDataFolder()
     QVERIFY(summary.cleanupSkipped);
     QCOMPARE(summary.cacheFilesTrashed, 0);
     QVERIFY(QFileInfo::exists(cache(QStringLiteral("v.avi.xml"))));
+}
+
+void LibraryUpdateTest::cleanupKeepsWhatTheUserTyped()
+{
+    writeFile(data(QStringLiteral("A/b.avi")));
+    writeFile(data(QStringLiteral("c.png")));
+    writeFile(data(QStringLiteral("d.avi")));
+    pass();
+    // The user describes b.avi and gives c.png a category; d.avi holds measurements only.
+    const auto type = [](const QString& key, auto edit) {
+        FilePropsTAG record;
+        QVERIFY(loadFileProps(key, record));
+        edit(record);
+        QVERIFY(saveFileProps(key, record));
+        stampLike(QFileInfo(QStringLiteral("data/") + QString(key).replace(u'\\', u'/'))
+                      .absoluteFilePath(),
+                  cacheRecordPath(key));
+    };
+    type(QStringLiteral("A\\b.avi"),
+         [](FilePropsTAG& r) { r.DESCRIPTION = QStringLiteral("Jarní akce"); });
+    type(QStringLiteral("c.png"), [](FilePropsTAG& r) { r.KATEGORY = QStringLiteral("reklama"); });
+
+    // The data folder switched to its subfolder "A": every key changes. (The shell
+    // records what would go to the trash, by its path below the working folder.)
+    test::RecordingShell shell;
+    const auto passOver = [this, &shell](const QString& folder) {
+        shell.trashed.clear();
+        LibraryUpdateContext context;
+        context.dataFolder = m_dir->filePath(folder);
+        context.probe = &m_probe;
+        context.shell = &shell;
+        return updateLibrary(context);
+    };
+    const auto trashed = [&shell] {
+        QStringList names;
+        for (const QString& path : std::as_const(shell.trashed))
+            names.append(path.mid(path.lastIndexOf(QStringLiteral("/CACHE/")) + 7));
+        names.sort();
+        return names;
+    };
+    LibraryUpdateSummary summary = passOver(QStringLiteral("data/A"));
+    QCOMPARE(summary.cacheFilesKept, 3); // b.avi's record and thumbnail, c.png's record
+    QCOMPARE(trashed(), (QStringList{QStringLiteral("d.avi.png"), QStringLiteral("d.avi.xml")}));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("A/b.avi.xml"))));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("A/b.avi.png"))));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("c.png.xml"))));
+    QVERIFY(QFile::remove(cache(QStringLiteral("d.avi.xml")))); // as the trash would
+    QVERIFY(QFile::remove(cache(QStringLiteral("d.avi.png"))));
+
+    // Back to the first folder: the texts are there again, and b.avi needs no measuring.
+    const int calls = m_probe.videoCalls;
+    summary = passOver(QStringLiteral("data"));
+    QCOMPARE(m_probe.videoCalls, calls + 1); // d.avi only
+    FilePropsTAG record;
+    QVERIFY(loadFileProps(QStringLiteral("A\\b.avi"), record));
+    QCOMPARE(record.DESCRIPTION.str(), QStringLiteral("Jarní akce"));
+    QCOMPARE(record.VALID, 1u);
+    QVERIFY(loadFileProps(QStringLiteral("c.png"), record));
+    QCOMPARE(record.KATEGORY.str(), QStringLiteral("reklama"));
+    // The record "b.avi" made while "A" was the data folder holds measurements only.
+    QCOMPARE(trashed(), (QStringList{QStringLiteral("b.avi.png"), QStringLiteral("b.avi.xml")}));
+}
+
+void LibraryUpdateTest::cleanupSkippedForEmptyOrUnreadableData_data()
+{
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("empty data folder") << false;
+    QTest::newRow("unreadable data folder") << true;
+}
+
+void LibraryUpdateTest::cleanupSkippedForEmptyOrUnreadableData()
+{
+    QFETCH(bool, unreadable);
+    writeFile(data(QStringLiteral("v.avi")));
+    writeFile(data(QStringLiteral("p.png")));
+    pass();
+    const QString folder = m_dir->filePath(QStringLiteral("data"));
+    if (unreadable) {
+        // A disk whose mount point cannot be read, or a folder of another user.
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::WriteOwner));
+        if (QDir(folder).isReadable()) {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+            QSKIP("this user reads every folder");
+        }
+    } else {
+        // A disk that is not mounted leaves its mount point empty.
+        QVERIFY(QFile::remove(data(QStringLiteral("v.avi"))));
+        QVERIFY(QFile::remove(data(QStringLiteral("p.png"))));
+    }
+    const LibraryUpdateSummary summary = pass();
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(summary.cleanupSkipped);
+    QCOMPARE(summary.cacheFilesTrashed, 0);
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("v.avi.xml"))));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("v.avi.png"))));
+    QVERIFY(QFileInfo::exists(cache(QStringLiteral("p.png.xml"))));
+}
+
+void LibraryUpdateTest::unrecordedFilesAreListedAndNamed()
+{
+    // A name of 255 bytes is a valid file, but its record name is longer than a file
+    // name may be.
+    const QString longName = QString(251, QLatin1Char('x')) + QStringLiteral(".avi");
+    writeFile(data(longName));
+    writeFile(data(QStringLiteral("ok.avi")));
+    const LibraryUpdateSummary summary = pass();
+    const QList<CacheWriteFailure> unrecorded = unrecordedFiles(summary);
+    QCOMPARE(unrecorded.size(), 1);
+    QCOMPARE(unrecorded[0].key, longName);
+    QVERIFY(!unrecorded[0].reason.isEmpty());
+    const QString text = unrecordedFilesText(unrecorded);
+    QVERIFY2(text.contains(longName) && text.contains(unrecorded[0].reason), qPrintable(text));
+    QCOMPARE(unrecordedFilesText({}), QString());
+
+    // Listed, as a file that could not be measured, once the library knows of it.
+    const QString folder = m_dir->filePath(QStringLiteral("data"));
+    QCOMPARE(listLibraryFiles(folder, QString()).size(), 1);
+    const QList<FileInfoTAG> files =
+        listLibraryFiles(folder, QString(), RecordLoading::Now, QSet<QString>{longName});
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[1].name.str(), longName);
+    QCOMPARE(files[1].props.VALID, 0u);
+    QCOMPARE(libraryCellIcon(files[1], 0), int(IconNotValid));
 }
 
 void LibraryUpdateTest::progressCounter()

@@ -188,6 +188,12 @@ void TestLoopPicture::command()
         QVERIFY(prompt.records.isEmpty());
         QCOMPARE(shell.opened, QStringList{path});
         QCOMPARE(QImage(path).size(), QSize(150, 120));
+        // A desktop without a program for pictures: said, not silently nothing.
+        shell.openSucceeds = false;
+        QCOMPARE(visualizeLoop(project, prompt, shell), result);
+        QCOMPARE(prompt.records.size(), 1);
+        QCOMPARE(prompt.records.first().caption, QStringLiteral("Chyba"));
+        QCOMPARE(prompt.records.first().text, openFailedText(path));
     } else {
         // Told, and nothing opened: neither an empty file nor an older picture.
         QCOMPARE(prompt.records.size(), 1);

@@ -35,6 +35,14 @@ void LoopTimesTest::formatDuration_data()
     QTest::newRow("an hour") << 3600.0 << QStringLiteral("60 min  00.00 s");
     QTest::newRow("a day") << 86400.0 << QStringLiteral("1440 min  00.00 s");
     QTest::newRow("negative") << -125.5 << QStringLiteral("-2 min  05.50 s");
+    // Never "-0 min": less than a minute below zero shows the seconds alone, and what
+    // rounds to zero has no sign.
+    QTest::newRow("negative below a minute") << -25.0 << QStringLiteral("-25.00 s");
+    QTest::newRow("negative just below a minute") << -59.999 << QStringLiteral("-60.00 s");
+    QTest::newRow("negative rounding to zero") << -0.004 << QStringLiteral("00.00 s");
+    QTest::newRow("negative zero") << -0.0 << QStringLiteral("00.00 s");
+    // Minutes beyond 32 bits are not wrapped.
+    QTest::newRow("beyond 32-bit minutes") << 6e12 << QStringLiteral("100000000000 min  00.00 s");
     // Rounded as C rounds the binary value: 0.125 is exact and goes to the even digit.
     QTest::newRow("exact half") << 0.125 << QStringLiteral("0 min  00.12 s");
     QTest::newRow("just below a minute") << 59.999 << QStringLiteral("0 min  60.00 s");
@@ -185,7 +193,7 @@ void LoopTimesTest::timesText()
     project.TOTAL = 0;
     project.extendByPriority();
     project.computeStatistics();
-    QVERIFY(project.timesText().endsWith(QStringLiteral("\r\n-0 min  25.00 s")));
+    QVERIFY(project.timesText().endsWith(QStringLiteral("\r\n-25.00 s")));
 }
 
 void LoopTimesTest::emptyProject()

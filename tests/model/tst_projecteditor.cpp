@@ -120,9 +120,28 @@ void ProjectEditorTest::editCodes_data()
     QTest::newRow("exclusive + stops at 9") << 6 << 0u << false << L{1, 0, 10, 9} << L{1, 0, 10, 9};
     QTest::newRow("exclusive - stops at 0") << 7 << 0u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
     QTest::newRow("exclusive -") << 7 << 0u << false << L{1, 0, 10, 3} << L{1, 0, 10, 2};
-    QTest::newRow("set repeat to 0") << 10 << 0u << false << L{4, 0, 10, 0} << L{0, 0, 10, 0};
+    // A group above 9, as a file may hold it, is no group for the builder: the buttons
+    // start from none.
+    QTest::newRow("exclusive + from 12") << 6 << 0u << false << L{1, 0, 10, 12} << L{1, 0, 10, 1};
+    QTest::newRow("exclusive - from 12") << 7 << 0u << false << L{1, 0, 10, 12} << L{1, 0, 10, 0};
+    QTest::newRow("repeat + keeps a group of 12")
+        << 0 << 0u << false << L{1, 0, 10, 12} << L{2, 0, 10, 12};
+    // Values outside what the edits accept are brought to the nearest accepted one.
+    QTest::newRow("set repeat to 0") << 10 << 0u << false << L{4, 0, 10, 0} << L{1, 0, 10, 0};
+    QTest::newRow("set repeat to -1")
+        << 10 << 4294967295u << false << L{4, 0, 10, 0} << L{1000000, 0, 10, 0};
+    QTest::newRow("repeat + at the most")
+        << 0 << 0u << false << L{1000000, 0, 10, 0} << L{1000000, 0, 10, 0};
     QTest::newRow("set priority") << 12 << 42u << false << L{1, 0, 10, 0} << L{1, 42, 10, 0};
-    QTest::newRow("set picture time") << 14 << 3u << true << L{1, 0, 10, 0} << L{1, 0, 3, 0};
+    QTest::newRow("set priority to -1")
+        << 12 << 4294967295u << false << L{1, 0, 10, 0} << L{1, 1000000, 10, 0};
+    QTest::newRow("set picture time") << 14 << 30u << true << L{1, 0, 10, 0} << L{1, 0, 30, 0};
+    QTest::newRow("set picture time below 5 s")
+        << 14 << 3u << true << L{1, 0, 10, 0} << L{1, 0, 5, 0};
+    QTest::newRow("set picture time to 99999999999")
+        << 14 << 2147483647u << true << L{1, 0, 10, 0} << L{1, 0, 4294920, 0};
+    QTest::newRow("picture time + at the most")
+        << 4 << 0u << true << L{1, 0, 4294918, 0} << L{1, 0, 4294920, 0};
     QTest::newRow("set time of a video") << 14 << 3u << false << L{1, 0, 10, 0} << L{1, 0, 10, 0};
 }
 
@@ -200,10 +219,20 @@ void ProjectEditorTest::valueDialogs()
                       [](const ValueRequest&) { return std::optional<quint32>(20); });
     QCOMPARE(f.project.items[0].TIME, 12.7);
     QCOMPARE(f.project.items[1].TIME, 20.0);
+    // The dialog refuses values outside the request's range; what comes through anyway
+    // is brought into it.
+    QCOMPARE(f.editor.valueRequest(ValueKind::Repeat)->minimum, 1u);
+    QCOMPARE(f.editor.valueRequest(ValueKind::Repeat)->maximum, kMostRepeat);
+    QCOMPARE(f.editor.valueRequest(ValueKind::PictureTime)->minimum, kLeastPictureTime);
     f.editor.askValue(ValueKind::Repeat,
                       [](const ValueRequest&) { return std::optional<quint32>(0); });
-    QCOMPARE(f.project.items[0].REPEAT, 0u);
-    QCOMPARE(f.project.baseLength, 0.0);
+    QCOMPARE(f.project.items[0].REPEAT, 1u);
+    f.editor.askValue(ValueKind::Repeat,
+                      [](const ValueRequest&) { return std::optional<quint32>(4294967295u); });
+    QCOMPARE(f.project.items[0].REPEAT, kMostRepeat);
+    f.editor.askValue(ValueKind::PictureTime,
+                      [](const ValueRequest&) { return std::optional<quint32>(2); });
+    QCOMPARE(f.project.items[1].TIME, double(kLeastPictureTime));
 }
 
 void ProjectEditorTest::moving_data()
@@ -341,6 +370,9 @@ void ProjectEditorTest::itemCells()
     PrjInfoTAG picture = makeItem(QStringLiteral("p.png"), 7.0, 1, 0, 4, pictureProps());
     QCOMPARE(itemCellText(picture, 1), QStringLiteral("7.00"));
     QCOMPARE(itemCellText(picture, 4), QStringLiteral("4"));
+    // A group the builder ignores (a file may hold 12) is shown as the builder treats it.
+    picture.EXCLUSIVE = 12;
+    QCOMPARE(itemCellText(picture, 4), QString());
     QCOMPARE(itemCellIcon(picture, 0), int(IconPicture));
     QCOMPARE(itemCellIcon(picture, 1), int(NoIcon));
     PrjInfoTAG unmeasured = makeItem(QStringLiteral("u.avi"), 8.0);

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void strayScratchNameOfOtherCase();
     void failedSavesAreTold();
     void neverSavedProject();
+    void unsavedQuestionCancels_data();
+    void unsavedQuestionCancels();
     void legacyFileCountsAsUnsaved();
     void openCancelledKeepsProject();
     void openMissingFileGivesDefaults();
@@ -159,6 +161,7 @@ void ProjectSessionTest::changesAreDetectedByFileComparison()
                  QStringLiteral("Projekt \"program\" není uložen !\r\n\r\nUložit ?"));
         QCOMPARE(f.prompt.records[0].caption, QStringLiteral("Uložit"));
         QCOMPARE(f.prompt.records[0].icon, PromptIcon::Question);
+        QCOMPARE(f.prompt.records[0].style.buttons, QuestionButtons::YesNoCancel);
         // Yes saved it: a second check does not ask.
         f.session.confirmUnsaved();
         QCOMPARE(f.prompt.askCount(), 1);
@@ -256,7 +259,7 @@ void ProjectSessionTest::neverSavedProject()
     f.session.newProject(); // asks, Yes leads to Save As, then the new project starts
     QCOMPARE(f.prompt.askCount(), 1);
     QCOMPARE(f.prompt.records[0].text,
-             QStringLiteral("Projekt \"\" není uložen !\r\n\r\nUložit ?"));
+             QStringLiteral("Projekt (nový projekt) není uložen !\r\n\r\nUložit ?"));
     QCOMPARE(f.dialogs.saveAsShown, 1);
     QVERIFY(
         QFileInfo::exists(f.programFile(QStringLiteral("novy"), QStringLiteral("clipvane.prj"))));
@@ -269,6 +272,76 @@ void ProjectSessionTest::neverSavedProject()
     f.session.closeProject();
     QCOMPARE(f.dialogs.saveAsShown, 1);
     QVERIFY(!f.session.projectOpen());
+}
+
+void ProjectSessionTest::unsavedQuestionCancels_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("savedBefore");
+
+    for (const QString& command : {QStringLiteral("new"), QStringLiteral("open"),
+                                   QStringLiteral("close"), QStringLiteral("window")}) {
+        const QByteArray c = command.toUtf8();
+        QTest::newRow(c + ", Storno") << command << QStringLiteral("cancel") << true;
+        QTest::newRow(c + ", Storno, never saved") << command << QStringLiteral("cancel") << false;
+        QTest::newRow(c + ", Ano, Save As cancelled")
+            << command << QStringLiteral("save as cancelled") << false;
+        QTest::newRow(c + ", Ano, save fails") << command << QStringLiteral("save fails") << true;
+    }
+}
+
+void ProjectSessionTest::unsavedQuestionCancels()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    QFETCH(bool, savedBefore);
+
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    QString projectFile;
+    if (savedBefore) {
+        f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+        QVERIFY(f.session.saveAs());
+        projectFile = f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"));
+    }
+    f.editor.setSelection({0});
+    f.editor.editSelected(EditCode::RepeatUp); // unsaved now
+    const QString nameBefore = f.session.projectName();
+
+    if (how == QLatin1String("cancel")) {
+        f.prompt.answers = {Answer::Cancel};
+    } else {
+        f.prompt.answers = {Answer::Yes};
+        if (how == QLatin1String("save fails")) {
+            // A folder in the project file's place cannot be replaced.
+            QVERIFY(QFile::remove(projectFile));
+            QVERIFY(QDir().mkdir(projectFile));
+        }
+    }
+    f.dialogs.openAnswers = {QStringLiteral("jaro")};
+
+    bool windowMayClose = true;
+    if (command == QLatin1String("new"))
+        f.session.newProject();
+    else if (command == QLatin1String("open"))
+        f.session.openProject();
+    else if (command == QLatin1String("close"))
+        f.session.closeProject();
+    else
+        windowMayClose = f.session.windowClosing();
+
+    // Asked once; the command did nothing.
+    QCOMPARE(f.prompt.askCount(), 1);
+    QVERIFY(f.session.projectOpen());
+    if (command == QLatin1String("window"))
+        QVERIFY(!windowMayClose);
+    QCOMPARE(f.session.projectName(), nameBefore);
+    QCOMPARE(f.project.ITEMS, 2);
+    QCOMPARE(f.project.items[0].REPEAT, 3u);
+    QCOMPARE(f.dialogs.openShown, 0);
+    QCOMPARE(f.dialogs.saveAsShown, savedBefore ? 1 : (how == QLatin1String("cancel") ? 0 : 1));
 }
 
 void ProjectSessionTest::legacyFileCountsAsUnsaved()

@@ -47,7 +47,11 @@ void ProgramSaveTest::names_data()
     const QString longParent(200, QLatin1Char('p'));
     QTest::newRow("plain") << QString() << QStringLiteral("demo") << program << true;
     QTest::newRow("accents and spaces")
-        << QStringLiteral("2024") << QStringLiteral("jarní akce ") << program << true;
+        << QStringLiteral("2024") << QStringLiteral("jarní akce") << program << true;
+    // " jaro " would look like "jaro" in every list.
+    QTest::newRow("trailing blank")
+        << QStringLiteral("2024") << QStringLiteral("jarní akce ") << program << false;
+    QTest::newRow("leading blank") << QString() << QStringLiteral(" jaro") << folder << false;
     QTest::newRow("star") << QString() << QStringLiteral("a*b") << program << false;
     QTest::newRow("question mark") << QString() << QStringLiteral("a?") << folder << false;
     QTest::newRow("backslash") << QString() << QStringLiteral("2024\\demo") << program << false;
@@ -97,17 +101,30 @@ void ProgramSaveTest::descriptionReadsBack()
 {
     writeFile(root() + QStringLiteral("/demo/program.prg"));
     const QString folder = root() + QStringLiteral("/demo");
-    // Lines typed in an edit end with LF; the file keeps CR LF. A character outside
-    // Windows-1250 becomes "?".
-    QVERIFY(writeProgramText(folder, QStringLiteral("Jarní akce\nřádek 2 ✓")));
+    // Lines typed in an edit end with LF; the file keeps CR LF, in Windows-1250 while the
+    // code page holds every character.
+    QVERIFY(writeProgramText(folder, QStringLiteral("Jarní akce\nřádek 2 ?")));
     QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
              QByteArray("Jarn\xED akce\r\n\xF8\xE1"
                         "dek 2 ?"));
-
     ProgramList list;
     scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
     QCOMPARE(list.count(), 1);
     QCOMPARE(list.items[0].description.str(), QStringLiteral("Jarní akce\r\nřádek 2 ?"));
+
+    // A character outside it keeps the whole text, in UTF-8 after a byte order mark, and
+    // the list shows exactly what was typed.
+    QVERIFY(writeProgramText(folder, QStringLiteral("Jarní akce\nřádek 2 ✓ 日本")));
+    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
+             QByteArray("\xEF\xBB\xBF") + QStringLiteral("Jarní akce\r\nřádek 2 ✓ 日本").toUtf8());
+    scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
+    QCOMPARE(list.items[0].description.str(), QStringLiteral("Jarní akce\r\nřádek 2 ✓ 日本"));
+
+    // A long UTF-8 description is read to the list's capacity, never cut inside a
+    // character.
+    QVERIFY(writeProgramText(folder, QString(150, QChar(0x65E5))));
+    scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
+    QCOMPARE(list.items[0].description.str(), QString(99, QChar(0x65E5)));
 
     // An existing "Program.txt" is replaced under its own name.
     QVERIFY(QFile::rename(folder + QStringLiteral("/program.txt"),

@@ -539,11 +539,14 @@ void TransferTest::nothingToServe()
     writeFile(local(QStringLiteral("data/a.avi")), "a");
     addItem(QStringLiteral("a.avi"));
 
+    // Nothing is sent, and the user is not told that it was: no question, no success.
     makeTransfer()->sendToPanels();
     QCOMPARE(m_spy->calls, QStringList());
-    QCOMPARE(m_prompt.records.size(), 2);
-    QCOMPARE(m_prompt.records[1].text, QStringLiteral("Přenos dat byl v pořádku dokončen."));
-    QCOMPARE(m_prompt.records[1].caption, QStringLiteral("Přenos"));
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].kind, PromptRecord::Tell);
+    QCOMPARE(m_prompt.records[0].text,
+             QStringLiteral("Nic nebylo odesláno – není zaškrtnut žádný panel."));
+    QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odeslat data"));
     QVERIFY(!QFileInfo::exists(kTransferErrorFile));
 }
 

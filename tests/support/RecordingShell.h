@@ -1,6 +1,7 @@
 #pragma once
 // A Shell for tests: records what was opened and what was to go to the trash, and
-// refuses the trash unless told otherwise (nothing leaves its place).
+// refuses the trash unless told otherwise (nothing leaves its place); opening succeeds
+// unless told otherwise.
 
 #include "platform/Shell.h"
 
@@ -13,11 +14,12 @@ public:
     QStringList opened;
     QStringList trashed;
     bool trashSucceeds = false;
+    bool openSucceeds = true; // false: the desktop has no program for any file
 
     bool openFile(const QString& path) override
     {
         opened.append(path);
-        return true;
+        return openSucceeds;
     }
     bool moveToTrash(const QString& path) override
     {

@@ -1,6 +1,8 @@
 #pragma once
 // ProjectDialogs for tests: the open and save-as dialogs answer from planned lists
-// (nothing chosen when a list is used up) and count how often they were shown.
+// (nothing chosen when a list is used up) and count how often they were shown. The
+// save-as dialog tries its planned names in turn, as a user would after a failed save,
+// until one is saved or the list is used up.
 
 #include "model/ProjectSession.h"
 
@@ -22,10 +24,20 @@ public:
         ++openShown;
         return openAnswers.isEmpty() ? std::nullopt : openAnswers.takeFirst();
     }
-    std::optional<QString> chooseSaveAsName(const QString&) override
+    int saveAttempts = 0;
+
+    std::optional<QString> chooseSaveAsName(const QString&, const SaveAttempt& save) override
     {
         ++saveAsShown;
-        return saveAsAnswers.isEmpty() ? std::nullopt : saveAsAnswers.takeFirst();
+        while (!saveAsAnswers.isEmpty()) {
+            const std::optional<QString> name = saveAsAnswers.takeFirst();
+            if (!name)
+                return std::nullopt; // the user cancelled
+            ++saveAttempts;
+            if (save(*name))
+                return name;
+        }
+        return std::nullopt;
     }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // A UserPrompt for tests: records every question and message and answers questions
-// from a planned list (Yes when the plan is used up, unless told otherwise).
+// from a planned list (Yes when the plan is used up, unless told otherwise). A planned
+// Cancel is only given back to a question that offers "Storno"; a plain question then
+// gets No, as its box would.
 
 #include "platform/UserPrompt.h"
 
@@ -14,6 +16,7 @@ struct PromptRecord {
     QString text;
     QString caption;
     PromptIcon icon;
+    QuestionStyle style{}; // how a question was offered
 };
 
 class ScriptedPrompt final : public UserPrompt {
@@ -25,7 +28,17 @@ public:
     Answer ask(const QString& text, const QString& caption, PromptIcon icon) override
     {
         records.append({PromptRecord::Ask, text, caption, icon});
-        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+        const Answer answer = answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+        return answer == Answer::Cancel ? Answer::No : answer;
+    }
+    Answer askStyled(const QString& text, const QString& caption, PromptIcon icon,
+                     const QuestionStyle& style) override
+    {
+        records.append({PromptRecord::Ask, text, caption, icon, style});
+        const Answer answer = answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+        return answer == Answer::Cancel && style.buttons != QuestionButtons::YesNoCancel
+                   ? Answer::No
+                   : answer;
     }
     void tell(const QString& text, const QString& caption, PromptIcon icon) override
     {

@@ -19,6 +19,7 @@
 #include "WorkingFolder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -31,6 +32,8 @@
 
 using namespace clipvane;
 using namespace clipvane::test;
+
+Q_DECLARE_METATYPE(clipvane::Answer)
 
 namespace {
 
@@ -129,6 +132,7 @@ private Q_SLOTS:
     void startWithoutConfiguration();
     void startUpUpdatesAndListsTheLibrary();
     void treeSelectionListsThatFolder();
+    void unrecordableFileIsListedAndNamedOnce();
     void menuAndProjectHalf();
     void searchNarrowsWhileTyping();
     void previewGeometry_data();
@@ -138,6 +142,9 @@ private Q_SLOTS:
     void closingAsksAboutUnsavedChanges_data();
     void closingAsksAboutUnsavedChanges();
     void enterDoesNotClose();
+    void impossibleNumbersAreRefused_data();
+    void impossibleNumbersAreRefused();
+    void reopenedProjectShowsNoStaleSelection();
     void wholeEditReachesTheFile();
 };
 
@@ -207,10 +214,38 @@ void TestClipvaneDlg::treeSelectionListsThatFolder()
     QCOMPARE(w.window->browser().selection().name, QStringLiteral("Obrázky\\modrá.png"));
     QCOMPARE(w.control<PreviewBox>(CClipvaneDlg::Preview)->picture().size(), QSize(20, 20));
 
-    // The open button hands the selected file's full path to the desktop.
+    // The open button hands the selected file's full path to the desktop; a desktop
+    // without a program for it is said to.
     w.click(CClipvaneDlg::OpenFile);
-    QCOMPARE(w.shell.opened,
-             QStringList{QDir(workspace.data).filePath(QStringLiteral("Obrázky/modrá.png"))});
+    const QString path = QDir(workspace.data).filePath(QStringLiteral("Obrázky/modrá.png"));
+    QCOMPARE(w.shell.opened, QStringList{path});
+    QVERIFY(w.prompt.records.isEmpty());
+    w.shell.openSucceeds = false;
+    w.click(CClipvaneDlg::OpenFile);
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].text, openFailedText(path));
+}
+
+void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
+{
+    // A name of 255 bytes is a file, but no cache record can carry it.
+    Workspace workspace;
+    const QString longName = QString(251, QLatin1Char('d')) + QStringLiteral(".png");
+    writePicture(workspace.data + QLatin1Char('/') + longName, {10, 10}, Qt::gray);
+    Window w;
+    QVERIFY(w.start());
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].kind, PromptRecord::Tell);
+    QVERIFY(w.prompt.records[0].text.contains(longName));
+    QCOMPARE(w.libraryList()->rowCount(), 4);
+    QCOMPARE(w.cell(w.libraryList(), 1), longName);     // in name order
+    QCOMPARE(w.cell(w.libraryList(), 1, 1), QString()); // not measured
+    QCOMPARE(w.libraryList()->model()->index(1, 0).data(Qt::DecorationRole).isNull(), false);
+
+    // Told once per update.
+    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QCOMPARE(w.prompt.records.size(), 2);
+    QCOMPARE(w.libraryList()->rowCount(), 4);
 }
 
 void TestClipvaneDlg::menuAndProjectHalf()
@@ -378,13 +413,19 @@ void TestClipvaneDlg::totalRefreshesPerKeystrokeFillModeDoesNot()
 void TestClipvaneDlg::closingAsksAboutUnsavedChanges_data()
 {
     QTest::addColumn<bool>("escape");
-    QTest::newRow("close box") << false;
-    QTest::newRow("Escape") << true;
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("close box, Ne") << false << Answer::No;
+    QTest::newRow("Escape, Ne") << true << Answer::No;
+    // Escape in the question is "Storno": a second Escape or close box asks again and
+    // never ends the application with the project unsaved.
+    QTest::newRow("close box, Storno") << false << Answer::Cancel;
+    QTest::newRow("Escape, Storno") << true << Answer::Cancel;
 }
 
 void TestClipvaneDlg::closingAsksAboutUnsavedChanges()
 {
     QFETCH(bool, escape);
+    QFETCH(Answer, answer);
     Workspace workspace;
     Window w;
     QVERIFY(w.start());
@@ -393,15 +434,31 @@ void TestClipvaneDlg::closingAsksAboutUnsavedChanges()
     w.click(CClipvaneDlg::Insert);
     QCOMPARE(w.window->project().items.size(), 1);
 
-    w.prompt.answers = {Answer::No};
-    if (escape)
-        QTest::keyClick(w.control(CClipvaneDlg::Search), Qt::Key_Escape);
-    else
-        w.window->close();
+    const auto closeOnce = [&] {
+        if (escape)
+            QTest::keyClick(w.control(CClipvaneDlg::Search), Qt::Key_Escape);
+        else
+            w.window->close();
+    };
+    w.prompt.answers = {answer};
+    closeOnce();
     QCOMPARE(w.prompt.askCount(), 1);
     QCOMPARE(w.prompt.records.last().caption, QStringLiteral("Uložit"));
-    QCOMPARE(finished.count(), 1);
-    QVERIFY(!w.window->isVisible());
+    QCOMPARE(w.prompt.records.last().text,
+             QStringLiteral("Projekt (nový projekt) není uložen !\r\n\r\nUložit ?"));
+    QCOMPARE(w.prompt.records.last().style.buttons, QuestionButtons::YesNoCancel);
+    if (answer == Answer::No) {
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!w.window->isVisible());
+        return;
+    }
+    w.prompt.answers = {Answer::Cancel};
+    closeOnce();
+    QCOMPARE(w.prompt.askCount(), 2);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(w.window->isVisible());
+    QCOMPARE(w.window->project().items.size(), 1);
+    QVERIFY(w.window->session().projectOpen());
 }
 
 void TestClipvaneDlg::enterDoesNotClose()
@@ -417,6 +474,97 @@ void TestClipvaneDlg::enterDoesNotClose()
     QTest::keyClick(w.control<QLineEdit>(CClipvaneDlg::Search), Qt::Key_Enter);
     QCOMPARE(finished.count(), 0);
     QVERIFY(w.window->isVisible());
+}
+
+void TestClipvaneDlg::impossibleNumbersAreRefused_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const int repeat = CClipvaneDlg::Repeat;
+    const int pictureTime = CClipvaneDlg::PictureTime;
+    const int total = CClipvaneDlg::Total;
+    QTest::newRow("repetitions -1")
+        << repeat << QStringLiteral("-1") << QStringLiteral("Vložte číslo mezi 1 a 1000000.");
+    QTest::newRow("repetitions 0")
+        << repeat << QStringLiteral("0") << QStringLiteral("Vložte číslo mezi 1 a 1000000.");
+    QTest::newRow("picture time 99999999999") << pictureTime << QStringLiteral("99999999999")
+                                              << QStringLiteral("Vložte číslo mezi 5 a 4294920.");
+    QTest::newRow("loop length -5")
+        << total << QStringLiteral("-5") << QStringLiteral("Vložte číslo mezi 0 a 71582.");
+    QTest::newRow("loop length 99999999999")
+        << total << QStringLiteral("99999999999") << QStringLiteral("Vložte číslo mezi 0 a 71582.");
+}
+
+void TestClipvaneDlg::impossibleNumbersAreRefused()
+{
+    QFETCH(int, number);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    ProjectData& project = w.window->project();
+
+    // What is typed reaches the project only while it makes sense (a prefix such as
+    // "999999" of "99999999999" may); leaving the edit says why the rest was refused and
+    // returns to it.
+    const auto withinLimits = [&project] {
+        return project.TOTAL <= kMostLoopMinutes && project.REPEAT >= kLeastRepeat &&
+               project.REPEAT <= kMostRepeat && project.BTIME >= kLeastPictureTime &&
+               project.BTIME <= kMostPictureTime;
+    };
+    QVERIFY(withinLimits());
+    auto* edit = w.control<QLineEdit>(number);
+    retype(edit, typed);
+    QVERIFY(withinLimits());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].text, message);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+    QVERIFY(withinLimits());
+    QVERIFY(!w.control<QLabel>(CClipvaneDlg::Times)->text().contains(QStringLiteral("-0 min")));
+}
+
+void TestClipvaneDlg::reopenedProjectShowsNoStaleSelection()
+{
+    Workspace workspace;
+    writeFile(workspace.programs + QStringLiteral("/jaro/clipvane.prj"),
+              QByteArray("#10,0,1,10,0,0,0,0\r\n10,2,0,dub.png\r\n10,1,0,krab.png\r\n"));
+    Window w;
+    QVERIFY(w.start());
+    w.dialogs.openAnswers = {QStringLiteral("jaro")};
+    w.command(CClipvaneDlg::CommandOpen)->trigger();
+    QCOMPARE(w.itemList()->rowCount(), 2);
+    const auto rowCentre = [&w](int row) {
+        return w.itemList()->visualRect(w.itemList()->model()->index(row, 0)).center();
+    };
+    QTest::mouseClick(w.itemList()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    QCOMPARE(w.window->editor().selectedRows(), QList<int>{1});
+
+    // Open the same program again (answering "Ne" to its unsaved question), then New
+    // and Close: no row of the earlier project stays highlighted.
+    for (const int number : {int(CClipvaneDlg::CommandOpen), int(CClipvaneDlg::CommandNew),
+                             int(CClipvaneDlg::CommandClose)}) {
+        w.prompt.answers = {Answer::No};
+        w.dialogs.openAnswers = {QStringLiteral("jaro")};
+        w.command(number)->trigger();
+        QVERIFY2(w.itemList()->selectionModel()->selectedRows().isEmpty(),
+                 qPrintable(QString::number(number)));
+        QVERIFY(!w.itemList()->selectionModel()->currentIndex().isValid());
+        QVERIFY(w.window->editor().selectedRows().isEmpty());
+        if (number == CClipvaneDlg::CommandOpen) {
+            // Clicking the row that was highlighted before selects it, and "+" acts on it.
+            QTest::mouseClick(w.itemList()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+            QCOMPARE(w.window->editor().selectedRows(), QList<int>{1});
+            w.click(CClipvaneDlg::RepeatUp);
+            QCOMPARE(w.window->project().items[1].REPEAT, 2u);
+        }
+    }
 }
 
 void TestClipvaneDlg::wholeEditReachesTheFile()

@@ -259,15 +259,32 @@ void FilePropertiesTest::unwritableRecordIsReported()
     QVERIFY(QFile::remove(record));
     QVERIFY(QDir().mkpath(record));
 
-    whenModalShown([](QDialog* shown) {
+    // The failure is told while the dialog is up and keeps what was typed; once the
+    // record can be written, "Uložit" takes it over.
+    bool stillOpen = false;
+    QString kept;
+    int toldWhileOpen = 0;
+    whenModalShown([&](QDialog* shown) {
         typeText(controlOf<QLineEdit>(shown, SouborDlg::Description), QStringLiteral("nový"));
         QTest::mouseClick(controlOf<QPushButton>(shown, 1), Qt::LeftButton);
+        stillOpen = shown->isVisible();
+        kept = controlOf<QLineEdit>(shown, SouborDlg::Description)->text();
+        toldWhileOpen = int(m_prompt.records.size());
+        QVERIFY(m_browser->files().at(0).props.DESCRIPTION.isEmpty());
+        QVERIFY(QDir().rmdir(record));
+        QTest::mouseClick(controlOf<QPushButton>(shown, 1), Qt::LeftButton);
     });
-    QVERIFY(!runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
+    QVERIFY(runFilePropertiesCommand(nullptr, *m_browser, *m_editor, m_prompt));
+    QVERIFY(stillOpen);
+    QCOMPARE(kept, QStringLiteral("nový"));
+    QCOMPARE(toldWhileOpen, 1);
     QCOMPARE(m_prompt.records.size(), 1);
     QCOMPARE(m_prompt.records[0].kind, PromptRecord::Tell);
     QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Chyba"));
-    QVERIFY(m_browser->files().at(0).props.DESCRIPTION.isEmpty());
+    QCOMPARE(m_browser->files().at(0).props.DESCRIPTION.str(), QStringLiteral("nový"));
+    FilePropsTAG stored;
+    QVERIFY(loadFileProps(QStringLiteral("a.png"), stored));
+    QCOMPARE(stored.DESCRIPTION.str(), QStringLiteral("nový"));
 
     // Without a selected file there is no dialog at all.
     m_browser->clearSelection();

@@ -17,6 +17,7 @@ using namespace clipvane;
 Q_DECLARE_METATYPE(clipvane::PromptIcon)
 Q_DECLARE_METATYPE(clipvane::Answer)
 Q_DECLARE_METATYPE(clipvane::MessageBoxPrompt::Kind)
+Q_DECLARE_METATYPE(clipvane::QuestionButtons)
 
 namespace {
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void tellWaitsForOk();
+    void cancellableQuestionBox();
 };
 
 void TestMessageBoxPrompt::builtBox_data()
@@ -115,21 +117,38 @@ void TestMessageBoxPrompt::builtBox()
 
 void TestMessageBoxPrompt::answers_data()
 {
+    QTest::addColumn<QuestionButtons>("buttons");
     QTest::addColumn<Answer>("defaultAnswer");
-    QTest::addColumn<QString>("action"); // a button's text, or a key
+    QTest::addColumn<QString>("action"); // a button's text, or a key, or "close"
     QTest::addColumn<Answer>("expected");
 
-    QTest::newRow("click Ano") << Answer::Yes << QStringLiteral("Ano") << Answer::Yes;
-    QTest::newRow("click Ne") << Answer::Yes << QStringLiteral("Ne") << Answer::No;
+    const auto yesNo = QuestionButtons::YesNo;
+    const auto withCancel = QuestionButtons::YesNoCancel;
+    QTest::newRow("click Ano") << yesNo << Answer::Yes << QStringLiteral("Ano") << Answer::Yes;
+    QTest::newRow("click Ne") << yesNo << Answer::Yes << QStringLiteral("Ne") << Answer::No;
     QTest::newRow("Enter takes the default")
-        << Answer::Yes << QStringLiteral("Enter") << Answer::Yes;
+        << yesNo << Answer::Yes << QStringLiteral("Enter") << Answer::Yes;
     QTest::newRow("Enter with No as default")
-        << Answer::No << QStringLiteral("Enter") << Answer::No;
-    QTest::newRow("Escape is No") << Answer::Yes << QStringLiteral("Escape") << Answer::No;
+        << yesNo << Answer::No << QStringLiteral("Enter") << Answer::No;
+    QTest::newRow("Escape is No") << yesNo << Answer::Yes << QStringLiteral("Escape") << Answer::No;
+    // With "Storno" on offer, no key or close box can answer "Ne" by mistake.
+    QTest::newRow("cancellable: click Ano")
+        << withCancel << Answer::Yes << QStringLiteral("Ano") << Answer::Yes;
+    QTest::newRow("cancellable: click Ne")
+        << withCancel << Answer::Yes << QStringLiteral("Ne") << Answer::No;
+    QTest::newRow("cancellable: click Storno")
+        << withCancel << Answer::Yes << QStringLiteral("Storno") << Answer::Cancel;
+    QTest::newRow("cancellable: Escape is Storno")
+        << withCancel << Answer::Yes << QStringLiteral("Escape") << Answer::Cancel;
+    QTest::newRow("cancellable: the close box is Storno")
+        << withCancel << Answer::Yes << QStringLiteral("close") << Answer::Cancel;
+    QTest::newRow("cancellable: Enter takes the default")
+        << withCancel << Answer::Yes << QStringLiteral("Enter") << Answer::Yes;
 }
 
 void TestMessageBoxPrompt::answers()
 {
+    QFETCH(QuestionButtons, buttons);
     QFETCH(Answer, defaultAnswer);
     QFETCH(QString, action);
     QFETCH(Answer, expected);
@@ -141,6 +160,8 @@ void TestMessageBoxPrompt::answers()
             QTest::keyClick(box, Qt::Key_Return);
         } else if (action == QLatin1String("Escape")) {
             QTest::keyClick(box, Qt::Key_Escape);
+        } else if (action == QLatin1String("close")) {
+            box->close();
         } else {
             for (QAbstractButton* button : box->buttons()) {
                 if (button->text() == action)
@@ -150,8 +171,8 @@ void TestMessageBoxPrompt::answers()
     });
     MessageBoxPrompt prompt;
     const Answer answer =
-        prompt.ask(QStringLiteral("Seřadit spoty abecedně ?"), QStringLiteral("Seřadit"),
-                   PromptIcon::Question, defaultAnswer);
+        prompt.askStyled(QStringLiteral("Seřadit spoty abecedně ?"), QStringLiteral("Seřadit"),
+                         PromptIcon::Question, QuestionStyle{buttons, defaultAnswer});
     QCOMPARE(shownCaption, QStringLiteral("Seřadit"));
     QCOMPARE(answer, expected);
 }
@@ -169,6 +190,18 @@ void TestMessageBoxPrompt::tellWaitsForOk()
               QStringLiteral("Varování"), PromptIcon::Warning);
     QCOMPARE(shownText, QStringLiteral("Nepodařilo se dodržet rozdělení pro exkluzivní skupiny !"));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMessageBoxPrompt::cancellableQuestionBox()
+{
+    const auto box = MessageBoxPrompt::build(
+        nullptr, QStringLiteral("Projekt \"jaro\" není uložen !\r\n\r\nUložit ?"),
+        QStringLiteral("Uložit"), PromptIcon::Question, MessageBoxPrompt::Kind::Question,
+        Answer::Yes, QuestionButtons::YesNoCancel);
+    QCOMPARE(buttonTexts(*box),
+             (QStringList{QStringLiteral("Ano"), QStringLiteral("Ne"), QStringLiteral("Storno")}));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Ano"));
+    QCOMPARE(box->escapeButton()->text(), QStringLiteral("Storno"));
 }
 
 QTEST_MAIN(TestMessageBoxPrompt)

@@ -11,6 +11,7 @@
 #include "model/ProjectEditor.h"
 #include "model/ProjectSession.h"
 #include "platform/Shell.h"
+#include "store/ProgramSave.h"
 #include "store/ProgramStore.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/OpenDlg.h"
@@ -106,6 +107,9 @@ private Q_SLOTS:
     void newFolderIsSelectedExactly();
     void newFolderRefusedOrNotCreated();
 
+    void saveAsOverAnExistingProgramAsks();
+    void saveAsRefusesAFolderOfPrograms();
+    void failedSaveKeepsTheDialogOpen();
     void sessionSavesAndOpensThroughTheDialogs();
 
 private:
@@ -434,6 +438,8 @@ void ProgramDialogsTest::saveAsRefusesNames_data()
     QTest::newRow("point") << QString() << QStringLiteral(".");
     QTest::newRow("two points") << QStringLiteral("2024") << QStringLiteral("..");
     QTest::newRow("blank") << QString() << QStringLiteral("   ");
+    QTest::newRow("leading blank") << QString() << QStringLiteral(" jaro");
+    QTest::newRow("trailing blank") << QStringLiteral("2024") << QStringLiteral("jaro ");
     // 230 + "\" + 31 characters do not fit a program name.
     QTest::newRow("too long") << QString(230, QLatin1Char('L')) << QString(31, QLatin1Char('n'));
 }
@@ -546,6 +552,125 @@ void ProgramDialogsTest::newFolderRefusedOrNotCreated()
     QCOMPARE(dialog.selectedDir, QString());
 }
 
+void ProgramDialogsTest::saveAsOverAnExistingProgramAsks()
+{
+    addFolder(QStringLiteral("2024"));
+    addProgram(QStringLiteral("2024/jaro"));
+    int saves = 0;
+    SaveAsDlg dialog(root());
+    dialog.setPrompt(&m_prompt);
+    dialog.trySave = [&saves](const QString&) { return ++saves > 0; };
+    dialog.ensureInitialized();
+    QVERIFY(selectTreeFolder(&dialog, SaveAsDlg::Tree, QStringLiteral("2024")));
+    auto* name = controlOf<QLineEdit>(&dialog, SaveAsDlg::NameEdit);
+    typeText(name, QStringLiteral("jaro"));
+    typeText(controlOf<QPlainTextEdit>(&dialog, SaveAsDlg::DescriptionEdit),
+             QStringLiteral("Nový popis"));
+
+    // "Ne": nothing is saved, and the dialog stays with what was typed.
+    m_prompt.answers = {Answer::No};
+    click(&dialog, SaveAsDlg::Save);
+    QVERIFY(!accepted(dialog));
+    QCOMPARE(saves, 0);
+    QCOMPARE(m_prompt.records.size(), 1);
+    const PromptRecord asked = m_prompt.records[0];
+    QCOMPARE(asked.kind, PromptRecord::Ask);
+    QCOMPARE(asked.text, QStringLiteral("Program \"2024\\jaro\" již existuje.\r\n\r\nPřepsat?"));
+    QCOMPARE(asked.style.buttons, QuestionButtons::YesNo);
+    QCOMPARE(asked.style.defaultAnswer, Answer::No);
+    QCOMPARE(name->text(), QStringLiteral("jaro"));
+    QCOMPARE(dialog.description, QStringLiteral("Nový popis"));
+
+    // "Ano" saves over it.
+    m_prompt.answers = {Answer::Yes};
+    click(&dialog, SaveAsDlg::Save);
+    QVERIFY(accepted(dialog));
+    QCOMPARE(saves, 1);
+    QCOMPARE(dialog.result, QStringLiteral("2024\\jaro"));
+
+    // A folder holding only a project file is a program too.
+    writeFile(root() + QStringLiteral("/jen_projekt/clipvane.prj"));
+    QCOMPARE(saveTargetOf(root(), QStringLiteral("jen_projekt")), SaveTarget::ExistingProgram);
+    QCOMPARE(saveTargetOf(root(), QStringLiteral("novy")), SaveTarget::Free);
+}
+
+void ProgramDialogsTest::saveAsRefusesAFolderOfPrograms()
+{
+    // "2024" organises "2024\jaro": saving a program named "2024" at the root would hide
+    // "2024\jaro" from every list. An organising folder without programs may become one.
+    addProgram(QStringLiteral("2024/stare/jaro"));
+    addFolder(QStringLiteral("prazdny/pod"));
+    int saves = 0;
+    SaveAsDlg dialog(root());
+    dialog.setPrompt(&m_prompt);
+    dialog.trySave = [&saves](const QString&) { return ++saves > 0; };
+    dialog.ensureInitialized();
+    auto* name = controlOf<QLineEdit>(&dialog, SaveAsDlg::NameEdit);
+    typeText(name, QStringLiteral("2024"));
+    click(&dialog, SaveAsDlg::Save);
+    QVERIFY(!accepted(dialog));
+    QCOMPARE(saves, 0);
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].kind, PromptRecord::Tell);
+    QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Chyba"));
+    QVERIFY(m_prompt.records[0].text.contains(QStringLiteral("adresář s programy")));
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/2024/clipvane.prj")));
+
+    name->clear();
+    typeText(name, QStringLiteral("prazdny"));
+    click(&dialog, SaveAsDlg::Save);
+    QVERIFY(accepted(dialog));
+    QCOMPARE(saves, 1);
+}
+
+void ProgramDialogsTest::failedSaveKeepsTheDialogOpen()
+{
+    // A file where the program's folder would go: the folder cannot be made. The failure
+    // is told while the dialog is up, and a second name saves what was typed.
+    writeFile(root() + QStringLiteral("/obsazeno"), "soubor");
+    ProjectData project;
+    ScriptedPrompt windowPrompt;
+    ProjectEditor editor(project, windowPrompt);
+    ProgramDialogs dialogs(nullptr, windowPrompt, m_shell);
+    dialogs.setDialogPrompt(&m_prompt);
+    ProjectSession session(editor, windowPrompt, dialogs, [this] {
+        ProjectDefaults defaults;
+        defaults.programsRoot = root();
+        return defaults;
+    });
+    session.newProject();
+
+    bool stillOpen = false;
+    QString keptName;
+    QString keptDescription;
+    whenModalShown([&](QDialog* shown) {
+        auto* name = controlOf<QLineEdit>(shown, SaveAsDlg::NameEdit);
+        typeText(name, QStringLiteral("obsazeno"));
+        typeText(controlOf<QPlainTextEdit>(shown, SaveAsDlg::DescriptionEdit),
+                 QStringLiteral("Letní akce"));
+        click(shown, SaveAsDlg::Save);
+        stillOpen = shown->isVisible();
+        keptName = name->text();
+        keptDescription =
+            controlOf<QPlainTextEdit>(shown, SaveAsDlg::DescriptionEdit)->toPlainText();
+        name->clear();
+        typeText(name, QStringLiteral("leto"));
+        click(shown, SaveAsDlg::Save);
+    });
+    QVERIFY(session.saveAs());
+    QVERIFY(stillOpen);
+    QCOMPARE(keptName, QStringLiteral("obsazeno"));
+    QCOMPARE(keptDescription, QStringLiteral("Letní akce"));
+    QCOMPARE(windowPrompt.records.size(), 1);
+    QCOMPARE(windowPrompt.records[0].kind, PromptRecord::Tell);
+    QVERIFY(windowPrompt.records[0].text.startsWith(
+        QStringLiteral("Projekt se nepodařilo uložit do souboru")));
+    QCOMPARE(session.projectName(), QStringLiteral("leto"));
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/leto/clipvane.prj")));
+    QCOMPARE(readFile(root() + QStringLiteral("/leto/program.txt")), QByteArray("Letn\xED akce"));
+    QCOMPARE(readFile(root() + QStringLiteral("/obsazeno")), QByteArray("soubor"));
+}
+
 void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
 {
     addFolder(QStringLiteral("2024"));
@@ -570,19 +695,28 @@ void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
         session.saveAs();
     };
 
-    saveAs(QStringLiteral("demo"), QStringLiteral("Jarní akce ✓\nna náměstí"));
+    // A description the code page cannot hold is kept whole, in UTF-8 after a byte order
+    // mark; one it can hold stays single-byte.
+    saveAs(QStringLiteral("demo"), QStringLiteral("Jarní akce ✓ 日本\nna náměstí"));
     QCOMPARE(session.projectName(), QStringLiteral("2024\\demo"));
     const QString folder = root() + QStringLiteral("/2024/demo");
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/program.prg")));
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/clipvane.prj")));
-    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
-             QByteArray("Jarn\xED akce ?\r\nna n\xE1m\xECst\xED"));
+    const QByteArray utf8Text =
+        QByteArray("\xEF\xBB\xBF") + QStringLiteral("Jarní akce ✓ 日本\r\nna náměstí").toUtf8();
+    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")), utf8Text);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/program.xml")));
+    saveAs(QStringLiteral("cesky"), QStringLiteral("Jarní akce"));
+    QCOMPARE(readFile(root() + QStringLiteral("/2024/cesky/program.txt")),
+             QByteArray("Jarn\xED akce"));
+    QVERIFY(m_prompt.records.isEmpty());
 
-    // Saved again without a description: the stored one stays.
+    // Saved again without a description: asked before the program is replaced, and the
+    // stored description stays.
     saveAs(QStringLiteral("demo"), QString());
-    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")),
-             QByteArray("Jarn\xED akce ?\r\nna n\xE1m\xECst\xED"));
+    QCOMPARE(m_prompt.askCount(), 1);
+    QCOMPARE(readFile(folder + QStringLiteral("/program.txt")), utf8Text);
+    m_prompt.records.clear();
 
     // The open dialog lists it with that description and opens it.
     QString shownDescription;
@@ -590,14 +724,18 @@ void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
         auto* open = qobject_cast<OpenDlg*>(shown);
         QVERIFY(open);
         typeText(controlOf<QLineEdit>(open, OpenDlg::SearchEdit), QStringLiteral("2024\\"));
-        shownDescription = open->list()->model()->index(0, 2).data().toString();
-        QCOMPARE(selectedName(open->list()), QStringLiteral("demo"));
+        clickHeader(open->list(), 0);
+        const QStringList names = listedNames(open->list());
+        const int row = int(names.indexOf(QStringLiteral("demo")));
+        QVERIFY(row >= 0);
+        shownDescription = open->list()->model()->index(row, 2).data().toString();
+        open->list()->selectRow(row);
         click(open, 1);
     });
     session.closeProject();
     session.openProject();
     // Its lines follow one another in the one line of the cell.
-    QCOMPARE(shownDescription, QStringLiteral("Jarní akce ? na náměstí"));
+    QCOMPARE(shownDescription, QStringLiteral("Jarní akce ✓ 日本 na náměstí"));
     QCOMPARE(session.projectName(), QStringLiteral("2024\\demo"));
     QVERIFY(m_prompt.records.isEmpty());
 

@@ -253,14 +253,18 @@ void TestSettingsDialogs::parametersDialogStoresAndSaves()
         auto* time = controlOf<QLineEdit>(dialog, ParametryDlg::PictureTime);
         QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(time));
         retype(time, QStringLiteral("8"));
+        // Impossible values never reach the configuration: -1 repetitions, a picture
+        // time beyond the longest loop.
+        retype(repeat, QStringLiteral("-1"));
+        retype(time, QStringLiteral("99999999999"));
         // The close box keeps what was chosen, like every other way of closing.
         dialog->close();
     });
     runInitialParametersCommand(context);
 
     QCOMPARE(m_config.FILLMODE, 3u);
-    QCOMPARE(m_config.REPEAT, 15u);
-    QCOMPARE(m_config.BTIME, 8u);
+    QCOMPARE(m_config.REPEAT, 15u);    // "-1" and the empty text on the way were refused
+    QCOMPARE(m_config.BTIME, 999999u); // the longest prefix within the limits
     ConfigTAG saved;
     QVERIFY(loadConfig(saved, configPath()));
     QCOMPARE(saved, m_config);
