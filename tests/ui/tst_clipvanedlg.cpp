@@ -100,6 +100,14 @@ struct Window {
         window->show();
         return QTest::qWaitFor([this] { return window->startupUpdateDone(); }, 10000);
     }
+    // The same, with the window active, as keys and focus moves need it.
+    bool startActive()
+    {
+        if (!start())
+            return false;
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
 
     template <class Widget = QWidget> Widget* control(int number) const
     {
@@ -503,9 +511,7 @@ void TestClipvaneDlg::impossibleNumbersAreRefused()
     QFETCH(QString, message);
     Workspace workspace;
     Window w;
-    QVERIFY(w.start());
-    w.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QVERIFY(w.startActive());
     w.dialogs.openAnswers = {QStringLiteral("jaro")};
     w.command(CClipvaneDlg::CommandOpen)->trigger();
     ProjectData& project = w.window->project();
@@ -571,9 +577,7 @@ void TestClipvaneDlg::wholeEditReachesTheFile()
 {
     Workspace workspace;
     Window w;
-    QVERIFY(w.start());
-    w.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QVERIFY(w.startActive());
 
     // Ctrl+O opens, as the menu says.
     w.dialogs.openAnswers = {QStringLiteral("jaro")};

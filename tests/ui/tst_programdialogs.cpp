@@ -85,6 +85,28 @@ bool accepted(const QDialog& dialog)
     return dialog.QDialog::result() == QDialog::Accepted;
 }
 
+// A new project in a session on the desktop's dialogs at the programs root `root`:
+// `windowPrompt` hears the session, `dialogPrompt` the dialogs.
+struct DesktopSession {
+    ProjectData project;
+    ProjectEditor editor;
+    ProgramDialogs dialogs;
+    ProjectSession session;
+
+    DesktopSession(const QString& root, UserPrompt& windowPrompt, UserPrompt& dialogPrompt,
+                   Shell& shell)
+        : editor(project, windowPrompt), dialogs(nullptr, windowPrompt, shell),
+          session(editor, windowPrompt, dialogs, [root] {
+              ProjectDefaults defaults;
+              defaults.programsRoot = root;
+              return defaults;
+          })
+    {
+        dialogs.setDialogPrompt(&dialogPrompt);
+        session.newProject();
+    }
+};
+
 } // namespace
 
 class ProgramDialogsTest : public QObject {
@@ -628,17 +650,9 @@ void ProgramDialogsTest::failedSaveKeepsTheDialogOpen()
     // A file where the program's folder would go: the folder cannot be made. The failure
     // is told while the dialog is up, and a second name saves what was typed.
     writeFile(root() + QStringLiteral("/obsazeno"), "soubor");
-    ProjectData project;
     ScriptedPrompt windowPrompt;
-    ProjectEditor editor(project, windowPrompt);
-    ProgramDialogs dialogs(nullptr, windowPrompt, m_shell);
-    dialogs.setDialogPrompt(&m_prompt);
-    ProjectSession session(editor, windowPrompt, dialogs, [this] {
-        ProjectDefaults defaults;
-        defaults.programsRoot = root();
-        return defaults;
-    });
-    session.newProject();
+    DesktopSession desktop(root(), windowPrompt, m_prompt, m_shell);
+    ProjectSession& session = desktop.session;
 
     bool stillOpen = false;
     QString keptName;
@@ -674,16 +688,8 @@ void ProgramDialogsTest::failedSaveKeepsTheDialogOpen()
 void ProgramDialogsTest::sessionSavesAndOpensThroughTheDialogs()
 {
     addFolder(QStringLiteral("2024"));
-    ProjectData project;
-    ProjectEditor editor(project, m_prompt);
-    ProgramDialogs dialogs(nullptr, m_prompt, m_shell);
-    dialogs.setDialogPrompt(&m_prompt);
-    ProjectSession session(editor, m_prompt, dialogs, [this] {
-        ProjectDefaults defaults;
-        defaults.programsRoot = root();
-        return defaults;
-    });
-    session.newProject();
+    DesktopSession desktop(root(), m_prompt, m_prompt, m_shell);
+    ProjectSession& session = desktop.session;
 
     const auto saveAs = [&](const QString& name, const QString& description) {
         whenModalShown([&, name, description](QDialog* shown) {
