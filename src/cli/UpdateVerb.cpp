@@ -3,6 +3,7 @@
 // does: the files being measured are finished, nothing is cleaned up.
 
 #include "cli/CliSupport.h"
+#include "library/FileProps.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
 #include "platform/ProgressSink.h"
@@ -148,6 +149,11 @@ int updateVerb(const QStringList& args)
     // A cache file that could not be written leaves its media file unrecorded or stale:
     // the pass failed for it, and the next pass measures it again.
     for (const CacheWriteFailure& failure : summary.cacheWriteFailures) {
+        if (failure.refused) {
+            printErr(QStringLiteral("Soubor nelze zařadit do knihovny: %1 (%2)\n")
+                         .arg(printableKey(failure.key), failure.reason));
+            continue;
+        }
         QString line = QStringLiteral("Soubor mezipaměti nelze zapsat: %1").arg(failure.path);
         if (!failure.reason.isEmpty())
             line += QStringLiteral(" (%1)").arg(failure.reason);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace clipvane {
 
 MediaKind mediaKindOf(const QString& fileName)
@@ -61,6 +63,35 @@ bool isSafeKey(const QString& key)
     if (key.isEmpty() || leavesBaseFolder(key))
         return false;
     return !keyToLocal(key).split(QLatin1Char('/')).contains(QStringLiteral("."));
+}
+
+namespace {
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0) ||
+           c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+bool isScriptSafeKey(const QString& key)
+{
+    return std::none_of(key.begin(), key.end(),
+                        [](QChar c) { return isControl(c) || c == QLatin1Char('"'); });
+}
+
+QString printableKey(const QString& key)
+{
+    QString shown;
+    shown.reserve(key.size());
+    for (const QChar c : key) {
+        if (isControl(c))
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString cacheRecordPath(const QString& key)

@@ -66,6 +66,16 @@ bool isSafeKey(const QString& key);
 // True when the key is absolute or climbs out of its base folder with a ".." level.
 bool leavesBaseFolder(const QString& key);
 
+// Whether the panel script can carry the key: it quotes names with '"' and ends its lines
+// with CR LF, so a name with '"' or any control character would change the script.
+bool isScriptSafeKey(const QString& key);
+// Why a file whose key is not script-safe is not measured (the library lists it as not
+// valid).
+inline const QString kScriptUnsafeNameReason =
+    QStringLiteral("název obsahuje řídicí znak nebo uvozovky, které skript panelu nepřenese");
+// The key as it can be shown on one line: control characters written as "\xNN".
+QString printableKey(const QString& key);
+
 // "CACHE\<key>.xml" and "CACHE\<key>.png", as local paths relative to the working folder.
 QString cacheRecordPath(const QString& key);
 QString thumbnailPath(const QString& key);

@@ -266,6 +266,15 @@ private:
         const QString mediaPath = joinLocal(m_context.dataFolder, file.relDir, name);
         const MediaKind kind = mediaKindOf(name);
 
+        // A name the panel script cannot carry is never measured: the file is listed as
+        // not valid and named after the pass, at every pass, until it is renamed.
+        if (kind != MediaKind::None && !isScriptSafeKey(key)) {
+            announce(printableKey(name));
+            refuse(index, key);
+            fileDone();
+            return true;
+        }
+
         bool stale = false;
         if (kind == MediaKind::Video)
             stale = isFresh(mediaPath, thumbnailPath(key)) == 1;
@@ -305,6 +314,18 @@ private:
             return measure(probe, index, kind, key, mediaPath);
         });
         return true;
+    }
+
+    void refuse(qsizetype index, const QString& key)
+    {
+        FilePropsTAG record;
+        loadFileProps(key, record); // the user's fields stay
+        if (record.VALID != 0 || !pathExists(cacheRecordPath(key))) {
+            record.VALID = 0;
+            saveFileProps(key, record); // when it cannot be written, the key is listed all the same
+        }
+        m_failures.append({index, CacheWriteFailure{cacheRecordPath(key), kScriptUnsafeNameReason,
+                                                    key, true, true}});
     }
 
     static FileOutcome measure(MediaProbe* probe, qsizetype index, MediaKind kind,
@@ -395,7 +416,7 @@ QList<CacheWriteFailure> unrecordedFiles(const LibraryUpdateSummary& summary)
     for (const CacheWriteFailure& failure : summary.cacheWriteFailures) {
         // A record that could not be replaced still lists its file; one never created
         // leaves the file out of the library.
-        if (failure.record && !pathExists(failure.path))
+        if (failure.refused || (failure.record && !pathExists(failure.path)))
             unrecorded.append(failure);
     }
     return unrecorded;
@@ -406,11 +427,11 @@ QString unrecordedFilesText(const QList<CacheWriteFailure>& unrecorded)
     if (unrecorded.isEmpty())
         return QString();
     constexpr qsizetype kListed = 10;
-    QString text = QStringLiteral("Tyto soubory nelze zapsat do mezipaměti knihovny, v seznamu "
-                                  "jsou proto označeny jako neplatné:\r\n");
+    QString text = QStringLiteral("Tyto soubory nelze zařadit do knihovny, v seznamu jsou proto "
+                                  "označeny jako neplatné:\r\n");
     for (qsizetype i = 0; i < unrecorded.size() && i < kListed; ++i) {
         const CacheWriteFailure& failure = unrecorded[i];
-        text += QStringLiteral("\r\n") + failure.key;
+        text += QStringLiteral("\r\n") + printableKey(failure.key);
         if (!failure.reason.isEmpty())
             text += QStringLiteral("  (%1)").arg(failure.reason);
     }

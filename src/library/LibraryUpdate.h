@@ -47,6 +47,9 @@ struct CacheWriteFailure {
     QString reason;      // the system's text; empty when not known
     QString key;         // the media file's key ("Reklamy\zima.avi")
     bool record = false; // the record itself (not only the thumbnail) was not written
+    // The file was not measured at all: its name cannot be carried by the panel script.
+    // Its record, when one can be written, says it is not valid.
+    bool refused = false;
 };
 
 struct LibraryUpdateSummary {
@@ -81,9 +84,9 @@ int progressPositionFor(int done, int total);
 
 LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context);
 
-// The media files of the pass that have no record because it could not be created, in
-// walk order, with the reason; the library lists them as files that could not be
-// measured.
+// The media files of the pass that have no record because it could not be created, and
+// those refused for their names, in walk order, with the reason; the library lists them
+// as files that could not be measured.
 QList<CacheWriteFailure> unrecordedFiles(const LibraryUpdateSummary& summary);
 
 // What the user is told once after a pass that left files unrecorded; empty for none.

@@ -3,6 +3,8 @@
 #include "model/ProjectData.h"
 #include "platform/UserPrompt.h"
 
+#include <QStringList>
+
 namespace clipvane {
 
 GenerateOutcome generateLoop(ProjectData& project, const QString& projectName, UserPrompt& prompt,
@@ -38,6 +40,18 @@ GenerateOutcome generateLoop(ProjectData& project, const QString& projectName, U
                     caption, PromptIcon::Error);
         return GenerateOutcome::TooManyEntries;
     }
+
+    // Names the panel script cannot carry are left out of it; the user hears which.
+    QStringList unsafe;
+    for (const PrjInfoTAG& item : project.items) {
+        if (!isScriptSafeKey(item.PATH) && !unsafe.contains(printableKey(item.PATH)))
+            unsafe.append(printableKey(item.PATH));
+    }
+    if (!unsafe.isEmpty())
+        prompt.tell(QStringLiteral("Tyto soubory budou ve skriptu panelu vynechány, protože jejich "
+                                   "název obsahuje řídicí znak nebo uvozovky:\r\n\r\n%1")
+                        .arg(unsafe.join(QStringLiteral("\r\n"))),
+                    QStringLiteral("Varování"), PromptIcon::Warning);
 
     project.buildLoop(seed);
     if (project.exclusiveBroken)

@@ -127,6 +127,12 @@ void ProjectEditor::insertSelectedFile(const QString& key, const FilePropsTAG& p
 {
     if (!projectOpen || key.isEmpty())
         return;
+    if (!isScriptSafeKey(key)) {
+        m_prompt.tell(QStringLiteral("Soubor \"%1\" nelze vložit do projektu: %2.")
+                          .arg(printableKey(key), kScriptUnsafeNameReason),
+                      QStringLiteral("Chyba"), PromptIcon::Error);
+        return;
+    }
     PrjInfoTAG item;
     item.PATH = key;
     item.TIME = props.isPicture() ? static_cast<double>(m_project.BTIME) : props.TIME;

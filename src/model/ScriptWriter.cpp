@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,17 +42,29 @@ void appendLine(QByteArray& out, const QString& text)
     out.append("\r\n");
 }
 
+// A time as the script can carry it: a damaged one (negative, not a number, beyond any
+// loop) counts as none.
+double scriptTime(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds, 4294967.0) : 0.0;
+}
+
 void appendBlock(QByteArray& out, const PrjBuildTAG& entry)
 {
+    // A name with '"' or a control character would end the quoted name or the line and
+    // write commands of its own: such an entry is left out (the generate command warns).
+    if (!isScriptSafeKey(entry.PATH))
+        return;
     const FilePropsTAG& info = entry.fileInfo;
+    const double entryTime = scriptTime(entry.TIME);
 
     // ";--- mm:ss.ss    tttt.tt s    n / m"
     out.append(";--- ");
-    appendTwoDigits(out, truncToU32(entry.time / 60));
+    appendTwoDigits(out, truncToU32(scriptTime(entry.time) / 60));
     out.append(':');
-    appendFixed(out, std::fmod(entry.time, 60.0), 5, 2, true);
+    appendFixed(out, std::fmod(scriptTime(entry.time), 60.0), 5, 2, true);
     out.append("    ");
-    appendFixed(out, entry.TIME, 6, 2, false);
+    appendFixed(out, entryTime, 6, 2, false);
     out.append(" s    ");
     out.append(QByteArray::number(static_cast<quint32>(entry.repNo)));
     out.append(" / ");
@@ -71,7 +84,7 @@ void appendBlock(QByteArray& out, const PrjBuildTAG& entry)
     } else if (info.TYPE == kTypePicture) {
         appendLine(out, QStringLiteral("PICT \"") + entry.PATH.str() + QStringLiteral("\""));
         out.append("WAIT ");
-        out.append(QByteArray::number(truncToU32(entry.TIME * 1000)));
+        out.append(QByteArray::number(truncToU32(entryTime * 1000)));
         out.append("\r\n");
     }
 

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void cleanupSkippedForEmptyOrUnreadableData_data();
     void cleanupSkippedForEmptyOrUnreadableData();
     void unrecordedFilesAreListedAndNamed();
+    void namesTheScriptCannotCarryAreRefused();
     void progressCounter();
     void progressScale_data();
     void progressScale();
@@ -610,6 +611,35 @@ void LibraryUpdateTest::unrecordedFilesAreListedAndNamed()
     QCOMPARE(files[1].name.str(), longName);
     QCOMPARE(files[1].props.VALID, 0u);
     QCOMPARE(libraryCellIcon(files[1], 0), int(IconNotValid));
+}
+
+void LibraryUpdateTest::namesTheScriptCannotCarryAreRefused()
+{
+    // Linux allows CR, LF and '"' in names; the panel script does not.
+    const QString injected = QStringLiteral("x\r\nWAIT 99999999\r\nAVI \"evil.png");
+    const QString quoted = QStringLiteral("q\".avi");
+    writeFile(data(injected));
+    writeFile(data(quoted));
+    writeFile(data(QStringLiteral("ok.png")));
+    for (int round = 0; round < 2; ++round) {
+        const LibraryUpdateSummary summary = pass();
+        QCOMPARE(m_probe.pictureCalls, 1); // ok.png only, once
+        QCOMPARE(m_probe.videoCalls, 0);
+        const QList<CacheWriteFailure> refused = unrecordedFiles(summary);
+        QCOMPARE(refused.size(), 2);
+        for (const CacheWriteFailure& failure : refused) {
+            QVERIFY(failure.refused);
+            QCOMPARE(failure.reason, kScriptUnsafeNameReason);
+        }
+        QVERIFY(unrecordedFilesText(refused).contains(
+            QStringLiteral("x\\x0d\\x0aWAIT 99999999\\x0d\\x0aAVI \"evil.png")));
+    }
+    // Listed, as not valid.
+    const QList<FileInfoTAG> files =
+        listLibraryFiles(m_dir->filePath(QStringLiteral("data")), QString());
+    QCOMPARE(files.size(), 3);
+    for (const FileInfoTAG& file : files)
+        QCOMPARE(file.props.VALID, file.name.str() == QLatin1String("ok.png") ? 1u : 0u);
 }
 
 void LibraryUpdateTest::progressCounter()

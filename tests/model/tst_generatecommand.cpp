@@ -100,6 +100,17 @@ void TestGenerateCommand::outcomes_data()
     crowded.TOTAL = 1;
     crowded.appendItem(makeItem(QStringLiteral("a.avi"), 10.0, 3, 4));
     crowded.appendItem(makeItem(QStringLiteral("b.avi"), 10.0, 1));
+    // A name the panel script cannot carry: built all the same, the user told it is left
+    // out of the script.
+    ProjectData hostile = fits;
+    hostile.appendItem(makeItem(QStringLiteral("x\r\nWAIT 9\r\nAVI \"evil.png"), 5.0, 1));
+    QTest::newRow("name the script cannot carry")
+        << refreshed(hostile) << name << GenerateOutcome::ShowLoop
+        << QStringLiteral("Tyto soubory budou ve skriptu panelu vynechány, protože jejich název "
+                          "obsahuje řídicí znak nebo uvozovky:\r\n\r\n"
+                          "x\\x0d\\x0aWAIT 9\\x0d\\x0aAVI \"evil.png")
+        << QStringLiteral("Varování") << PromptIcon::Warning;
+
     QTest::newRow("group cannot be kept apart")
         << refreshed(crowded) << name << GenerateOutcome::ShowLoop
         << QStringLiteral("Nepodařilo se dodržet rozdělení pro exkluzivní skupiny !")

@@ -90,6 +90,17 @@ void ProjectEditorTest::insertion()
     closed.editor.projectOpen = false;
     closed.editor.insertSelectedFile(QStringLiteral("a.avi"), videoProps(1.0));
     QCOMPARE(closed.project.ITEMS, 0);
+
+    // A name the panel script cannot carry is refused, with the reason.
+    Fixture hostile;
+    hostile.editor.projectOpen = true;
+    hostile.editor.insertSelectedFile(QStringLiteral("q\".avi"), videoProps(1.0));
+    hostile.editor.insertSelectedFile(QStringLiteral("a\nb.avi"), videoProps(1.0));
+    QCOMPARE(hostile.project.ITEMS, 0);
+    QCOMPARE(hostile.prompt.records.size(), 2);
+    QCOMPARE(hostile.prompt.records[1].text,
+             QStringLiteral("Soubor \"a\\x0ab.avi\" nelze vložit do projektu: název obsahuje "
+                            "řídicí znak nebo uvozovky, které skript panelu nepřenese."));
 }
 
 // Columns: code, value, whether the item is a picture, the item's REPEAT, PRIORITY,

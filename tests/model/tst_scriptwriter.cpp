@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QTest>
 
+#include <cmath>
+
 using namespace clipvane;
 using clipvane::test::FixedClock;
 
@@ -177,6 +179,27 @@ void TestScriptWriter::blocks_data()
                       "PICT \"p.png\"\r\n"
                       "WAIT 1234567\r\n"
                       "\r\n");
+
+    // Damaged times from a hand-edited project never reach the script as a wrapped or
+    // "nan" number.
+    QTest::newRow("negative picture time")
+        << makeEntry(kTypePicture, QStringLiteral("p.png"), 0.0, -20.0)
+        << QByteArray(";--- 00:00.00      0.00 s    1 / 1\r\n"
+                      "PICT \"p.png\"\r\n"
+                      "WAIT 0\r\n"
+                      "\r\n");
+    QTest::newRow("picture time not a number")
+        << makeEntry(kTypePicture, QStringLiteral("p.png"), 0.0, std::nan(""))
+        << QByteArray(";--- 00:00.00      0.00 s    1 / 1\r\n"
+                      "PICT \"p.png\"\r\n"
+                      "WAIT 0\r\n"
+                      "\r\n");
+    // A name that would end the quotes or the line is left out whole.
+    QTest::newRow("name with a line break and commands")
+        << makeEntry(kTypePicture, QStringLiteral("x\r\nWAIT 99999999\r\nAVI \"evil.png"), 0.0, 5.0)
+        << QByteArray();
+    QTest::newRow("name with quotes")
+        << makeEntry(kTypeVideo, QStringLiteral("q\".avi"), 0.0, 5.0) << QByteArray();
 
     QTest::newRow("other type: no media line")
         << makeEntry(7, QStringLiteral("x.dat"), 0.0, 5.0, 1, 2, 1)
