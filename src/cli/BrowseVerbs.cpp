@@ -84,7 +84,13 @@ int libraryVerb(const QStringList& args)
         printOut(QString::fromUtf8(kLibraryUsage));
         return kExitOk;
     }
-    if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith(QLatin1String("--")))) {
+    // "--" ends the options: a folder whose name begins with "-" follows it.
+    QStringList folderArgs = args;
+    if (!folderArgs.isEmpty() && folderArgs[0] == QLatin1String("--"))
+        folderArgs.removeFirst();
+    else if (!folderArgs.isEmpty() && folderArgs[0].startsWith(QLatin1String("--")))
+        folderArgs = {QString(), QString()}; // an option: refused below
+    if (folderArgs.size() > 1) {
         printErr(QString::fromUtf8(kLibraryUsage));
         return kExitUsage;
     }
@@ -96,7 +102,7 @@ int libraryVerb(const QStringList& args)
         return kExitFailed;
     }
     const std::optional<QString> subfolder =
-        existingFolder(data, args.isEmpty() ? QString() : args[0]);
+        existingFolder(data, folderArgs.isEmpty() ? QString() : folderArgs[0]);
     if (!subfolder)
         return kExitFailed;
 
@@ -125,8 +131,19 @@ int programsVerb(const QStringList& args)
         printErr(QString::fromUtf8(kProgramsUsage));
         return kExitUsage;
     };
+    bool optionsEnded = false; // after "--" every argument is the folder
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (optionsEnded || arg == QLatin1String("--")) {
+            if (!optionsEnded) {
+                optionsEnded = true;
+                continue;
+            }
+            if (folder)
+                return usage();
+            folder = arg;
+            continue;
+        }
         QString value;
         const auto optionValue = [&](const QLatin1String option) -> std::optional<QString> {
             if (arg == option) {

@@ -166,8 +166,20 @@ std::optional<LoopVerbArguments> parseLoopVerb(const QStringList& args, const ch
     };
     LoopVerbArguments parsed;
     bool haveProgram = false;
+    bool optionsEnded = false; // after "--" every argument is the program
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (optionsEnded) {
+            if (haveProgram)
+                return usageError();
+            parsed.program = arg;
+            haveProgram = true;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         if (isHelp(arg)) {
             printOut(QString::fromUtf8(usage));
             status = kExitOk;
@@ -224,6 +236,9 @@ std::optional<QString> singleProgram(const QStringList& args, const char* usage,
         status = kExitOk;
         return std::nullopt;
     }
+    // "--" ends the options: a program whose name begins with "-" follows it.
+    if (args.size() == 2 && args[0] == QLatin1String("--"))
+        return args[1];
     if (args.size() != 1 || args[0].startsWith(QLatin1Char('-'))) {
         printErr(QString::fromUtf8(usage));
         status = kExitUsage;

@@ -98,9 +98,20 @@ int sendVerb(const QStringList& args)
     QString program;
     QList<int> panels;
     bool dryRun = false;
+    bool optionsEnded = false; // after "--" every argument is the program
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == QLatin1String("--dry-run")) {
+        if (optionsEnded || (arg == QLatin1String("--") && !optionsEnded)) {
+            if (!optionsEnded) {
+                optionsEnded = true;
+                continue;
+            }
+            if (!program.isEmpty()) {
+                printErr(QString::fromUtf8(kSendUsage));
+                return kExitUsage;
+            }
+            program = arg;
+        } else if (arg == QLatin1String("--dry-run")) {
             dryRun = true;
         } else if (arg == QLatin1String("--panel")) {
             bool ok = false;

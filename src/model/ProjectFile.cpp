@@ -133,6 +133,16 @@ bool isBlankLine(QByteArrayView line)
                        [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
 }
 
+// A TIME from a hand-edited file that no loop can play (negative, not a number, longer
+// than the longest loop) is brought to the nearest time that can be played.
+void clampItemTime(PrjInfoTAG& item)
+{
+    if (!(item.TIME >= 0.0))
+        item.TIME = 0.0;
+    else if (item.TIME > double(kMostPictureTime))
+        item.TIME = double(kMostPictureTime);
+}
+
 void clearForLoad(ProjectData& project)
 {
     project.ITEMS = 0;
@@ -168,8 +178,11 @@ void parseProjectLegacy(ProjectData& project, QByteArrayView content)
             continue;
         if (line[0] == '#')
             parseHeaderLine(project, line.sliced(1));
-        else
-            project.items.append(parseItemLine(line));
+        else {
+            PrjInfoTAG item = parseItemLine(line);
+            clampItemTime(item);
+            project.items.append(item);
+        }
     }
     project.ITEMS = static_cast<qint32>(project.items.size());
 }
@@ -188,6 +201,7 @@ int loadProjectXml(ProjectData& project, const QString& folder)
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;
         in.readRecord("ITEM", kProjectItemTable, item);
+        clampItemTime(item);
         project.items.append(item);
     }
     in.close();

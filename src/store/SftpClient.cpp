@@ -597,6 +597,11 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     d->host = host;
     d->port = port;
     const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);
+    // A port outside TCP's range would be connected modulo 65536 while the host key is
+    // looked up under the number as written: refused instead.
+    if (port < 1 || port > 65535)
+        return d->failed(
+            what, QStringLiteral("neplatné číslo portu %1 (platné je 1 až 65535)").arg(port));
     QString reason;
     d->socket = connectSocket(host, port, d->settings.connectTimeoutMs, reason);
     if (d->socket < 0)

@@ -98,7 +98,9 @@ void SftpSubDlg::onInitDialog()
         panel.PORT = 22;
     bindText(Name, panel.NAME);
     bindText(Server, panel.SERVER);
-    bindInt(Port, panel.PORT, BIND_OPT_EMPTY_ZERO);
+    // A port outside TCP's range is refused at the edit.
+    bindIntInRange(Port, panel.PORT, 1, 65535);
+    bindings.last().options |= BIND_OPT_EMPTY_ZERO;
     bindText(Login, panel.LOGIN);
     bindText(Password, panel.PASSWD);
     bindText(RemoteData, panel.RDATA);

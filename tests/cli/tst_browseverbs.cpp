@@ -47,6 +47,7 @@ private Q_SLOTS:
     void statuses_data();
     void statuses();
     void missingFolders();
+    void namesBeginningWithADash();
 
 private:
     Run run(const QStringList& args);
@@ -208,6 +209,35 @@ void BrowseVerbsTest::missingFolders()
         QVERIFY(r.err.startsWith("Cesta k datovým souborům nebo k programům neexistuje !"));
         QVERIFY(r.out.isEmpty());
     }
+}
+
+void BrowseVerbsTest::namesBeginningWithADash()
+{
+    // A program, an organising folder and a data folder whose names begin with "-" are
+    // listed; after "--" every verb can name them, before it they read as options.
+    writeFile(path(QStringLiteral("prog/-ranní/program.prg")));
+    writeFile(path(QStringLiteral("prog/-ranní/clipvane.prj")),
+              "#5,0,1,10,0,0,0,0\r\n10,1,0,a.avi\r\n");
+    writeFile(path(QStringLiteral("prog/-stare/x/program.prg")));
+    writeFile(path(QStringLiteral("data/-nove/y.avi")));
+    writeFile(path(QStringLiteral("CACHE/-nove/y.avi.xml")), record("\t<VALID>0</VALID>\r\n"));
+    const QString program = QStringLiteral("-ranní");
+
+    QVERIFY(run({QStringLiteral("programs")}).out.contains("-ranní\t"));
+    QCOMPARE(run({QStringLiteral("times"), program}).status, 2);
+    QCOMPARE(run({QStringLiteral("times"), QStringLiteral("--"), program}).status, 0);
+    const Run generated = run(
+        {QStringLiteral("generate"), QStringLiteral("--stdout"), QStringLiteral("--"), program});
+    QCOMPARE(generated.status, 0);
+    QVERIFY(generated.out.startsWith(";****** Clipvane project"));
+    QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("--"), program}).status, 0);
+    const Run folder =
+        run({QStringLiteral("programs"), QStringLiteral("--"), QStringLiteral("-stare")});
+    QCOMPARE(folder.status, 0);
+    QVERIFY(folder.out.startsWith("x\t"));
+    QCOMPARE(run({QStringLiteral("library"), QStringLiteral("--"), QStringLiteral("-nove")}).out,
+             QByteArray("y.avi\t\t\t\t\t\t\t1\n"));
+    QCOMPARE(run({QStringLiteral("library"), QStringLiteral("--sort")}).status, 2);
 }
 
 QTEST_GUILESS_MAIN(BrowseVerbsTest)

@@ -200,6 +200,21 @@ void ProjectFileTest::legacyForm()
     QCOMPARE(numbers.items[1].TIME, 25.0);
     QCOMPARE(numbers.items[1].REPEAT, 3u);
     QCOMPARE(numbers.items[1].PRIORITY, 4294967295u);
+
+    // Times no loop can play are brought to the nearest playable one, in both forms.
+    ProjectData damaged;
+    parseProjectLegacy(damaged, "-20,1,0,a.png\nnan,1,0,b.png\n1e300,1,0,c.png\n");
+    QCOMPARE(damaged.items[0].TIME, 0.0);
+    QCOMPARE(damaged.items[1].TIME, 0.0);
+    QCOMPARE(damaged.items[2].TIME, double(kMostPictureTime));
+    writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n\t<ITEMS>2</ITEMS>\r\n"
+              "</HEAD>\r\n<ITEM>\r\n\t<PATH>a.png</PATH>\r\n\t<TIME>-20.00</TIME>\r\n</ITEM>\r\n"
+              "<ITEM>\r\n\t<PATH>b.png</PATH>\r\n\t<TIME>nan</TIME>\r\n</ITEM>\r\n");
+    QCOMPARE(loadProjectXml(damaged, m_dir->path()), 0);
+    QCOMPARE(damaged.items.size(), 2);
+    QCOMPARE(damaged.items[0].TIME, 0.0);
+    QCOMPARE(damaged.items[1].TIME, 0.0);
 }
 
 void ProjectFileTest::legacyLineEnds_data()

@@ -35,6 +35,7 @@ private Q_SLOTS:
 
     void hostKeyTrustedOnFirstUse();
     void refusedLogin();
+    void portOutsideTcpRange();
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
@@ -155,6 +156,22 @@ void SftpClientTest::refusedLogin()
 
     QVERIFY(connectAndStart(client));
     QVERIFY(!client.sftpProtocolLog().contains(m_server.password));
+}
+
+void SftpClientTest::portOutsideTcpRange()
+{
+    // 65536 more than the server's port would reach the server (the port is taken modulo
+    // 65536) while its key would be recorded under the number as written.
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    for (const quint32 port : {m_server.port + 65536u, 0u}) {
+        QVERIFY(!client.sftpConnect(m_server.host, port));
+        QVERIFY2(client.sftpErrorText().contains(QStringLiteral("neplatné číslo portu")),
+                 qPrintable(client.sftpErrorText()));
+    }
+    QVERIFY(!QFileInfo::exists(knownHosts()));
 }
 
 void SftpClientTest::uploadSizeAndTime_data()
