@@ -62,13 +62,18 @@ printf 'Jarní zpravodajství' | iconv -f UTF-8 -t CP1250 >"$PROG/2024/jaro/prog
 # The configuration, readable by its owner only like the one the application writes.
 mkdir -p "$WORKSPACE/BIN/CFG"
 CONFIG="$WORKSPACE/BIN/CFG/ClipvaneCfg.xml"
+# The file is created inside the subshell, under its umask (a redirection outside it
+# would create the file with the script's own umask).
 (
     umask 077
-    printf '<?xml version="1.0" encoding="utf-8"?>\r\n<CLIPVANE_CONFIG>\r\n'
-    printf '\t<LANG>0</LANG>\r\n\t<DATA>%s</DATA>\r\n\t<PROG>%s</PROG>\r\n' "$DATA" "$PROG"
-    printf '\t<FILLMODE>0</FILLMODE>\r\n\t<REPEAT>1</REPEAT>\r\n\t<BTIME>10</BTIME>\r\n'
-    printf '\t<RWAIT>10</RWAIT>\r\n\t<H_DAYS>1</H_DAYS>\r\n</CLIPVANE_CONFIG>\r\n'
-) >"$CONFIG.partial"
+    {
+        printf '<?xml version="1.0" encoding="utf-8"?>\r\n<CLIPVANE_CONFIG>\r\n'
+        printf '\t<LANG>0</LANG>\r\n\t<DATA>%s</DATA>\r\n\t<PROG>%s</PROG>\r\n' "$DATA" "$PROG"
+        printf '\t<FILLMODE>0</FILLMODE>\r\n\t<REPEAT>1</REPEAT>\r\n\t<BTIME>10</BTIME>\r\n'
+        printf '\t<RWAIT>10</RWAIT>\r\n\t<H_DAYS>1</H_DAYS>\r\n</CLIPVANE_CONFIG>\r\n'
+    } >"$CONFIG.partial"
+)
+chmod 600 "$CONFIG.partial"
 (cd "$WORKSPACE" && mv "BIN/CFG/ClipvaneCfg.xml.partial" "BIN/CFG/ClipvaneCfg.xml" &&
     "$CLI" resave '2024\jaro' >/dev/null)
 # The two news clips of "2024\jaro" form exclusive group 1, which the older form cannot

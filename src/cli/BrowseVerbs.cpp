@@ -95,7 +95,7 @@ int libraryVerb(const QStringList& args)
         return kExitUsage;
     }
     ConfigTAG config;
-    loadConfig(config);
+    loadCliConfig(config);
     const QString data = config.DATA;
     if (data.isEmpty() || !QFileInfo(data).isDir()) {
         printErr(kPathsMissing);
@@ -176,7 +176,7 @@ int programsVerb(const QStringList& args)
         return usage();
 
     ConfigTAG config;
-    loadConfig(config);
+    loadCliConfig(config);
     const QString root = config.PROG;
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         printErr(kPathsMissing);

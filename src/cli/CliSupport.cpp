@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace clipvane::cli {
@@ -39,10 +40,27 @@ bool isHelp(const QString& arg)
     return arg == QLatin1String("--help") || arg == QLatin1String("-h");
 }
 
+bool loadCliConfig(ConfigTAG& config)
+{
+    const bool read = loadConfig(config);
+    static bool warned = false;
+    const bool holdsPasswords =
+        std::any_of(config.SFTP.begin(), config.SFTP.end(),
+                    [](const SftpInfoTAG& panel) { return !panel.PASSWD.isEmpty(); });
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (read && holdsPasswords && !warned && (QFile::permissions(kConfigPath) & others)) {
+        warned = true;
+        printErr(QStringLiteral("Varování: soubor nastavení %1 obsahuje hesla k panelům a mohou "
+                                "jej číst i jiní uživatelé (napravte: chmod 600 %1)\n")
+                     .arg(kConfigPath));
+    }
+    return read;
+}
+
 std::optional<ProgramRef> resolveProgram(const QString& argument)
 {
     ProgramRef ref;
-    loadConfig(ref.config);
+    loadCliConfig(ref.config);
     const QString root = ref.config.PROG;
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         printErr(QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\n"

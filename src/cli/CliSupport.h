@@ -48,6 +48,10 @@ struct ProgramRef {
     QString folder; // absolute local path
 };
 
+// Loads the configuration of the working folder (as loadConfig does) and warns once on
+// stderr when it holds panel passwords and others may read it.
+bool loadCliConfig(ConfigTAG& config);
+
 // Loads the configuration of the working folder and resolves `argument`
 // ("2024\jaro" or "2024/jaro"). On failure prints the reason and returns nothing.
 std::optional<ProgramRef> resolveProgram(const QString& argument);

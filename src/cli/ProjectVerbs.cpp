@@ -274,9 +274,15 @@ int timesVerb(const QStringList& args)
                QLatin1Char('\n');
     out += QLatin1Char('\n');
     if (!project.statText.isEmpty()) {
-        QString statistics = project.statText;
-        statistics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        out += statistics + QLatin1Char('\n');
+        // Each line is "name \t time \t share": the name is shown with its control
+        // characters escaped, so that it cannot break the line or drive the terminal.
+        for (const QString& line : project.statText.split(QStringLiteral("\r\n"))) {
+            const QString separator = QStringLiteral(" \t");
+            const qsizetype share = line.lastIndexOf(separator);
+            const qsizetype time = share > 0 ? line.lastIndexOf(separator, share - 1) : -1;
+            out += time >= 0 ? printableKey(line.left(time)) + line.mid(time) : printableKey(line);
+            out += QLatin1Char('\n');
+        }
     }
     out += QLatin1Char('\n');
     for (qsizetype i = 0; i < project.items.size(); ++i) {
@@ -287,7 +293,7 @@ int timesVerb(const QStringList& args)
                    .arg(item.extRepeat)
                    .arg(item.PRIORITY)
                    .arg(item.EXCLUSIVE) +
-               formatFixed(item.TIME, 0, 2) + QLatin1Char('\t') + item.PATH.str() +
+               formatFixed(item.TIME, 0, 2) + QLatin1Char('\t') + printableKey(item.PATH) +
                QLatin1Char('\n');
     }
     printOut(out);

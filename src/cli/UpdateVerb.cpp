@@ -113,7 +113,7 @@ int updateVerb(const QStringList& args)
         }
     }
     ConfigTAG config;
-    loadConfig(config);
+    loadCliConfig(config);
     const QString data = config.DATA;
     const QString programs = config.PROG;
     if (data.isEmpty() || programs.isEmpty() || !QFileInfo(data).isDir() ||

@@ -116,14 +116,21 @@ QString loopReportText(const LoopReport& report)
     QString out = QStringLiteral("LOOP") + tab + fixed(report.duration, 2) + tab +
                   QString::number(report.entryCount) + end;
     out += end;
-    for (const ItemReportLine& line : report.items)
-        out += itemReportCells(line).join(tab) + end;
+    // A file name or category may hold tabs, line breaks or a terminal's escape
+    // sequences: each cell shows them as "\xNN", so that a line stays a line.
+    const auto line = [&tab](QStringList cells) {
+        for (QString& cell : cells)
+            cell = printableKey(cell);
+        return cells.join(tab);
+    };
+    for (const ItemReportLine& item : report.items)
+        out += line(itemReportCells(item)) + end;
     out += end;
-    for (const CategoryReportLine& line : report.categories)
-        out += categoryReportCells(line).join(tab) + end;
+    for (const CategoryReportLine& category : report.categories)
+        out += line(categoryReportCells(category)) + end;
     out += end;
-    for (const GroupReportLine& line : report.groups)
-        out += groupReportCells(line).join(tab) + end;
+    for (const GroupReportLine& group : report.groups)
+        out += line(groupReportCells(group)) + end;
     return out;
 }
 

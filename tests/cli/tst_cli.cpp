@@ -41,6 +41,8 @@ private Q_SLOTS:
     void statuses_data();
     void statuses();
     void updateStopsOnCtrlC();
+    void readablePasswordsAreWarnedOf();
+    void controlCharactersAreEscaped();
 
 private:
     Run run(const QStringList& args);
@@ -319,6 +321,44 @@ void CliTest::updateStopsOnCtrlC()
     QCOMPARE(again.status, 0);
     QCOMPARE(records(), kClips);
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/CACHE/gone.avi.xml")));
+}
+
+void CliTest::readablePasswordsAreWarnedOf()
+{
+    const QString root = m_dir->path();
+    const QString config = root + QStringLiteral("/BIN/CFG/ClipvaneCfg.xml");
+    writeFile(config,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n\t<DATA>" +
+                  root.toUtf8() + "/data</DATA>\r\n\t<PROG>" + root.toUtf8() +
+                  "/prog</PROG>\r\n\t<SFTP>\r\n\t\t<PASSWD>tajne</PASSWD>\r\n\t</SFTP>\r\n"
+                  "</CLIPVANE_CONFIG>\r\n");
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QVERIFY(QFile::setPermissions(config, owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const Run readable = run({QStringLiteral("times"), QStringLiteral("jaro")});
+    QCOMPARE(readable.err.count("Varování: soubor nastavení"), 1);
+    QVERIFY(!readable.err.contains("tajne"));
+    QVERIFY(QFile::setPermissions(config, owner));
+    QVERIFY(!run({QStringLiteral("times"), QStringLiteral("jaro")}).err.contains("Varování"));
+}
+
+void CliTest::controlCharactersAreEscaped()
+{
+    // A name and a category that would colour the terminal and break the lines.
+    const QString root = m_dir->path();
+    writeFile(root + QStringLiteral("/prog/zly/clipvane.prj"),
+              "#2,0,1,10,0,0,0,0\r\n10,1,0,a\x1b[31m\tb.avi\r\n");
+    writeFile(root + QStringLiteral("/CACHE/a\x1b[31m\tb.avi.xml"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n"
+              "\t<VALID>1</VALID>\r\n\t<KATEGORY>x\ty\x1b]0;t\x07</KATEGORY>\r\n"
+              "</CLIPVANE_CONFIG>\r\n");
+    for (const QString& verb : {QStringLiteral("times"), QStringLiteral("report")}) {
+        const Run r = run({verb, QStringLiteral("zly")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(!r.out.contains('\x1b') && !r.out.contains('\x07') && !r.out.contains('\r'),
+                 r.out.constData());
+        QVERIFY2(r.out.contains("a\\x1b[31m\\x09b.avi"), r.out.constData());
+        QVERIFY2(r.out.contains("x\\x09y\\x1b]0;t\\x07"), r.out.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)

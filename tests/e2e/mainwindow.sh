@@ -98,6 +98,7 @@ focus_item_list() {
 "$SOURCE_DIR/scripts/demo-workspace.sh" "$WORK/ws" "$CLI" >/dev/null
 cd "$WORK/ws"
 [ ! -d CACHE ] || fail "the demo workspace already has a cache"
+[ "$(stat -c %a BIN/CFG/ClipvaneCfg.xml)" = 600 ] || fail "the demo configuration is readable by others"
 
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
