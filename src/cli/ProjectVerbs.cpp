@@ -87,7 +87,15 @@ std::optional<LoadedProgram> loadProgram(const QString& argument)
     if (!ref)
         return std::nullopt;
     LoadedProgram loaded{*ref, ProjectData()};
-    if (loadProjectAnyForm(loaded.project, ref->folder) != 0) {
+    QString refused;
+    const int status = loadProjectAnyForm(loaded.project, ref->folder, &refused);
+    if (status == kProjectRefused) {
+        // Only part of the file could be read: nothing of it is used, nor saved over it.
+        QString text = refused;
+        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    if (status != kProjectLoaded) {
         printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
                      .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
         return std::nullopt;

@@ -139,8 +139,13 @@ int sendVerb(const QStringList& args)
     if (!ref)
         return kExitFailed;
     ProjectData project;
-    if (loadProjectAnyForm(project, ref->folder) != 0) {
-        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
+    QString refused;
+    const int status = loadProjectAnyForm(project, ref->folder, &refused);
+    if (status != kProjectLoaded) {
+        printErr(status == kProjectRefused
+                     ? refused.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                           QLatin1Char('\n')
+                     : QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
         return kExitFailed;
     }
     for (int panel = 1; panel <= kPanelCount; ++panel) {

@@ -38,8 +38,7 @@ constinit const FieldDesc kProjectItemTable[] = {
 namespace {
 
 // HEAD states how many items follow; missing ITEM records are added as empty items.
-// A damaged count cannot make the load allocate without bound.
-constexpr quint32 kMostItems = 65536;
+// A count above kMostProjectItems is refused rather than cut.
 
 // The older form is read line by line with a 399-character limit: a longer physical
 // line is taken as several lines.
@@ -153,9 +152,45 @@ void clearForLoad(ProjectData& project)
     project.items.clear();
 }
 
+QString tooLargeText()
+{
+    return QStringLiteral("soubor je větší než %1 MB").arg(kMostProjectFileBytes / (1024 * 1024));
+}
+
+QString tooManyItemsText(quint32 count)
+{
+    return QStringLiteral("hlavička udává %1 položek, projekt jich může mít nejvýše %2")
+        .arg(count)
+        .arg(kMostProjectItems);
+}
+
+// Why a project file is not read at all: a device, a pipe or a folder in its place
+// (through a link, too) could be read without end, and a file beyond any project's
+// size is damaged. Nothing when it may be read (or does not exist: opening fails then).
+std::optional<QString> projectFileProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile())
+        return QStringLiteral("nejde o obyčejný soubor");
+    if (info.size() > kMostProjectFileBytes)
+        return tooLargeText();
+    return std::nullopt;
+}
+
+// Clears what was read, so that no part of the file is kept.
+int refuse(ProjectData& project, const QString& path, const QString& reason, QString* errorText)
+{
+    clearForLoad(project);
+    if (errorText)
+        *errorText = projectRefusedText(path, reason);
+    return kProjectRefused;
+}
+
 } // namespace
 
-void parseProjectLegacy(ProjectData& project, QByteArrayView content)
+bool parseProjectLegacy(ProjectData& project, QByteArrayView content)
 {
     qsizetype pos = 0;
     while (pos < content.size()) {
@@ -179,24 +214,42 @@ void parseProjectLegacy(ProjectData& project, QByteArrayView content)
         if (line[0] == '#')
             parseHeaderLine(project, line.sliced(1));
         else {
+            if (project.items.size() >= qsizetype(kMostProjectItems)) {
+                project.ITEMS = static_cast<qint32>(project.items.size());
+                return false;
+            }
             PrjInfoTAG item = parseItemLine(line);
             clampItemTime(item);
             project.items.append(item);
         }
     }
     project.ITEMS = static_cast<qint32>(project.items.size());
+    return true;
 }
 
-int loadProjectXml(ProjectData& project, const QString& folder)
+QString projectRefusedText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Projekt nelze otevřít ze souboru\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText)
 {
     clearForLoad(project);
+    const QString path = findFileNoCase(folder, kProjectFileName);
+    if (const std::optional<QString> problem = projectFileProblem(path))
+        return refuse(project, path, *problem, errorText);
     XmlRecordFile in;
-    if (!in.openRead(findFileNoCase(folder, kProjectFileName)))
-        return 1;
+    if (!in.openRead(path))
+        return kProjectNotOpened;
     in.readRecord("HEAD", kProjectHeadTable, project);
-    // ITEMS is a signed count: a negative one reads no item.
-    const quint32 count =
-        project.ITEMS < 0 ? 0 : std::min(static_cast<quint32>(project.ITEMS), kMostItems);
+    // ITEMS is a 32-bit count: 4294967295 reads as -1. Either end beyond what a project
+    // may hold is refused, never cut.
+    const quint32 count = static_cast<quint32>(project.ITEMS);
+    if (count > kMostProjectItems) {
+        in.close();
+        return refuse(project, path, tooManyItemsText(count), errorText);
+    }
     project.items.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;
@@ -207,7 +260,7 @@ int loadProjectXml(ProjectData& project, const QString& folder)
     in.close();
     project.ITEMS = static_cast<qint32>(project.items.size());
     loadItemsFileInfo(project);
-    return 0;
+    return kProjectLoaded;
 }
 
 void loadItemsFileInfo(ProjectData& project)
@@ -250,17 +303,27 @@ int writeProjectFile(const ProjectData& project, const QString& folder, const QS
     return 1;
 }
 
-int loadProjectLegacy(ProjectData& project, const QString& folder)
+int loadProjectLegacy(ProjectData& project, const QString& folder, QString* errorText)
 {
     clearForLoad(project);
-    QFile file(findFileNoCase(folder, kProjectFileName));
+    const QString path = findFileNoCase(folder, kProjectFileName);
+    if (const std::optional<QString> problem = projectFileProblem(path))
+        return refuse(project, path, *problem, errorText);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    const QByteArray content = file.readAll();
+        return kProjectNotOpened;
+    // The size is bounded by the check above; a file that grew since is read no further.
+    const QByteArray content = file.read(kMostProjectFileBytes + 1);
     file.close();
-    parseProjectLegacy(project, content);
+    if (content.size() > kMostProjectFileBytes)
+        return refuse(project, path, tooLargeText(), errorText);
+    if (!parseProjectLegacy(project, content)) {
+        return refuse(project, path,
+                      QStringLiteral("soubor má více než %1 položek").arg(kMostProjectItems),
+                      errorText);
+    }
     loadItemsFileInfo(project);
-    return 0;
+    return kProjectLoaded;
 }
 
 std::optional<QByteArray> readFirstLine(const QString& path)
@@ -276,15 +339,20 @@ bool isXmlProjectLine(QByteArrayView firstLine)
     return firstLine.startsWith("<?xml");
 }
 
-int loadProjectAnyForm(ProjectData& project, const QString& folder)
+int loadProjectAnyForm(ProjectData& project, const QString& folder, QString* errorText)
 {
-    const std::optional<QByteArray> first = readFirstLine(findFileNoCase(folder, kProjectFileName));
+    const QString path = findFileNoCase(folder, kProjectFileName);
+    if (const std::optional<QString> problem = projectFileProblem(path)) {
+        clearForLoad(project);
+        return refuse(project, path, *problem, errorText);
+    }
+    const std::optional<QByteArray> first = readFirstLine(path);
     if (!first) {
         clearForLoad(project);
-        return 1;
+        return kProjectNotOpened;
     }
-    return isXmlProjectLine(*first) ? loadProjectXml(project, folder)
-                                    : loadProjectLegacy(project, folder);
+    return isXmlProjectLine(*first) ? loadProjectXml(project, folder, errorText)
+                                    : loadProjectLegacy(project, folder, errorText);
 }
 
 int saveProject(const ProjectData& project, const QString& folder, const QString& fileName,

@@ -21,14 +21,30 @@ inline const QString kScriptFileName = QStringLiteral("program.prg");
 extern const FieldDesc kProjectHeadTable[];
 extern const FieldDesc kProjectItemTable[];
 
+// Results of the loaders.
+inline constexpr int kProjectLoaded = 0;
+inline constexpr int kProjectNotOpened = 1; // the file cannot be opened
+// The file could be read only in part: it is not a regular file, is larger than
+// kMostProjectFileBytes, or holds or announces more than kMostProjectItems items. Nothing
+// of it is kept (the project is cleared), so that no part of it can be saved as the
+// whole; `errorText` says why.
+inline constexpr int kProjectRefused = 2;
+
+inline constexpr qint64 kMostProjectFileBytes = 64 * 1024 * 1024;
+inline constexpr quint32 kMostProjectItems = 65536;
+
 // Both loaders clear the header and the items first, then read "clipvane.prj" of the
-// folder and each item's cache record. 0 on success, 1 when the file cannot be opened.
-int loadProjectXml(ProjectData& project, const QString& folder);
-int loadProjectLegacy(ProjectData& project, const QString& folder);
+// folder and each item's cache record.
+int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText = nullptr);
+int loadProjectLegacy(ProjectData& project, const QString& folder, QString* errorText = nullptr);
 
 // The older form from its bytes (Windows-1250, LF or CR LF): header line "#..." and
 // one item per other non-empty line. Items are appended to `project`; no cache is read.
-void parseProjectLegacy(ProjectData& project, QByteArrayView content);
+// False, with the items read so far, when the text holds more than kMostProjectItems.
+bool parseProjectLegacy(ProjectData& project, QByteArrayView content);
+
+// What the user is told when the project file `path` was refused for `reason`.
+QString projectRefusedText(const QString& path, const QString& reason);
 
 // Reads each item's cache record into its fileInfo; an item whose PATH leaves the data
 // folder gets a zero record.
@@ -58,8 +74,8 @@ std::optional<QByteArray> readFirstLine(const QString& path);
 // A file is in the XML form when its first line begins with "<?xml".
 bool isXmlProjectLine(QByteArrayView firstLine);
 
-// Opens the project of a folder in whichever form it has. 0 on success, 1 when the
-// file cannot be opened (the header is then all zero).
-int loadProjectAnyForm(ProjectData& project, const QString& folder);
+// Opens the project of a folder in whichever form it has: kProjectLoaded, or
+// kProjectNotOpened (the header is then all zero), or kProjectRefused.
+int loadProjectAnyForm(ProjectData& project, const QString& folder, QString* errorText = nullptr);
 
 } // namespace clipvane

@@ -143,28 +143,37 @@ void ProjectSession::openProgram(const QString& programName)
     ProjectData& project = m_editor.project();
     project.clearItems();
     project.TOTAL = 0;
-    loadFromFolder();
+    if (!loadFromFolder()) {
+        // Nothing of a refused file is kept, and nothing of it can be saved over it:
+        // no project is open.
+        m_projectName.clear();
+        m_projectFolder.clear();
+        m_editor.projectOpen = false;
+        applyDefaults(defaults);
+    }
     m_editor.clearSelection();
     m_editor.refreshTimes();
     notifyTitle();
     notifyHeader();
 }
 
-void ProjectSession::loadFromFolder()
+bool ProjectSession::loadFromFolder()
 {
     ProjectData& project = m_editor.project();
     // A name that leaves the programs root is never read: it opens as a missing file.
-    const bool readable = isSafeKey(m_projectName);
-    const std::optional<QByteArray> first =
-        readable ? readFirstLine(findFileNoCase(m_projectFolder, kProjectFileName)) : std::nullopt;
-    if (!first) {
+    if (!isSafeKey(m_projectName)) {
         applyDefaults(m_defaults());
-        return;
+        return true;
     }
-    const int status = isXmlProjectLine(*first) ? loadProjectXml(project, m_projectFolder)
-                                                : loadProjectLegacy(project, m_projectFolder);
-    if (status != 0)
+    QString errorText;
+    const int status = loadProjectAnyForm(project, m_projectFolder, &errorText);
+    if (status == kProjectRefused) {
+        m_prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+        return false;
+    }
+    if (status != kProjectLoaded)
         applyDefaults(m_defaults());
+    return true;
 }
 
 void ProjectSession::closeProject()

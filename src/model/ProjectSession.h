@@ -81,7 +81,9 @@ public:
     // did not end in a saved project, cancels them and nothing changes.
     void newProject();
     void openProject();
-    // Opens the named program without the open dialog (used by the command line).
+    // Opens the named program without the open dialog (used by the command line). A
+    // project file that can be read only in part is refused with a message, and no
+    // project is open then.
     void openProgram(const QString& programName);
     void closeProject();
     // Save and Save As tell the user when the project could not be written; the project
@@ -104,7 +106,8 @@ public:
     static QString folderOf(const QString& programsRoot, const QString& programName);
 
 private:
-    void loadFromFolder();
+    // False when the project file was refused (the user has been told).
+    bool loadFromFolder();
     bool saveTelling(const QString& folder);
     void applyDefaults(const ProjectDefaults& defaults);
     void notifyTitle();

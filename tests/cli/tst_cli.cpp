@@ -43,6 +43,7 @@ private Q_SLOTS:
     void updateStopsOnCtrlC();
     void readablePasswordsAreWarnedOf();
     void controlCharactersAreEscaped();
+    void resaveRefusesWhatItCannotReadWhole();
 
 private:
     Run run(const QStringList& args);
@@ -359,6 +360,21 @@ void CliTest::controlCharactersAreEscaped()
         QVERIFY2(r.out.contains("a\\x1b[31m\\x09b.avi"), r.out.constData());
         QVERIFY2(r.out.contains("x\\x09y\\x1b]0;t\\x07"), r.out.constData());
     }
+}
+
+void CliTest::resaveRefusesWhatItCannotReadWhole()
+{
+    // 70,000 items announced: a resave would write 65,536 of them. Refused, file as it was.
+    const QString path = m_dir->path() + QStringLiteral("/prog/velky/clipvane.prj");
+    const QByteArray file =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"
+        "\t<ITEMS>70000</ITEMS>\r\n</HEAD>\r\n<ITEM>\r\n\t<PATH>a.avi</PATH>\r\n"
+        "</ITEM>\r\n";
+    writeFile(path, file);
+    const Run r = run({QStringLiteral("resave"), QStringLiteral("velky")});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("Projekt nelze otevřít ze souboru"), r.err.constData());
+    QCOMPARE(readFile(path), file);
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace clipvane;
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void itemCountFromHead_data();
     void itemCountFromHead();
     void legacyForm();
+    void oversizedOrEndlessFilesAreRefused();
     void legacyLineEnds_data();
     void legacyLineEnds();
     void legacyLinesAreReadIn399Characters();
@@ -124,9 +127,13 @@ void ProjectFileTest::itemCountFromHead_data()
     QTest::newRow("fewer records") << QByteArray("3") << 1 << 3;
     QTest::newRow("as many") << QByteArray("3") << 3 << 3;
     QTest::newRow("more records") << QByteArray("3") << 5 << 3;
-    // The count is a signed number: -1 is no item, not 4 billion cut to the cap.
-    QTest::newRow("negative") << QByteArray("-1") << 2 << 0;
-    QTest::newRow("most negative") << QByteArray("-2147483648") << 2 << 0;
+    QTest::newRow("the most a project holds") << QByteArray("65536") << 2 << 65536;
+    // A count no project may have is refused (-1 below), never cut: a project that lost
+    // items in reading must not be saved over the file.
+    QTest::newRow("one more than the most") << QByteArray("65537") << 2 << -1;
+    QTest::newRow("70000") << QByteArray("70000") << 2 << -1;
+    QTest::newRow("4294967295") << QByteArray("4294967295") << 2 << -1;
+    QTest::newRow("negative") << QByteArray("-1") << 2 << -1;
 }
 
 void ProjectFileTest::itemCountFromHead()
@@ -142,6 +149,15 @@ void ProjectFileTest::itemCountFromHead()
     writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), file);
 
     ProjectData project;
+    QString refused;
+    if (expected < 0) {
+        QCOMPARE(loadProjectXml(project, m_dir->path(), &refused), kProjectRefused);
+        QCOMPARE(project.ITEMS, 0);
+        QVERIFY(project.items.isEmpty());
+        QCOMPARE(project.TOTAL, 0u);
+        QVERIFY2(refused.contains(QStringLiteral("nejvýše 65536")), qPrintable(refused));
+        return;
+    }
     QCOMPARE(loadProjectXml(project, m_dir->path()), 0);
     QCOMPARE(project.ITEMS, expected);
     QCOMPARE(project.items.size(), expected);
@@ -215,6 +231,36 @@ void ProjectFileTest::legacyForm()
     QCOMPARE(damaged.items.size(), 2);
     QCOMPARE(damaged.items[0].TIME, 0.0);
     QCOMPARE(damaged.items[1].TIME, 0.0);
+}
+
+void ProjectFileTest::oversizedOrEndlessFilesAreRefused()
+{
+    ProjectData project;
+    QString refused;
+    // More item lines than a project may hold: refused, nothing kept.
+    QByteArray many = "#10,0,1,10,0,0,0,0\n";
+    for (int i = 0; i <= 65536; ++i)
+        many += "1,1,0,a.avi\n";
+    writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), many);
+    QCOMPARE(loadProjectLegacy(project, m_dir->path(), &refused), kProjectRefused);
+    QVERIFY(project.items.isEmpty());
+    QCOMPARE(project.TOTAL, 0u);
+    QVERIFY2(refused.contains(QStringLiteral("více než 65536 položek")), qPrintable(refused));
+    QCOMPARE(loadProjectAnyForm(project, m_dir->path()), kProjectRefused);
+
+    // A link to a device that never ends, and a pipe: refused before anything is read.
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("clipvane.prj"))));
+    QVERIFY(
+        QFile::link(QStringLiteral("/dev/zero"), m_dir->filePath(QStringLiteral("clipvane.prj"))));
+    QCOMPARE(loadProjectLegacy(project, m_dir->path(), &refused), kProjectRefused);
+    QCOMPARE(loadProjectAnyForm(project, m_dir->path()), kProjectRefused);
+    QVERIFY2(refused.contains(QStringLiteral("obyčejný soubor")), qPrintable(refused));
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("clipvane.prj"))));
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("clipvane.prj"))).constData(),
+                 0600),
+        0);
+    QCOMPARE(loadProjectXml(project, m_dir->path()), kProjectRefused);
 }
 
 void ProjectFileTest::legacyLineEnds_data()

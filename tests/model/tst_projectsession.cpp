@@ -58,6 +58,7 @@ private Q_SLOTS:
     void legacyFileCountsAsUnsaved();
     void openCancelledKeepsProject();
     void openMissingFileGivesDefaults();
+    void refusedFileOpensNothing();
     void titleAndMenus();
     void pathsInvalidBlocksNewAndOpen();
 };
@@ -397,6 +398,32 @@ void ProjectSessionTest::openMissingFileGivesDefaults()
     f.session.openProgram(QStringLiteral("..\\..\\etc"));
     QCOMPARE(f.project.ITEMS, 0);
     QCOMPARE(f.project.REPEAT, 2u);
+}
+
+void ProjectSessionTest::refusedFileOpensNothing()
+{
+    // A count no project may hold: told, and no project is open, so nothing of the file
+    // can be saved over it.
+    Fixture f;
+    QDir(f.dir.path()).mkpath(QStringLiteral("velky"));
+    const QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"
+                            "\t<ITEMS>4294967295</ITEMS>\r\n</HEAD>\r\n";
+    QFile prj(f.programFile(QStringLiteral("velky"), QStringLiteral("clipvane.prj")));
+    QVERIFY(prj.open(QIODevice::WriteOnly));
+    prj.write(file);
+    prj.close();
+    f.dialogs.openAnswers = {QStringLiteral("velky")};
+    f.session.openProject();
+    QCOMPARE(f.prompt.records.size(), 1);
+    QCOMPARE(f.prompt.records[0].kind, PromptRecord::Tell);
+    QCOMPARE(f.prompt.records[0].caption, QStringLiteral("Chyba"));
+    QVERIFY(f.prompt.records[0].text.startsWith(
+        QStringLiteral("Projekt nelze otevřít ze souboru\r\n")));
+    QVERIFY(!f.session.projectOpen());
+    QVERIFY(f.session.projectName().isEmpty());
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    QVERIFY(prj.open(QIODevice::ReadOnly));
+    QCOMPARE(prj.readAll(), file);
 }
 
 void ProjectSessionTest::titleAndMenus()
