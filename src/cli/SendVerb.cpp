@@ -68,6 +68,11 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
             status = kExitFailed;
             continue;
         }
+        // Files that would be refused (not regular files) are named, not planned.
+        if (outcome.failures > 0) {
+            printErr(outcome.errorText);
+            status = kExitFailed;
+        }
         qint64 bytes = 0;
         QString text;
         for (const PlannedFile& file : outcome.planned) {

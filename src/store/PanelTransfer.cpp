@@ -39,10 +39,16 @@ QStringList programFolderLevels(const QString& remoteProgramDir, const QString& 
 }
 
 // Size and whole-second modification time of a local file; nothing for a missing file or
-// a folder.
+// a folder. `nanoseconds` tells a change within the second.
 struct LocalFile {
     qint64 size = 0;
     qint64 modified = 0;
+    long nanoseconds = 0;
+
+    bool sameAs(const LocalFile& other) const
+    {
+        return size == other.size && modified == other.modified && nanoseconds == other.nanoseconds;
+    }
 };
 
 std::optional<LocalFile> statLocal(const QString& path)
@@ -50,8 +56,26 @@ std::optional<LocalFile> statLocal(const QString& path)
     struct stat local {};
     if (::stat(QFile::encodeName(path).constData(), &local) != 0 || S_ISDIR(local.st_mode))
         return std::nullopt;
-    return LocalFile{static_cast<qint64>(local.st_size), static_cast<qint64>(local.st_mtim.tv_sec)};
+    return LocalFile{static_cast<qint64>(local.st_size), static_cast<qint64>(local.st_mtim.tv_sec),
+                     local.st_mtim.tv_nsec};
 }
+
+const QString kChangedWhileSentReason =
+    QStringLiteral("místní soubor se během přenosu změnil - soubor na panelu nebyl nahrazen");
+
+// Only regular files are sent (links followed): a device such as /dev/zero would fill the
+// panel's disk, a pipe would block the send. A missing file is not refused here: it is
+// neither sent nor reported.
+bool isRefusedLocalFile(const QString& path)
+{
+    struct stat local {};
+    if (::stat(QFile::encodeName(path).constData(), &local) != 0)
+        return false;
+    return !S_ISREG(local.st_mode);
+}
+
+const QString kNotRegularReason =
+    QStringLiteral("nejde o obyčejný soubor (zařízení, roura nebo složka) - soubor nebyl odeslán");
 
 QString sizeMismatchReason(qint64 remote, qint64 local)
 {
@@ -145,14 +169,22 @@ PanelOutcome PanelTransfer::planTransfer()
         if (auto file = compare(*m_primary, shown, local, remote))
             outcome.planned.append(*file);
     };
+    const auto refused = [&](const QString& shown, const QString& local) {
+        if (!isRefusedLocalFile(local))
+            return false;
+        outcome.errorText += transferErrorBlock(shown, kNotRegularReason);
+        ++outcome.failures;
+        return true;
+    };
     for (const QString& path : m_task.items) {
-        if (!leavesBaseFolder(path))
-            consider(path, joinLocal(m_task.localDataDir, path),
-                     remoteJoin(m_task.remoteDataDir, path));
+        const QString local = joinLocal(m_task.localDataDir, path);
+        if (!leavesBaseFolder(path) && !refused(path, local))
+            consider(path, local, remoteJoin(m_task.remoteDataDir, path));
     }
     for (const QString& name : {kScriptFileName, kProgramXmlName}) {
         const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
-        consider(local, local, remoteJoin(m_task.remoteProgramDir, name));
+        if (!refused(local, local))
+            consider(local, local, remoteJoin(m_task.remoteProgramDir, name));
     }
     m_primary->sftpDisconnect();
     return outcome;
@@ -185,6 +217,10 @@ PanelOutcome PanelTransfer::transferToPanel()
             // A path that leaves the data folder is neither read nor sent.
             failures[i] = QStringLiteral("cesta k souboru vede mimo datovou složku - soubor "
                                          "nebyl odeslán");
+            continue;
+        }
+        if (isRefusedLocalFile(joinLocal(m_task.localDataDir, path))) {
+            failures[i] = kNotRegularReason;
             continue;
         }
         const QString remote = remoteJoin(m_task.remoteDataDir, path);
@@ -232,6 +268,11 @@ PanelOutcome PanelTransfer::transferToPanel()
         std::vector<Job> programJobs;
         for (const QString& name : {kScriptFileName, kProgramXmlName}) {
             const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
+            if (isRefusedLocalFile(local)) {
+                outcome.errorText += transferErrorBlock(local, kNotRegularReason);
+                ++outcome.failures;
+                continue;
+            }
             const std::optional<PlannedFile> file =
                 compare(*m_primary, local, local, remoteJoin(m_task.remoteProgramDir, name));
             if (!file)
@@ -298,22 +339,44 @@ std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QStr
 }
 
 int PanelTransfer::uploadIfChanged(SftpClient& client, const QString& localPath,
-                                   const QString& remotePath)
+                                   const QString& remotePath, QString* failure)
 {
     const std::optional<PlannedFile> file = compare(client, localPath, localPath, remotePath);
     if (!file)
         return 0;
-    return replaceRemoteFile(client, localPath, remotePath, file->reason != SendReason::Missing);
+    return replaceRemoteFile(client, localPath, remotePath, file->reason != SendReason::Missing,
+                             failure);
 }
 
 int PanelTransfer::replaceRemoteFile(SftpClient& client, const QString& localPath,
-                                     const QString& remotePath, std::optional<bool> remoteExists)
+                                     const QString& remotePath, std::optional<bool> remoteExists,
+                                     QString* failure)
 {
     const QString partPath = remotePath + QStringLiteral(".part");
+    const std::optional<LocalFile> before = statLocal(localPath);
     if (!uploadPart(client, localPath, partPath))
         return 1;
     if (!client.sftpCopyAttributes(localPath, partPath)) {
         client.sftpRemove(partPath);
+        return 1;
+    }
+    // The panel's copy is replaced only by a whole, right file: a local file that was
+    // written to while it was sent, or a ".part" of another size, leaves the old copy in
+    // place. (A file the panel does not have yet is checked after it is renamed.)
+    const std::optional<LocalFile> after = statLocal(localPath);
+    QString refused;
+    if (!before || !after || !before->sameAs(*after)) {
+        refused = kChangedWhileSentReason;
+    } else if (remoteExists.value_or(true)) {
+        const qint64 partSize = client.sftpFreshSizes({partPath}).value(0, -1);
+        if (partSize != after->size)
+            refused = sizeMismatchReason(partSize, after->size) +
+                      QStringLiteral(" - soubor na panelu nebyl nahrazen");
+    }
+    if (!refused.isEmpty()) {
+        client.sftpRemove(partPath);
+        if (failure)
+            *failure = refused;
         return 1;
     }
     // A plain SFTP rename does not replace an existing file, so the old one goes first.
@@ -379,7 +442,10 @@ bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePa
 
 void PanelTransfer::runJob(SftpClient& client, Job& job)
 {
-    const auto failureText = [this, &client] {
+    QString refused; // why a file was not let replace the panel's copy
+    const auto failureText = [this, &client, &refused] {
+        if (!refused.isEmpty())
+            return refused;
         const QString text = m_partError.isEmpty() ? client.sftpErrorText() : m_partError;
         return text.isEmpty() ? QStringLiteral("neznámá chyba") : text;
     };
@@ -388,7 +454,8 @@ void PanelTransfer::runJob(SftpClient& client, Job& job)
     PanelListener* const listener = job.items.value(0) >= 0 ? m_listener : nullptr;
     if (listener)
         listener->fileStarted(m_task.panel, job.file.shownPath);
-    if (replaceRemoteFile(client, job.file.localPath, job.file.remotePath, job.remoteExists)) {
+    if (replaceRemoteFile(client, job.file.localPath, job.file.remotePath, job.remoteExists,
+                          &refused)) {
         job.failures[0] = failureText();
     } else {
         job.replaced = true;
@@ -399,7 +466,8 @@ void PanelTransfer::runJob(SftpClient& client, Job& job)
     for (qsizetype k = 1; k < job.items.size(); ++k) {
         if (listener)
             listener->fileStarted(m_task.panel, job.file.shownPath);
-        if (uploadIfChanged(client, job.file.localPath, job.file.remotePath))
+        refused.clear();
+        if (uploadIfChanged(client, job.file.localPath, job.file.remotePath, &refused))
             job.failures[k] = failureText();
         else if (listener)
             listener->filesFinished(m_task.panel, 1);

@@ -116,9 +116,13 @@ private:
     // The changed-file test: a file to send, or nothing (current, or missing locally).
     std::optional<PlannedFile> compare(SftpClient& client, const QString& shownPath,
                                        const QString& localPath, const QString& remotePath);
-    int uploadIfChanged(SftpClient& client, const QString& localPath, const QString& remotePath);
+    // Both return 0 when the panel has the file now. `failure` receives the reason when
+    // the upload was refused after it was written (the local file changed meanwhile, or
+    // the ".part" has another size); other failures are the client's error.
+    int uploadIfChanged(SftpClient& client, const QString& localPath, const QString& remotePath,
+                        QString* failure = nullptr);
     int replaceRemoteFile(SftpClient& client, const QString& localPath, const QString& remotePath,
-                          std::optional<bool> remoteExists);
+                          std::optional<bool> remoteExists, QString* failure = nullptr);
     bool remoteFileExists(SftpClient& client, const QString& remotePath);
     // Writes the ".part" file: in parts over every connection of `m_rangeClients` when the
     // file is large enough and `client` is the first connection, else whole on `client`.

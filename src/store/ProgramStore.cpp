@@ -95,10 +95,12 @@ private:
 int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
 {
     out = ProgramXmlTAG();
+    // Only regular files are read: a pipe would block the listing, and a link to a device
+    // would never end.
     const QString xmlPath = folder.find(kProgramXmlName);
     if (!xmlPath.isEmpty()) {
         XmlRecordFile file;
-        if (!file.openRead(xmlPath))
+        if (!QFileInfo(xmlPath).isFile() || !file.openRead(xmlPath))
             return 1;
         const RootEntry roots[] = {rootEntry(kProgramXmlRootTag, kProgramXmlTable, out)};
         file.readDocument(roots);
@@ -107,7 +109,7 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
     }
     const QString textPath = folder.find(kProgramTextName);
     QFile text(textPath);
-    if (!textPath.isEmpty() && text.open(QIODevice::ReadOnly)) {
+    if (!textPath.isEmpty() && QFileInfo(textPath).isFile() && text.open(QIODevice::ReadOnly)) {
         QByteArray bytes = text.read(kProgramTextUtf8Bytes);
         const bool utf8 = bytes.startsWith(kUtf8ByteOrderMark);
         if (utf8)

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void windowFlag();
     void descriptions();
     void unreadableXml();
+    void descriptionsOfDevicesAndPipesAreNotRead();
     void listCapacity();
     void compare_data();
     void compare();
@@ -308,6 +309,24 @@ void ProgramStoreTest::descriptions()
     QCOMPARE(readProgramDescription(root(), QStringLiteral("none"), xml), 0);
     QCOMPARE(xml.DESC.size(), 399);
     QCOMPARE(xml.WIN[1].ENABLE, 0);
+}
+
+void ProgramStoreTest::descriptionsOfDevicesAndPipesAreNotRead()
+{
+    // A pipe no one writes would block the listing; a link to /dev/zero would never end.
+    addProgram(QStringLiteral("pipe"));
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(root() + QStringLiteral("/pipe/program.txt")).constData(), 0600),
+        0);
+    addProgram(QStringLiteral("zero"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), root() + QStringLiteral("/zero/program.xml")));
+    ProgramXmlTAG xml;
+    QCOMPARE(readProgramDescription(root(), QStringLiteral("pipe"), xml), 0);
+    QCOMPARE(xml.DESC.str(), QString());
+    QCOMPARE(readProgramDescription(root(), QStringLiteral("zero"), xml), 1);
+    ProgramList list;
+    scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
+    QCOMPARE(list.count(), 2);
 }
 
 void ProgramStoreTest::unreadableXml()

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void panelsInParallel();
     void sizeMismatchFailsThatFile();
     void dryRunChangesNothing();
+    void onlyRegularFilesAreSent();
+    void oldCopyStaysUnlessTheNewOneIsWhole();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -765,6 +767,70 @@ void TransferTest::sizeMismatchFailsThatFile()
                                                                "nebyl přenesen celý")));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
     QVERIFY(QFileInfo::exists(kSftpLogFile));
+}
+
+void TransferTest::oldCopyStaysUnlessTheNewOneIsWhole()
+{
+    // The panel has a good copy; the new one is still being written locally while it is
+    // sent, then arrives one byte short: the good copy stays both times.
+    m_config.RWAIT = 0;
+    const QDateTime when(QDate(2023, 5, 1), QTime(12, 0), Qt::UTC);
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(2000, 'g'), when);
+    addItem(QStringLiteral("a.avi"));
+    QVERIFY(runPass().succeeded());
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(1400, 'n'), when.addSecs(60));
+
+    m_spy->afterUpload = [this](const QString& remotePath) {
+        if (remotePath.endsWith(QStringLiteral("a.avi.part"))) {
+            QFile grown(local(QStringLiteral("data/a.avi")));
+            if (grown.open(QIODevice::Append))
+                grown.write(bytesOf(600, 'n'));
+        }
+    };
+    TransferPass pass = runPass();
+    QVERIFY2(pass.errorText.contains(QStringLiteral("změnil")), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), bytesOf(2000, 'g'));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi.part"))));
+
+    m_spy->afterUpload = nullptr;
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(1400, 'n'), when.addSecs(120));
+    m_spy->shortPath = remote(QStringLiteral("DATA/a.avi.part"));
+    pass = runPass();
+    QVERIFY2(pass.errorText.contains(QStringLiteral("nebyl nahrazen")), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), bytesOf(2000, 'g'));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi.part"))));
+
+    m_spy->shortPath.clear();
+    QVERIFY(runPass().succeeded());
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), bytesOf(1400, 'n'));
+}
+
+void TransferTest::onlyRegularFilesAreSent()
+{
+    // An item linked to a device that never ends, and a pipe that no one writes: neither
+    // is read; each fails with the reason, the regular file is sent all the same.
+    m_config.RWAIT = 0;
+    writeFile(local(QStringLiteral("data/ok.avi")), "ok");
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), local(QStringLiteral("data/zero.avi"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(local(QStringLiteral("data/pipe.avi"))).constData(), 0600),
+             0);
+    for (const char* name : {"zero.avi", "pipe.avi", "ok.avi"})
+        addItem(QLatin1String(name));
+
+    const TransferPass pass = runPass();
+    QCOMPARE(pass.errorText.count(QStringLiteral("nejde o obyčejný soubor")), 2);
+    QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"zero.avi\"")));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/ok.avi"))), QByteArray("ok"));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/zero.avi"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/zero.avi.part"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/pipe.avi"))));
+
+    // The dry run names them instead of planning 0 B.
+    const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    QCOMPARE(plan[0].failures, 2);
+    for (const PlannedFile& file : plan[0].planned)
+        QVERIFY2(!file.remotePath.contains(QStringLiteral("zero")), qPrintable(file.remotePath));
 }
 
 void TransferTest::dryRunChangesNothing()

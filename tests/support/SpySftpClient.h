@@ -8,7 +8,8 @@
 // will not produce on demand: a file that "the panel plays" for some seconds, during
 // which removing it and renaming onto it are refused (its seconds pass only through
 // advance(), which the transfer's pause calls), and a file that arrives shorter than it
-// was sent (its size read after the upload is one byte short).
+// was sent (its size read after the upload is one byte short), and a hook after each
+// upload.
 //
 // RecordingProgress and RecordingShell record what the transfer showed and opened.
 
@@ -19,6 +20,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +40,9 @@ public:
     int clientsMade = 0;
     // Clients made after this many are refused at connection (0: none refused).
     int connectionLimit = 0;
+    // Called after each whole-file upload with its remote path (a local file that changes
+    // while it is sent).
+    std::function<void(const QString& remotePath)> afterUpload;
 
     SftpClientFactory factory();
 
@@ -131,7 +136,10 @@ public:
     {
         m_server.record(QStringLiteral("upload ") + remotePath);
         m_heldError.clear();
-        return m_real->sftpUpload(remotePath, localPath);
+        const bool uploaded = m_real->sftpUpload(remotePath, localPath);
+        if (m_server.afterUpload)
+            m_server.afterUpload(remotePath);
+        return uploaded;
     }
     bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
                          qint64 length, bool create) override
