@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace clipvane {
@@ -40,6 +41,15 @@ struct FolderId {
 // never end.
 using FolderPath = std::vector<FolderId>;
 
+struct FolderIdHash {
+    size_t operator()(const FolderId& id) const
+    {
+        return std::hash<quint64>()(quint64(id.device) * 1000003u ^ quint64(id.inode));
+    }
+};
+// Every folder a deep walk has entered, wherever it was met.
+using FolderSet = std::unordered_set<FolderId, FolderIdHash>;
+
 std::optional<FolderId> folderIdOf(const QString& path)
 {
     struct stat st {};
@@ -54,7 +64,7 @@ bool isOnPath(const FolderPath& path, const FolderId& id)
 }
 
 int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode,
-         FolderPath& folders)
+         FolderPath& folders, FolderSet& entered)
 {
     const QString folder = joinLocal(root, relDir);
     const QByteArray nativeFolder =
@@ -98,6 +108,10 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         // holds nothing the walk has not met: it is neither reported nor entered.
         if (id && isOnPath(folders, *id))
             continue;
+        // A deep walk meets each real folder once; what another link leads to again has
+        // been listed already.
+        if (deep && id && !entered.insert(*id).second)
+            continue;
         if (!reportFiles) {
             callback(name, root, relDir);
             ++calls;
@@ -105,7 +119,7 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         if (deep && id) {
             const QString childRel = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
             folders.push_back(*id);
-            calls += walk(root, childRel, callback, mode, folders);
+            calls += walk(root, childRel, callback, mode, folders, entered);
             folders.pop_back();
         }
     }
@@ -142,7 +156,8 @@ int walkDirectory(const QString& root, const QString& relDir, const WalkCallback
         if (const std::optional<FolderId> levelId = folderIdOf(joinLocal(root, levels)))
             folders.push_back(*levelId);
     }
-    return walk(root, relDir, callback, mode, folders);
+    FolderSet entered(folders.begin(), folders.end());
+    return walk(root, relDir, callback, mode, folders, entered);
 }
 
 bool pathExists(const QString& path)

@@ -28,7 +28,10 @@ using WalkCallback =
 // the folder cannot be listed. Symbolic links are followed: a linked folder is reported
 // and entered like any folder, except one that is already on the path from the root
 // down to the folder being listed (compared by device and inode): such a loop is neither
-// reported nor entered, so every walk ends.
+// reported nor entered, so every walk ends. A deep walk also enters every real folder
+// once only: a folder reached again through another link (links that fan out would make
+// the walk exponential) is neither reported nor entered again, so its files are listed
+// under the first path that reached them.
 int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
                   WalkMode mode);
 

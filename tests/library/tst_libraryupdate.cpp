@@ -157,6 +157,7 @@ private Q_SLOTS:
     void cleanup();
     void walkModes();
     void linkedFoldersAreWalkedOnce();
+    void linkFanOutIsWalkedOncePerFolder();
     void freshnessAtFullPrecision();
     void measuresNewFilesOnce();
     void remeasureKeepsUserFields();
@@ -313,6 +314,40 @@ void LibraryUpdateTest::linkedFoldersAreWalkedOnce()
     summary = pass();
     QCOMPARE(summary.videosMeasured + summary.picturesMeasured, 0);
     QCOMPARE(summary.cacheFilesTrashed + summary.cacheFilesNotTrashed, 0);
+}
+
+void LibraryUpdateTest::linkFanOutIsWalkedOncePerFolder()
+{
+    // Each level links twice to the next: 2^12 paths to the last level, 13 real folders.
+    const QString levels = m_dir->filePath(QStringLiteral("levels"));
+    constexpr int kLevels = 12;
+    for (int level = 0; level <= kLevels; ++level)
+        writeFile(levels + QStringLiteral("/%1/clip%1.avi").arg(level));
+    for (int level = 0; level < kLevels; ++level) {
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")})
+            QVERIFY(QFile::link(levels + QStringLiteral("/%1").arg(level + 1),
+                                levels + QStringLiteral("/%1/").arg(level) + name));
+    }
+    QVERIFY(QFile::link(levels + QStringLiteral("/0"), data(QStringLiteral("top"))));
+
+    int files = 0;
+    int folders = 0;
+    walkDirectory(
+        m_dir->filePath(QStringLiteral("data")), QString(), [&](auto&&...) { ++files; },
+        WalkMode::FilesDeep);
+    walkDirectory(
+        m_dir->filePath(QStringLiteral("data")), QString(), [&](auto&&...) { ++folders; },
+        WalkMode::FoldersDeep);
+    QCOMPARE(files, kLevels + 1);
+    QCOMPARE(folders, kLevels + 1);
+    QCOMPARE(pass().filesSeen, kLevels + 1);
+    // Each file recorded once, under the first path that reached it.
+    QDirIterator records(cache(QString()), {QStringLiteral("*.xml")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    int recorded = 0;
+    for (; records.hasNext(); records.next())
+        ++recorded;
+    QCOMPARE(recorded, kLevels + 1);
 }
 
 void LibraryUpdateTest::freshnessAtFullPrecision()
