@@ -5,9 +5,14 @@
 #include "model/ProjectFile.h"
 #include "platform/FileNames.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -96,6 +101,82 @@ QString remoteJoin(const QString& folder, const QString& relative)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path + toRemoteSlashes(relative);
+}
+
+QString panelLockPath(const QString& remoteDataDir)
+{
+    // Without a remote data folder the data is relative to the account's folder.
+    return remoteDataDir.isEmpty() ? kPanelLockName : remoteJoin(remoteDataDir, kPanelLockName);
+}
+
+QString panelLockText(const QString& host, qint64 process, const QDateTime& since)
+{
+    return QStringLiteral("host=%1\nprocess=%2\nsince=%3\n")
+        .arg(host)
+        .arg(process)
+        .arg(since.toUTC().toString(Qt::ISODate));
+}
+
+std::optional<QString> takePanelLock(SftpClient& client, const QString& lockPath, bool* taken)
+{
+    if (taken)
+        *taken = false;
+    const QString thisHost = QSysInfo::machineHostName();
+    const qint64 thisProcess = QCoreApplication::applicationPid();
+    const QByteArray mine =
+        panelLockText(thisHost, thisProcess, QDateTime::currentDateTimeUtc()).toUtf8();
+    bool folderMade = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (client.sftpCreateExclusive(lockPath, mine)) {
+            if (taken)
+                *taken = true;
+            return std::nullopt;
+        }
+        const std::optional<QByteArray> held = client.sftpReadSmall(lockPath, 1024);
+        if (!held) {
+            // No lock there: the data folder of a panel sent to for the first time does
+            // not exist yet. A folder that refuses the lock altogether (a read-only root)
+            // is sent to without one, as before; its files fail on their own if need be.
+            const qsizetype slash = lockPath.lastIndexOf(QLatin1Char('/'));
+            if (!folderMade && slash > 0) {
+                folderMade = true;
+                client.sftpMkdir(lockPath.left(slash));
+                continue;
+            }
+            return std::nullopt;
+        }
+        const QString text = QString::fromUtf8(*held);
+        const auto field = [&text](const QString& name) {
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                if (line.startsWith(name + QLatin1Char('=')))
+                    return line.mid(name.size() + 1).trimmed();
+            }
+            return QString();
+        };
+        const QString host = field(QStringLiteral("host"));
+        const qint64 process = field(QStringLiteral("process")).toLongLong();
+        const QDateTime since = QDateTime::fromString(field(QStringLiteral("since")), Qt::ISODate);
+        const QDateTime written = client.sftpModified(lockPath);
+        // Taken over only when its sender is surely gone: this very process (a connection
+        // cut before it could remove its lock), a process of this computer that no longer
+        // runs, or a lock older than kPanelLockMaxAgeSeconds.
+        const bool thisComputer = host == thisHost && process > 0;
+        const bool gone = thisComputer && (process == thisProcess ||
+                                           (::kill(pid_t(process), 0) != 0 && errno == ESRCH));
+        const bool tooOld = written.isValid() && written.secsTo(QDateTime::currentDateTimeUtc()) >
+                                                     kPanelLockMaxAgeSeconds;
+        if (gone || tooOld) {
+            client.sftpRemove(lockPath);
+            continue;
+        }
+        return QStringLiteral("panel právě obsluhuje jiné odesílání (počítač %1, proces %2, od "
+                              "%3 UTC) - na panel nebylo nic odesláno")
+            .arg(host.isEmpty() ? QStringLiteral("?") : host)
+            .arg(process)
+            .arg(since.isValid() ? since.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                 : QStringLiteral("?"));
+    }
+    return QStringLiteral("zámek panelu %1 nelze převzít").arg(lockPath);
 }
 
 QString transferErrorBlock(const QString& path, const QString& reason)
@@ -205,6 +286,20 @@ PanelOutcome PanelTransfer::transferToPanel()
     if (m_listener)
         m_listener->connected(m_task.panel, itemCount);
 
+    // One sender at a time per panel: two of them would remove what the other has just
+    // put in place. A panel another sender holds is left untouched.
+    const QString lockPath = panelLockPath(m_task.remoteDataDir);
+    bool locked = false;
+    if (const std::optional<QString> holder = takePanelLock(*m_primary, lockPath, &locked)) {
+        outcome.failures = 1;
+        outcome.errorText = transferErrorBlock(lockPath, *holder);
+        outcome.protocolLog = protocolLog();
+        disconnectAll();
+        if (m_listener)
+            m_listener->filesFinished(m_task.panel, itemCount);
+        return outcome;
+    }
+
     // Every folder exists before any file is sent, parents before their children.
     mirrorFolders(*m_primary);
 
@@ -294,6 +389,8 @@ PanelOutcome PanelTransfer::transferToPanel()
         }
     }
 
+    if (locked)
+        m_primary->sftpRemove(lockPath);
     if (outcome.failures != 0)
         outcome.protocolLog = protocolLog();
     disconnectAll();

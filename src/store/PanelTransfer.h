@@ -33,6 +33,21 @@ QString remoteJoin(const QString& folder, const QString& relative);
 // The error block of one failed file.
 QString transferErrorBlock(const QString& path, const QString& reason);
 
+// The lock a sender holds on a panel while it changes anything there: a file in the
+// panel's data folder, created exclusively, naming the computer, the process and the
+// start time. It is removed at the end of the panel's send; a lock left behind is taken
+// over when its process is known to be gone (same computer) or it is older than
+// kPanelLockMaxAgeSeconds.
+inline const QString kPanelLockName = QStringLiteral(".clipvane.lock");
+inline constexpr qint64 kPanelLockMaxAgeSeconds = 12 * 3600;
+QString panelLockPath(const QString& remoteDataDir);
+QString panelLockText(const QString& host, qint64 process, const QDateTime& since);
+// Takes the lock; nothing when the send may go on (`taken` tells whether a lock is held:
+// a folder that refuses the lock file is sent to without one), else why not (who holds
+// the panel and since when).
+std::optional<QString> takePanelLock(SftpClient& client, const QString& lockPath,
+                                     bool* taken = nullptr);
+
 // What serving one panel needs; plain data, copied to the panel's thread.
 struct PanelTask {
     int panel = 0; // 1..4

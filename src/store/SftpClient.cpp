@@ -43,6 +43,16 @@ QList<qint64> SftpClient::sftpFreshSizes(const QStringList& remotePaths)
     return sizes;
 }
 
+bool SftpClient::sftpCreateExclusive(const QString&, const QByteArray&)
+{
+    return false;
+}
+
+std::optional<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
+{
+    return std::nullopt;
+}
+
 namespace {
 
 // Bytes handed to one libssh2_sftp_write call. libssh2 splits them into packets and
@@ -754,6 +764,61 @@ QList<qint64> Libssh2SftpClient::sftpFreshSizes(const QStringList& remotePaths)
     for (const QString& path : remotePaths)
         sizes.append(sftpSize(path));
     return sizes;
+}
+
+bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QByteArray& content)
+{
+    const QString what = QStringLiteral("create %1").arg(remotePath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return false;
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
+        d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
+        LIBSSH2_SFTP_OPENFILE);
+    if (!handle)
+        return d->failedCall(what, libssh2_session_last_errno(d->session));
+    qsizetype written = 0;
+    while (written < content.size()) {
+        const ssize_t rc = libssh2_sftp_write(handle, content.constData() + written,
+                                              static_cast<size_t>(content.size() - written));
+        if (rc <= 0) {
+            libssh2_sftp_close_handle(handle);
+            return d->failedCall(what, static_cast<int>(rc));
+        }
+        written += rc;
+    }
+    if (libssh2_sftp_close_handle(handle) != 0)
+        return d->failedCall(what, libssh2_session_last_errno(d->session));
+    return d->succeeded(what);
+}
+
+std::optional<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remotePath,
+                                                           qsizetype maxBytes)
+{
+    const QString what = QStringLiteral("read %1").arg(remotePath);
+    if (!d->ready(what, false))
+        return std::nullopt;
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_HANDLE* handle =
+        libssh2_sftp_open_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                             LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
+    if (!handle)
+        return std::nullopt;
+    QByteArray bytes(maxBytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < maxBytes) {
+        const ssize_t rc =
+            libssh2_sftp_read(handle, bytes.data() + got, static_cast<size_t>(maxBytes - got));
+        if (rc <= 0)
+            break;
+        got += rc;
+    }
+    libssh2_sftp_close_handle(handle);
+    bytes.truncate(got);
+    return bytes;
 }
 
 bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)

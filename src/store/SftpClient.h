@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace clipvane {
 
@@ -69,6 +70,12 @@ public:
     virtual QList<qint64> sftpFreshSizes(const QStringList& remotePaths);
     // Gives the remote file the local file's access and modification times.
     virtual bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) = 0;
+    // Creates the remote file only when it does not exist yet, and writes `content` into
+    // it; false when it exists (or cannot be made). The default cannot.
+    virtual bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content);
+    // The first `maxBytes` of a remote file; nothing when it cannot be read. The default
+    // cannot.
+    virtual std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes);
     virtual void sftpDisconnect() = 0;
     // What the last failed operation reported (may span lines).
     virtual QString sftpErrorText() const = 0;
@@ -100,6 +107,8 @@ public:
     qint64 sftpSize(const QString& remotePath) override;
     QDateTime sftpModified(const QString& remotePath) override;
     QList<qint64> sftpFreshSizes(const QStringList& remotePaths) override;
+    bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override;
+    std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override;
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
     void sftpDisconnect() override;
     QString sftpErrorText() const override;

@@ -15,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void dryRunChangesNothing();
     void onlyRegularFilesAreSent();
     void oldCopyStaysUnlessTheNewOneIsWhole();
+    void oneSenderAtATimePerPanel();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -803,6 +805,46 @@ void TransferTest::oldCopyStaysUnlessTheNewOneIsWhole()
     m_spy->shortPath.clear();
     QVERIFY(runPass().succeeded());
     QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), bytesOf(1400, 'n'));
+}
+
+void TransferTest::oneSenderAtATimePerPanel()
+{
+    m_config.RWAIT = 0;
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    const QString lock = remote(QStringLiteral("DATA/.clipvane.lock"));
+    makeOpenFolder(remote(QStringLiteral("DATA")));
+
+    // Another computer's sender holds the panel: told who and since when, nothing touched.
+    const QByteArray foreign = panelLockText(QStringLiteral("jiny-pocitac"), 4242,
+                                             QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC))
+                                   .toUtf8();
+    writeFile(lock, foreign, QDateTime::currentDateTimeUtc());
+    TransferPass pass = runPass();
+    QVERIFY2(pass.errorText.contains(QStringLiteral("jiny-pocitac, proces 4242, od 13.12.2026 "
+                                                    "10:00:00 UTC")),
+             qPrintable(pass.errorText));
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("mkdir")), QStringList());
+    QCOMPARE(readFile(lock), foreign);
+
+    // A lock older than its age, or left by a process of this computer that has ended,
+    // is taken over; the lock goes when the send ends.
+    for (const bool old : {true, false}) {
+        const QByteArray leftover = old ? foreign
+                                        : panelLockText(QSysInfo::machineHostName(), 2147483647,
+                                                        QDateTime::currentDateTimeUtc())
+                                              .toUtf8();
+        const QDateTime written = old ? QDateTime::currentDateTimeUtc().addSecs(-13 * 3600)
+                                      : QDateTime::currentDateTimeUtc();
+        writeFile(lock, leftover, written);
+        writeFile(local(QStringLiteral("data/a.avi")), old ? "old" : "gone",
+                  QDateTime::currentDateTimeUtc().addSecs(old ? -60 : -30));
+        pass = runPass();
+        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+        QVERIFY(!QFileInfo::exists(lock));
+        QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), QByteArray(old ? "old" : "gone"));
+    }
 }
 
 void TransferTest::onlyRegularFilesAreSent()

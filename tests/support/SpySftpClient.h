@@ -161,6 +161,15 @@ public:
         }
         return sizes;
     }
+    bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override
+    {
+        m_server.record(QStringLiteral("create ") + remotePath);
+        return m_real->sftpCreateExclusive(remotePath, content);
+    }
+    std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override
+    {
+        return m_real->sftpReadSmall(remotePath, maxBytes);
+    }
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override
     {
         m_server.record(QStringLiteral("setstat ") + remotePath);
