@@ -55,6 +55,12 @@ std::optional<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
 
 namespace {
 
+// The most bytes of names one folder listing may carry (with SftpSettings'
+// mostListedEntries); a server beyond them is refused.
+constexpr qint64 kMostListedBytes = 64 * 1024 * 1024;
+// The longest name a listing can carry: an SFTP packet's size.
+constexpr size_t kMostNameBytes = 256 * 1024;
+
 // Bytes handed to one libssh2_sftp_write call. libssh2 splits them into packets and
 // keeps them all in flight, so a large buffer keeps the link busy on long round trips.
 constexpr qsizetype kUploadWindow = 4 * 1024 * 1024;
@@ -242,6 +248,8 @@ struct Libssh2SftpClient::Impl {
     quint32 port = 0;
     QString errorText;
     QStringList log;
+    // Why the server was refused for the rest of this connection; empty while it is not.
+    QString refusedServer;
     // Attributes read since the session started, by path (a missing file is a null
     // entry). The first question about a path lists its whole folder once: one listing
     // answers for every file of the folder, instead of a round trip per file. A "dirty"
@@ -316,7 +324,12 @@ struct Libssh2SftpClient::Impl {
     {
         if (sftp)
             return true;
-        return failed(what, QStringLiteral("není spojení se serverem"), setError);
+        // A server that answered beyond every bound is not asked again: each later
+        // operation fails with that reason.
+        return failed(what,
+                      refusedServer.isEmpty() ? QStringLiteral("není spojení se serverem")
+                                              : refusedServer,
+                      setError);
     }
 
     void throwAway()
@@ -435,8 +448,24 @@ struct Libssh2SftpClient::Impl {
             return false;
         }
         int entries = 0;
-        std::vector<char> name(1024);
+        qint64 nameBytes = 0;
+        // A name may be as long as an SFTP packet: a smaller buffer would take a long
+        // name for a broken connection.
+        std::vector<char> name(kMostNameBytes);
         while (true) {
+            if (entries >= settings.mostListedEntries || nameBytes > kMostListedBytes) {
+                // An endless or absurd listing: the server is not trusted any further.
+                libssh2_sftp_closedir(handle);
+                refusedServer = QStringLiteral("výpis složky %1 má více než %2 položek nebo %3 MB "
+                                               "- server neodpovídá jako panel, spojení bylo "
+                                               "ukončeno")
+                                    .arg(folder)
+                                    .arg(settings.mostListedEntries)
+                                    .arg(kMostListedBytes / (1024 * 1024));
+                failed(what, refusedServer);
+                throwAway();
+                return false;
+            }
             LIBSSH2_SFTP_ATTRIBUTES attrs{};
             const int rc =
                 libssh2_sftp_readdir_ex(handle, name.data(), name.size(), nullptr, 0, &attrs);
@@ -448,6 +477,7 @@ struct Libssh2SftpClient::Impl {
                 failedCall(what, rc, false);
                 return false;
             }
+            nameBytes += rc;
             const QString entry = QString::fromUtf8(name.data(), rc);
             if (entry == QLatin1String(".") || entry == QLatin1String(".."))
                 continue;
@@ -604,6 +634,7 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     d->close();
     d->log.clear();
     d->errorText.clear();
+    d->refusedServer.clear();
     d->host = host;
     d->port = port;
     const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);

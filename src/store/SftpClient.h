@@ -32,6 +32,9 @@ struct SftpSettings {
     // Off: a server whose key is not recorded yet is refused instead of trusted, and the
     // known hosts file is never written (a dry run leaves everything as it found it).
     bool recordNewHostKeys = true;
+    // The most entries of one folder listing; a server that lists more (an endless
+    // listing of a hostile server) is refused for the rest of the connection.
+    int mostListedEntries = 200000;
 };
 
 class SftpClient {

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void hostKeyTrustedOnFirstUse();
     void refusedLogin();
     void portOutsideTcpRange();
+    void endlessListingRefusesTheServer();
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
@@ -172,6 +173,35 @@ void SftpClientTest::portOutsideTcpRange()
                  qPrintable(client.sftpErrorText()));
     }
     QVERIFY(!QFileInfo::exists(knownHosts()));
+}
+
+void SftpClientTest::endlessListingRefusesTheServer()
+{
+    // A listing beyond its bound (here 10 entries, as an endless one would be) ends the
+    // connection: every later operation fails with the reason.
+    for (int i = 0; i < 30; ++i) {
+        QFile file(m_remote->filePath(QStringLiteral("f%1.avi").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.mostListedEntries = 10;
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(m_server.host, m_server.port) &&
+            client.sftpLogin(m_server.user, m_server.password) && client.sftpStart());
+    QCOMPARE(client.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), -1);
+    QVERIFY(!client.sftpMkdir(m_remote->filePath(QStringLiteral("new"))));
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
+             qPrintable(client.sftpErrorText()));
+    QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("new"))));
+
+    // Within the bound the listing serves as before.
+    settings.mostListedEntries = 100;
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(m_server.host, m_server.port) &&
+            client.sftpLogin(m_server.user, m_server.password) && client.sftpStart());
+    QCOMPARE(client.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
 }
 
 void SftpClientTest::uploadSizeAndTime_data()
