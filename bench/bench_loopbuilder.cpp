@@ -1,9 +1,11 @@
 // Loop builder benchmark: a 24-hour loop of short clips (about 20,000 entries) and the
 // same kind of project at a tenth of the size (about 2,000 entries). Prints the best
-// of a few runs of buildLoop for each, their ratio (the ordering step is quadratic, so
-// 100x is the expected growth), and the time of a plain ordering (every score computed
-// with both divisions over an index pool) on the same entries as the reference. The
-// plain ordering must pick the same loop; the benchmark fails when it does not.
+// of a few runs of buildLoop for each, their ratio, and the time of a plain ordering
+// (every score computed with both divisions over an index pool) on the same entries as
+// the reference. Then loops of about 100,000 and 600,000 entries: the builder against
+// the scanning ordering (the builder's earlier, quadratic way) on the same pool. Every
+// ordering must pick the same loop; the benchmark fails when one does not. The scan of
+// 600,000 entries takes minutes; CLIPVANE_BENCH_QUICK=1 leaves it out.
 #include "model/LoopBuilder.h"
 #include "model/LoopRandom.h"
 #include "model/ProjectData.h"
@@ -124,6 +126,36 @@ double bestPlain(const ProjectData& original, int runs, bool* same)
     return best;
 }
 
+// Builds `original` and orders its planned pool by the scan; prints both times and
+// whether the orders are the same.
+bool compareWithScan(const ProjectData& original, bool scan)
+{
+    ProjectData built = original;
+    const auto start = std::chrono::steady_clock::now();
+    built.buildLoop(kSeed);
+    const double buildTime = seconds(std::chrono::steady_clock::now() - start);
+    std::printf("loop builder, %lld entries: %.3f s (target <= 1 s for 100,000)\n",
+                static_cast<long long>(built.loop.size()), buildTime);
+    if (!scan)
+        return true;
+    ProjectData planned = original;
+    LoopRandom random(kSeed);
+    const LoopPlan plan = planLoopEntries(planned, random);
+    const auto scanStart = std::chrono::steady_clock::now();
+    const std::vector<qint32> order = playOrderByScan(planned.buildPool, plan.loopSeconds);
+    const double scanTime = seconds(std::chrono::steady_clock::now() - scanStart);
+    bool same = built.loop.size() == static_cast<qsizetype>(order.size());
+    for (size_t k = 0; same && k < order.size(); ++k) {
+        const PrjBuildTAG& expected = planned.buildPool.at(order[k]);
+        const PrjBuildTAG& actual = built.loop.at(static_cast<qsizetype>(k));
+        same = expected.itemIndex == actual.itemIndex && expected.repNo == actual.repNo;
+    }
+    std::printf("scanning ordering of the same pool: %.3f s; builder / scan = %.4f; "
+                "same loop: %s\n",
+                scanTime, buildTime / scanTime, same ? "yes" : "NO");
+    return same;
+}
+
 } // namespace
 
 int main()
@@ -149,5 +181,9 @@ int main()
                 "builder / reference = %.2f\n",
                 static_cast<long long>(largeEntries), plainTime, largeTime / plainTime);
     std::printf("plain ordering picks the same loop: %s\n", same ? "yes" : "NO");
+
+    const bool quick = qEnvironmentVariableIntValue("CLIPVANE_BENCH_QUICK") != 0;
+    same = compareWithScan(makeProject(2000, 50, 8000), true) && same;
+    same = compareWithScan(makeProject(6000, 100, 45000), !quick) && same;
     return same ? 0 : 1;
 }

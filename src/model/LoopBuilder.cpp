@@ -53,6 +53,15 @@ struct ScoreDivisors {
     double spread = 1.0; // 1.5 * extRepeat
 };
 
+ScoreDivisors divisorsOf(quint32 loopSeconds, qint32 extRepeat)
+{
+    const quint32 spacing = loopSeconds / static_cast<quint32>(extRepeat);
+    ScoreDivisors divisor;
+    divisor.q = spacing != 0 ? static_cast<double>(spacing) : 1.0;
+    divisor.spread = 1.5 * extRepeat;
+    return divisor;
+}
+
 // Scoring every remaining entry exactly at every pick costs two divisions each, and the
 // picks make the ordering quadratic. The estimate distance * (1 / (q * spread)) costs one
 // multiplication and differs from the exact score by a few units in the last place at
@@ -206,13 +215,8 @@ LoopPlan planLoopEntries(ProjectData& project, LoopRandom& random)
     return plan;
 }
 
-void orderLoopEntries(ProjectData& project, const LoopPlan& plan)
+std::vector<qint32> playOrderByScan(const QList<PrjBuildTAG>& pool, quint32 loopSeconds)
 {
-    QList<PrjBuildTAG>& pool = project.buildPool;
-    QList<PrjBuildTAG>& loop = project.loop;
-    loop.clear();
-    loop.reserve(pool.size());
-
     // The entries not yet placed, in pool order: their index in buildPool, and beside it
     // their target time and the inverse divisor of the estimate, kept in step so that the
     // scan reads memory in order. Only these small values move when an entry is taken
@@ -224,15 +228,14 @@ void orderLoopEntries(ProjectData& project, const LoopPlan& plan)
     std::vector<ScoreDivisors> divisors(entryCount);
     for (size_t i = 0; i < entryCount; ++i) {
         const PrjBuildTAG& entry = pool.at(static_cast<qsizetype>(i));
-        const quint32 spacing = plan.loopSeconds / static_cast<quint32>(entry.extRepeat);
-        ScoreDivisors& divisor = divisors[i];
-        divisor.q = spacing != 0 ? static_cast<double>(spacing) : 1.0;
-        divisor.spread = 1.5 * entry.extRepeat;
+        divisors[i] = divisorsOf(loopSeconds, entry.extRepeat);
         remaining[i] = static_cast<qint32>(i);
         targets[i] = entry.time;
-        inverses[i] = 1.0 / (divisor.q * divisor.spread);
+        inverses[i] = 1.0 / (divisors[i].q * divisors[i].spread);
     }
 
+    std::vector<qint32> order;
+    order.reserve(entryCount);
     double playTime = 0.0;
     while (!remaining.empty()) {
         double best = kNoScore;
@@ -257,9 +260,165 @@ void orderLoopEntries(ProjectData& project, const LoopPlan& plan)
         remaining.erase(remaining.begin() + at);
         targets.erase(targets.begin() + at);
         inverses.erase(inverses.begin() + at);
-        loop.append(std::move(pool[index]));
-        playTime += loop.last().TIME;
+        order.push_back(index);
+        playTime += pool.at(index).TIME;
     }
+    return order;
+}
+
+namespace {
+
+// "The next position still free at or after x" over positions 0..size-1 (size means
+// none), with path halving: each position is taken out once, and a query costs nearly
+// nothing on average.
+class NextFree {
+public:
+    explicit NextFree(size_t size) : m_next(size + 1)
+    {
+        for (size_t i = 0; i <= size; ++i)
+            m_next[i] = static_cast<qint32>(i);
+    }
+    qint32 find(qint32 x)
+    {
+        while (m_next[size_t(x)] != x) {
+            m_next[size_t(x)] = m_next[size_t(m_next[size_t(x)])];
+            x = m_next[size_t(x)];
+        }
+        return x;
+    }
+    void take(qint32 x) { m_next[size_t(x)] = x + 1; }
+
+private:
+    std::vector<qint32> m_next;
+};
+
+// The entries that share one scoring (the same extRepeat, hence the same divisors), in
+// order of target time and, for equal times, of pool index. The score is the distance
+// to the play time divided by the same two numbers for all of them, so the best of them
+// lies next to the play time: the nearest free entry above it or below it.
+struct ScoreClass {
+    ScoreDivisors divisors;
+    std::vector<double> targets;
+    std::vector<qint32> entries; // pool index at each position
+    NextFree above{0};           // free positions from a position upwards
+    NextFree below{0};           // the same mirrored: position p is m - 1 - p
+
+    qint32 size() const { return static_cast<qint32>(targets.size()); }
+
+    // The free entry at or after `from` (size() for none).
+    qint32 freeFrom(qint32 from) { return above.find(from); }
+    // The free entry at or before `from` (-1 for none).
+    qint32 freeUpTo(qint32 from)
+    {
+        if (from < 0)
+            return -1;
+        return size() - 1 - below.find(size() - 1 - from);
+    }
+    void take(qint32 position)
+    {
+        above.take(position);
+        below.take(size() - 1 - position);
+    }
+    // Of the free entries with the target of `position`, the one first in the pool.
+    qint32 firstWithTarget(qint32 position)
+    {
+        const double target = targets[size_t(position)];
+        const auto first = std::lower_bound(targets.begin(), targets.end(), target);
+        return freeFrom(static_cast<qint32>(first - targets.begin()));
+    }
+};
+
+} // namespace
+
+std::vector<qint32> playOrderByClasses(const QList<PrjBuildTAG>& pool, quint32 loopSeconds)
+{
+    const auto entryCount = static_cast<qint32>(pool.size());
+    // Classes by extRepeat, in the order they are first met.
+    std::vector<ScoreClass> classes;
+    std::vector<qint32> classOf(size_t(entryCount), 0);
+    {
+        std::vector<std::pair<qint32, qint32>> keys; // extRepeat, class
+        for (qint32 i = 0; i < entryCount; ++i) {
+            const qint32 repeat = pool.at(i).extRepeat;
+            auto found = std::find_if(keys.begin(), keys.end(),
+                                      [repeat](const auto& key) { return key.first == repeat; });
+            if (found == keys.end()) {
+                keys.emplace_back(repeat, static_cast<qint32>(classes.size()));
+                classes.emplace_back();
+                classes.back().divisors = divisorsOf(loopSeconds, repeat);
+                found = keys.end() - 1;
+            }
+            classOf[size_t(i)] = found->second;
+            classes[size_t(found->second)].entries.push_back(i);
+        }
+    }
+    std::vector<qint32> positionOf(size_t(entryCount), 0);
+    for (ScoreClass& c : classes) {
+        std::stable_sort(c.entries.begin(), c.entries.end(),
+                         [&pool](qint32 a, qint32 b) { return pool.at(a).time < pool.at(b).time; });
+        c.targets.reserve(c.entries.size());
+        for (size_t p = 0; p < c.entries.size(); ++p) {
+            c.targets.push_back(pool.at(c.entries[p]).time);
+            positionOf[size_t(c.entries[p])] = static_cast<qint32>(p);
+        }
+        c.above = NextFree(c.entries.size());
+        c.below = NextFree(c.entries.size());
+    }
+    NextFree anyFree{static_cast<size_t>(entryCount)}; // by pool index: the fallback's first entry
+
+    std::vector<qint32> order;
+    order.reserve(size_t(entryCount));
+    double playTime = 0.0;
+    for (qint32 placed = 0; placed < entryCount; ++placed) {
+        double best = kNoScore;
+        qint32 winner = -1;
+        const auto consider = [&](ScoreClass& c, qint32 position) {
+            if (position < 0 || position >= c.size())
+                return;
+            const double distance = std::fabs(playTime - c.targets[size_t(position)]);
+            const double score = distance / c.divisors.q / c.divisors.spread;
+            const qint32 index = c.entries[size_t(position)];
+            if (score < best || (score == best && winner >= 0 && index < winner)) {
+                best = score;
+                winner = index;
+            }
+        };
+        for (ScoreClass& c : classes) {
+            const auto firstAbove = static_cast<qint32>(
+                std::lower_bound(c.targets.begin(), c.targets.end(), playTime) - c.targets.begin());
+            const qint32 up = c.freeFrom(firstAbove);
+            if (up < c.size())
+                consider(c, up);
+            const qint32 down = c.freeUpTo(firstAbove - 1);
+            if (down >= 0)
+                consider(c, c.firstWithTarget(down));
+        }
+        if (winner < 0)
+            winner = anyFree.find(0); // nothing scores: the first entry left, as the scan
+        ScoreClass& c = classes[size_t(classOf[size_t(winner)])];
+        c.take(positionOf[size_t(winner)]);
+        anyFree.take(winner);
+        order.push_back(winner);
+        playTime += pool.at(winner).TIME;
+    }
+    return order;
+}
+
+void orderLoopEntries(ProjectData& project, const LoopPlan& plan)
+{
+    QList<PrjBuildTAG>& pool = project.buildPool;
+    QList<PrjBuildTAG>& loop = project.loop;
+    loop.clear();
+    loop.reserve(pool.size());
+
+    // Times that are not numbers cannot be sorted: such a pool is ordered by the scan.
+    const bool finite = std::all_of(pool.cbegin(), pool.cend(), [](const PrjBuildTAG& entry) {
+        return std::isfinite(entry.time) && std::isfinite(entry.TIME);
+    });
+    const std::vector<qint32> order = finite ? playOrderByClasses(pool, plan.loopSeconds)
+                                             : playOrderByScan(pool, plan.loopSeconds);
+    for (const qint32 index : order)
+        loop.append(std::move(pool[index]));
     pool.clear();
 
     // Waiting time, in ticks of 20 ms: the loop's shortfall shared out evenly over the

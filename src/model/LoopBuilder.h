@@ -11,6 +11,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 namespace clipvane {
 
 class LoopRandom;
@@ -40,5 +42,16 @@ LoopPlan planLoopEntries(ProjectData& project, LoopRandom& random);
 // Moves the entries of `buildPool` into `loop` in play order, adds the waiting time, sets
 // start times, `exclusiveBroken` and `loopCount`. `buildPool` is empty afterwards.
 void orderLoopEntries(ProjectData& project, const LoopPlan& plan);
+
+// The play order of a planned pool, as pool indices. At each pick the entry with the
+// smallest score |play time - target| / q / (1.5 * extRepeat) comes next, the first in
+// the pool among equal scores; when no entry scores below 1e20 (times that are not
+// numbers), the first entry left. Two ways to the same order:
+//  - by scan: every entry scored at every pick (quadratic; takes any times);
+//  - by classes: entries of one extRepeat share their divisors, so each class offers only
+//    its nearest free entries above and below the play time (n log n times the number of
+//    distinct extRepeat values); the times must be finite numbers.
+std::vector<qint32> playOrderByScan(const QList<PrjBuildTAG>& pool, quint32 loopSeconds);
+std::vector<qint32> playOrderByClasses(const QList<PrjBuildTAG>& pool, quint32 loopSeconds);
 
 } // namespace clipvane

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void orderingFollowsTheScoreRule();
     void degenerateEntriesArePlacedOnce_data();
     void degenerateEntriesArePlacedOnce();
+    void fastOrderingEqualsTheScan_data();
+    void fastOrderingEqualsTheScan();
 };
 
 void TestLoopBuilder::randomSource()
@@ -544,6 +546,45 @@ void TestLoopBuilder::degenerateEntriesArePlacedOnce()
     QCOMPARE(project.loopCount, expectedEntries);
     QCOMPARE(static_cast<int>(seen.size()), expectedEntries);
     QVERIFY(project.buildPool.isEmpty());
+}
+
+void TestLoopBuilder::fastOrderingEqualsTheScan_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<quint32>("total");
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        // Every fourth project without a requested length: equal targets everywhere.
+        const quint32 total = seed % 4 == 0 ? 0u : 5u + seed % 30;
+        QTest::newRow(qPrintable(QStringLiteral("seed %1, %2 min").arg(seed).arg(total)))
+            << seed << total;
+    }
+}
+
+void TestLoopBuilder::fastOrderingEqualsTheScan()
+{
+    // Random projects: repetitions shared by several items (one scoring class), exclusive
+    // groups, times of every size, videos and pictures.
+    QFETCH(quint32, seed);
+    QFETCH(quint32, total);
+    LoopRandom shape(seed);
+    ProjectData project;
+    project.TOTAL = total;
+    project.FILLMODE = seed % 5;
+    const int itemCount = 1 + shape.draw() % 40;
+    for (int i = 0; i < itemCount; ++i) {
+        const quint32 repeat = 1 + quint32(shape.draw() % 12);
+        const double time = 1.0 + shape.draw() % 300 / 10.0;
+        const quint32 group = shape.draw() % 3 == 0 ? quint32(shape.draw() % 4) : 0u;
+        project.appendItem(makeItem(QStringLiteral("f%1.avi").arg(i), time, repeat,
+                                    quint32(shape.draw() % 3), group,
+                                    i % 3 == 0 ? kTypePicture : kTypeVideo));
+    }
+    project.extendByPriority();
+    project.computeStatistics();
+    LoopRandom random(seed * 7919u);
+    const LoopPlan plan = planLoopEntries(project, random);
+    QCOMPARE(playOrderByClasses(project.buildPool, plan.loopSeconds),
+             playOrderByScan(project.buildPool, plan.loopSeconds));
 }
 
 QTEST_GUILESS_MAIN(TestLoopBuilder)
