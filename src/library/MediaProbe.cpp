@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -412,12 +414,66 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+QByteArray withoutTexts(const QByteArray& svg);
+
+// An EMF drawn into pixels, all of it in the child: the SVG the converter writes can be
+// far larger than the file (a million line records), and parsing and drawing it are
+// bounded there by the child's time limit and memory ceiling, not in the process that
+// asked. `keepTexts` is false where Qt cannot lay out text (no GUI application).
+std::optional<MetafileOutput> emfToPixels(QByteArray data, bool keepTexts)
+{
+    const std::optional<MetafileOutput> svg = emfToSvg(std::move(data));
+    if (!svg)
+        return std::nullopt;
+    QSvgRenderer renderer(keepTexts ? svg->payload : withoutTexts(svg->payload));
+    if (!renderer.isValid())
+        return std::nullopt;
+    // A metafile draws on a page: white where it draws nothing.
+    QImage image(svg->size, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(svg->size)));
+    }
+    MetafileOutput output{svg->size, MetafileOutput::Pixels, {}};
+    output.payload = QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                qsizetype(image.width()) * image.height() * 4);
+    if (image.bytesPerLine() != image.width() * 4)
+        return std::nullopt;
+    return output;
+}
+
+// The address space a converting child may use beyond what it inherits: what it needs
+// for the largest picture allowed, twice, and room for the converter's own data.
+constexpr qint64 kMetafileChildMemory =
+    3 * qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024 + 512 * 1024 * 1024;
+
+// Bounds the child's memory: the address space it has now (inherited from the parent)
+// plus kMetafileChildMemory. An allocation beyond fails, and the child with it.
+void limitChildMemory()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const qint64 inherited = qint64(pages) * ::sysconf(_SC_PAGESIZE);
+    const rlim_t limit = rlim_t(inherited + kMetafileChildMemory);
+    const rlimit bound{limit, limit};
+    ::setrlimit(RLIMIT_AS, &bound);
+}
+
 // Runs the conversion in a child process. The child sends the width, the height and the
 // form (three 32-bit numbers), then the payload, through a pipe and exits with 0. A child
-// that fails, crashes, sends too much or outlives the deadline gives no result.
+// that fails, crashes, runs out of its memory, sends too much or outlives the deadline
+// gives no result.
 std::optional<MetafileOutput> convertIsolated(Metafile kind, const QByteArray& data,
                                               const Deadline& deadline)
 {
+    const bool keepTexts = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -429,8 +485,9 @@ std::optional<MetafileOutput> convertIsolated(Metafile kind, const QByteArray& d
     }
     if (child == 0) {
         ::close(fds[0]);
+        limitChildMemory();
         const std::optional<MetafileOutput> converted =
-            kind == Metafile::Wmf ? wmfToPixels(data) : emfToSvg(data);
+            kind == Metafile::Wmf ? wmfToPixels(data) : emfToPixels(data, keepTexts);
         if (!converted)
             ::_exit(1);
         const qint32 header[3] = {converted->size.width(), converted->size.height(),
@@ -528,28 +585,13 @@ DecodedPicture decodeMetafile(const QString& path, Metafile kind, int timeLimitM
         return picture;
     const QSize size = converted->size;
 
-    QImage image;
-    if (converted->form == MetafileOutput::Pixels) {
-        if (converted->payload.size() != qsizetype(size.width()) * size.height() * 4)
-            return picture;
-        image = QImage(reinterpret_cast<const uchar*>(converted->payload.constData()), size.width(),
-                       size.height(), QImage::Format_RGB32)
-                    .copy();
-    } else {
-        QByteArray svg = converted->payload;
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            svg = withoutTexts(svg);
-        QSvgRenderer renderer(svg);
-        if (!renderer.isValid())
-            return picture;
-        // A metafile draws on a page: white where it draws nothing.
-        image = QImage(size, QImage::Format_RGB32);
-        if (image.isNull())
-            return picture;
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    }
+    // Both converters hand back pixels; the process that asked never parses a drawing.
+    if (converted->form != MetafileOutput::Pixels ||
+        converted->payload.size() != qsizetype(size.width()) * size.height() * 4)
+        return picture;
+    const QImage image = QImage(reinterpret_cast<const uchar*>(converted->payload.constData()),
+                                size.width(), size.height(), QImage::Format_RGB32)
+                             .copy();
     if (image.isNull())
         return picture;
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace clipvane;
@@ -107,13 +108,22 @@ QByteArray placeableWmf(int width, int height, QColor colour)
 
 // An EMF of width x height pixels, made on a reference device of 4 pixels a millimetre,
 // filled by one rectangle, with an optional line of text near its top left corner.
-QByteArray enhancedMetafile(int width, int height, QColor colour, const QString& text = {})
+// With `lines`, that many LINETO records follow (a drawing far larger than its file).
+QByteArray enhancedMetafile(int width, int height, QColor colour, const QString& text = {},
+                            int lines = 0)
 {
     LittleEndian body;
     body.u32(39).u32(24).u32(1).u32(0).u32(colorRef(colour)).u32(0);   // CREATEBRUSHINDIRECT
     body.u32(37).u32(12).u32(1);                                       // SELECTOBJECT
     body.u32(43).u32(24).i32(0).i32(0).i32(width - 1).i32(height - 1); // RECTANGLE
     int records = 5;
+    if (lines > 0) {
+        body.u32(27).u32(16).i32(0).i32(0); // MOVETOEX
+        ++records;
+        for (int i = 0; i < lines; ++i)
+            body.u32(54).u32(16).i32(i % width).i32((i / width) % height); // LINETO
+        records += lines;
+    }
     if (!text.isEmpty()) {
         // EXTTEXTOUTW: bounds, graphics mode, scales, then the text record with the
         // UTF-16 string (padded to 4 bytes) and one advance per character.
@@ -153,6 +163,7 @@ class MediaProbeTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
+    void hugeMetafileIsDrawnInTheChild();
     void measuresVideo_data();
     void measuresVideo();
     void thumbnailKeepsPixelsInPlace();
@@ -212,6 +223,25 @@ void MediaProbeTest::initTestCase()
     QImage cover(64, 48, QImage::Format_RGB32);
     cover.fill(Qt::green);
     QVERIFY(cover.save(path(QStringLiteral("cover.png"))));
+}
+
+void MediaProbeTest::hugeMetafileIsDrawnInTheChild()
+{
+    // One header and 1,000,000 line records: 16 MB of EMF, hundreds of MB of SVG. The
+    // drawing is parsed and drawn in the converting child, under its time limit and
+    // memory ceiling; the process that asked grows by the picture at most.
+    writeBytes(QStringLiteral("lines.emf"),
+               enhancedMetafile(400, 300, Qt::black, QString(), 1000000));
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    FfmpegMediaProbe probe(FfmpegMediaProbe::Limits{5000, 3000});
+    const DecodedPicture picture = probe.decodePicture(path(QStringLiteral("lines.emf")));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    QVERIFY2(grownMb < 100, qPrintable(QStringLiteral("grew by %1 MB").arg(grownMb)));
+    if (picture.success)
+        QCOMPARE(QSize(picture.width, picture.height), QSize(400, 300));
 }
 
 void MediaProbeTest::measuresVideo_data()
