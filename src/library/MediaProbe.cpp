@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,55 @@ bool hasDecodableAudio(const AVFormatContext* format)
 }
 
 // Decodes the first frame of the video stream, reading at most packetLimit packets.
+// The process-wide budget of decoded pixels: what the measuring jobs decode at the same
+// time, together, in bytes. A reservation larger than the whole budget is cut to it, so it
+// runs alone.
+class PixelBudget {
+public:
+    static PixelBudget& instance()
+    {
+        static PixelBudget budget;
+        return budget;
+    }
+
+    class Reservation {
+    public:
+        Reservation(PixelBudget& budget, qint64 bytes)
+            : m_budget(budget), m_bytes(std::min(bytes, budget.m_total))
+        {
+            std::unique_lock lock(m_budget.m_mutex);
+            m_budget.m_freed.wait(lock,
+                                  [this] { return m_budget.m_used + m_bytes <= m_budget.m_total; });
+            m_budget.m_used += m_bytes;
+        }
+        ~Reservation()
+        {
+            {
+                const std::lock_guard lock(m_budget.m_mutex);
+                m_budget.m_used -= m_bytes;
+            }
+            m_budget.m_freed.notify_all();
+        }
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+
+    private:
+        PixelBudget& m_budget;
+        qint64 m_bytes;
+    };
+
+private:
+    const qint64 m_total = qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024;
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    qint64 m_used = 0; // guarded by m_mutex
+};
+
+bool fitsFrameLimit(qint64 width, qint64 height)
+{
+    return width > 0 && height > 0 && width * height <= kMostFramePixels;
+}
+
 FramePtr decodeFirstFrame(AVFormatContext* format, int streamIndex, const Deadline& deadline,
                           int packetLimit)
 {
@@ -650,6 +700,8 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         return AVERROR_DECODER_NOT_FOUND;
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
         return AVERROR_INVALIDDATA;
+    if (!fitsFrameLimit(video->codecpar->width, video->codecpar->height))
+        return kProbeFrameTooLarge;
 
     ProbeResult measured;
     measured.duration = durationOf(format.get(), video);
@@ -662,6 +714,10 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
     measured.hasAudio = hasDecodableAudio(format.get()) ? 1 : 0;
 
     if (!thumbnailPath.isEmpty()) {
+        // The decoded frame, its RGB copy and the PNG being written share the process's
+        // budget of decoded pixels with the other jobs.
+        const PixelBudget::Reservation pixels(PixelBudget::instance(),
+                                              qint64(measured.width) * measured.height * 8);
         // Failing to make a thumbnail does not make the measurements wrong.
         const FramePtr frame =
             decodeFirstFrame(format.get(), videoIndex, deadline, m_limits.packetLimit);
@@ -696,8 +752,17 @@ DecodedPicture FfmpegMediaProbe::decodePicture(const QString& path)
     QImageReader reader(path);
     // The stored pixel size counts, not an orientation the file may ask for.
     reader.setAutoTransform(false);
+    // A picture above the pixel bound is not decoded at all; the size a reader announces
+    // also bounds how long decoding takes. Pictures of unknown size are bounded by the
+    // reader's allocation limit.
+    const QSize announced = reader.size();
+    if (announced.isValid() && !fitsFrameLimit(announced.width(), announced.height()))
+        return picture;
+    const qint64 bytes = announced.isValid() ? qint64(announced.width()) * announced.height() * 4
+                                             : qint64(kPictureAllocationLimitMb) * 1024 * 1024;
+    const PixelBudget::Reservation pixels(PixelBudget::instance(), bytes);
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!reader.read(&image) || image.isNull() || !fitsFrameLimit(image.width(), image.height()))
         return picture;
 
     picture.success = true;

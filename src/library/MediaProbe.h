@@ -67,6 +67,11 @@ public:
 // Status codes of probeVideo besides FFmpeg's own (negative) error codes.
 inline constexpr int kProbeNoVideoStream = -1000; // the file has no video stream
 inline constexpr int kProbeTimedOut = -1001;      // the per-file time limit ran out
+inline constexpr int kProbeFrameTooLarge = -1002; // the picture size is above kMostFramePixels
+
+// The most pixels a video frame or a picture may have (8192 x 8192; an LED panel shows far
+// fewer): decoding a larger one would cost gigabytes and minutes. Such a file is not valid.
+inline constexpr qint64 kMostFramePixels = 8192LL * 8192;
 
 class FfmpegMediaProbe final : public MediaProbe {
 public:
@@ -91,7 +96,10 @@ public:
     bool needsQuietProcess(const QString& path) const override;
 
     // QImageReader refuses pictures above 128 MB of pixels by default; a 10000 x 8000
-    // JPEG needs 320 MB. This is the limit set before every decode, in megabytes.
+    // JPEG needs 320 MB. This is the limit set before every decode, in megabytes. It also
+    // holds for the whole process: decoded pixels of pictures and video frames being
+    // measured at the same time (several jobs) never exceed it together; a job waits for
+    // its share.
     static constexpr int kPictureAllocationLimitMb = 1024;
 
 private:

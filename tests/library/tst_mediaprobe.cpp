@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -108,6 +109,18 @@ QByteArray placeableWmf(int width, int height, QColor colour)
 
 // An EMF of width x height pixels, made on a reference device of 4 pixels a millimetre,
 // filled by one rectangle, with an optional line of text near its top left corner.
+// The CRC-32 of PNG chunks (before its final inversion).
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
 // With `lines`, that many LINETO records follow (a drawing far larger than its file).
 QByteArray enhancedMetafile(int width, int height, QColor colour, const QString& text = {},
                             int lines = 0)
@@ -164,6 +177,7 @@ private Q_SLOTS:
     void initTestCase();
 
     void hugeMetafileIsDrawnInTheChild();
+    void framesAboveThePixelBoundAreRefused();
     void measuresVideo_data();
     void measuresVideo();
     void thumbnailKeepsPixelsInPlace();
@@ -242,6 +256,44 @@ void MediaProbeTest::hugeMetafileIsDrawnInTheChild()
     QVERIFY2(grownMb < 100, qPrintable(QStringLiteral("grew by %1 MB").arg(grownMb)));
     if (picture.success)
         QCOMPARE(QSize(picture.width, picture.height), QSize(400, 300));
+}
+
+void MediaProbeTest::framesAboveThePixelBoundAreRefused()
+{
+    // 8200 x 8200 is just above 8192 x 8192: a video of one such frame (small on disk,
+    // hundreds of MB decoded) and a picture of 16000 x 16000 one-bit pixels (32 MB
+    // decoded, within the reader's allocation limit) are refused before decoding.
+    QVERIFY(makeMedia(QStringLiteral("huge.avi"),
+                      words("-f lavfi -i color=black:s=8200x8200 -frames:v 1 -c:v png "
+                            "-pix_fmt monob")));
+    FfmpegMediaProbe probe;
+    ProbeResult result;
+    const QString thumbnail = path(QStringLiteral("huge.png"));
+    QCOMPARE(probe.probeVideo(path(QStringLiteral("huge.avi")), thumbnail, result),
+             kProbeFrameTooLarge);
+    QVERIFY(!QFileInfo::exists(thumbnail));
+
+    // A one-bit grey PNG: signature, IHDR, one IDAT of zero rows, IEND.
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray out;
+        out.resize(4);
+        qToBigEndian<quint32>(quint32(data.size()), out.data());
+        out += type + data;
+        QByteArray crc(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(~crc32Of(type + data)), crc.data());
+        return out + crc;
+    };
+    constexpr int kSide = 16000;
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(kSide, header.data());
+    qToBigEndian<quint32>(kSide, header.data() + 4);
+    header[8] = 1; // bit depth; colour type 0 (grey), no interlace
+    const QByteArray rows(qsizetype(kSide) * (1 + kSide / 8), '\0');
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                           chunk("IDAT", qCompress(rows, 9).mid(4)) + chunk("IEND", {});
+    writeBytes(QStringLiteral("huge.png"), png);
+    QCOMPARE(QImageReader(path(QStringLiteral("huge.png"))).size(), QSize(kSide, kSide));
+    QVERIFY(!probe.decodePicture(path(QStringLiteral("huge.png"))).success);
 }
 
 void MediaProbeTest::measuresVideo_data()
