@@ -67,11 +67,12 @@ public:
 // Status codes of probeVideo besides FFmpeg's own (negative) error codes.
 inline constexpr int kProbeNoVideoStream = -1000; // the file has no video stream
 inline constexpr int kProbeTimedOut = -1001;      // the per-file time limit ran out
-inline constexpr int kProbeFrameTooLarge = -1002; // the picture size is above kMostFramePixels
+inline constexpr int kProbeFrameTooLarge = -1002; // the frame has more than kMostFramePixels
 
-// The most pixels a video frame or a picture may have (8192 x 8192; an LED panel shows far
-// fewer): decoding a larger one would cost gigabytes and minutes. Such a file is not valid.
-inline constexpr qint64 kMostFramePixels = 8192LL * 8192;
+// The most pixels a video frame or a picture may have (16384 x 8192, 512 MB decoded; an
+// LED panel shows far fewer, and a 10000 x 8000 photo still fits): decoding a larger one
+// would cost gigabytes and minutes. Such a file is not valid.
+inline constexpr qint64 kMostFramePixels = 16384LL * 8192;
 
 class FfmpegMediaProbe final : public MediaProbe {
 public:

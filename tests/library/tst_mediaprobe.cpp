@@ -260,11 +260,11 @@ void MediaProbeTest::hugeMetafileIsDrawnInTheChild()
 
 void MediaProbeTest::framesAboveThePixelBoundAreRefused()
 {
-    // 8200 x 8200 is just above 8192 x 8192: a video of one such frame (small on disk,
+    // 16400 x 8200 is just above 16384 x 8192: a video of one such frame (small on disk,
     // hundreds of MB decoded) and a picture of 16000 x 16000 one-bit pixels (32 MB
     // decoded, within the reader's allocation limit) are refused before decoding.
     QVERIFY(makeMedia(QStringLiteral("huge.avi"),
-                      words("-f lavfi -i color=black:s=8200x8200 -frames:v 1 -c:v png "
+                      words("-f lavfi -i color=black:s=16400x8200 -frames:v 1 -c:v png "
                             "-pix_fmt monob")));
     FfmpegMediaProbe probe;
     ProbeResult result;
