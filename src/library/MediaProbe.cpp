@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -78,6 +79,29 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_end;
+};
+
+// A file whose reads fail once the deadline has passed: a picture decoder reads as it
+// decodes, so a decode that takes too long stops at its next read, as FFmpeg's interrupt
+// callback stops a video.
+class DeadlineFile final : public QFile {
+public:
+    DeadlineFile(const QString& path, const Deadline& deadline) : QFile(path), m_deadline(deadline)
+    {
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_deadline.expired()) {
+            setErrorString(QStringLiteral("time limit"));
+            return -1;
+        }
+        return QFile::readData(data, maxSize);
+    }
+
+private:
+    const Deadline& m_deadline;
 };
 
 struct FormatCloser {
@@ -749,7 +773,13 @@ DecodedPicture FfmpegMediaProbe::decodePicture(const QString& path)
     // The limit is process-wide; set once, not by every one of several decoding threads.
     static std::once_flag limitSet;
     std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kPictureAllocationLimitMb); });
-    QImageReader reader(path);
+    // Pictures have the time limit of videos.
+    const Deadline deadline(m_limits.timeLimitMs);
+    DeadlineFile file(path, deadline);
+    if (!file.open(QIODevice::ReadOnly))
+        return picture;
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    reader.setDecideFormatFromContent(true);
     // The stored pixel size counts, not an orientation the file may ask for.
     reader.setAutoTransform(false);
     // A picture above the pixel bound is not decoded at all; the size a reader announces

@@ -178,6 +178,7 @@ private Q_SLOTS:
 
     void hugeMetafileIsDrawnInTheChild();
     void framesAboveThePixelBoundAreRefused();
+    void picturesHaveTheTimeLimit();
     void measuresVideo_data();
     void measuresVideo();
     void thumbnailKeepsPixelsInPlace();
@@ -294,6 +295,28 @@ void MediaProbeTest::framesAboveThePixelBoundAreRefused()
     writeBytes(QStringLiteral("huge.png"), png);
     QCOMPARE(QImageReader(path(QStringLiteral("huge.png"))).size(), QSize(kSide, kSide));
     QVERIFY(!probe.decodePicture(path(QStringLiteral("huge.png"))).success);
+}
+
+void MediaProbeTest::picturesHaveTheTimeLimit()
+{
+    // A decode still reading when the time limit has passed stops there: with no time at
+    // all, nothing is read.
+    QImage noise(600, 400, QImage::Format_RGB32);
+    quint32 state = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 214013u + 2531011u;
+            noise.setPixel(x, y, state);
+        }
+    }
+    QVERIFY(noise.save(path(QStringLiteral("noise.png"))));
+    QVERIFY(!FfmpegMediaProbe(FfmpegMediaProbe::Limits{0, 3000})
+                 .decodePicture(path(QStringLiteral("noise.png")))
+                 .success);
+    const DecodedPicture decoded =
+        FfmpegMediaProbe().decodePicture(path(QStringLiteral("noise.png")));
+    QVERIFY(decoded.success);
+    QCOMPARE(decoded.image, noise);
 }
 
 void MediaProbeTest::measuresVideo_data()
