@@ -36,6 +36,11 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
         dataFolder, parentPath,
         [&names](const QString& name, const QString&, const QString&) { names.append(name); },
         WalkMode::Folders);
+    // Siblings in a person's order: the file system lists them in none.
+    const QCollator& collator = czechCollator();
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
     for (const QString& name : names) {
         const QString path = childPath(parentPath, name);
         if (path.size() > FixedText<260>::maxLength)

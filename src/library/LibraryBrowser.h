@@ -34,7 +34,7 @@ struct treeItemTAG {
 };
 
 // The tree of `dataFolder` in pre-order (every folder before its subfolders, siblings in
-// the order the file system lists them): entry 0 is the data folder itself. Folders
+// Czech collation order): entry 0 is the data folder itself. Folders
 // whose names begin with "." are never listed; neither are symbolic links to folders
 // (the library update does not enter them, so nothing below them is ever measured), nor
 // folders whose relative path would not fit `path`. A folder that cannot be listed is a

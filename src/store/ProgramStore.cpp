@@ -140,6 +140,11 @@ void addProgramDirs(ProgramDirs& dirs, const QString& root, qint32 parentIndex)
         root, parentPath,
         [&names](const QString& name, const QString&, const QString&) { names.append(name); },
         WalkMode::Folders);
+    // Siblings in a person's order: the file system lists them in none.
+    const QCollator& collator = czechCollator();
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
     for (const QString& name : names) {
         if (dirs.count() >= ProgramDirs::kCapacity)
             return;

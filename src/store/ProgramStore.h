@@ -62,7 +62,7 @@ struct ProgramDirTAG {
 
 // The folder table: the root first, every folder before its subfolders.
 struct ProgramDirs {
-    static constexpr int kCapacity = 100;
+    static constexpr int kCapacity = 10000;
     QList<ProgramDirTAG> entries;
     int count() const { return static_cast<int>(entries.size()); }
 };
@@ -90,7 +90,7 @@ ProgramList& programList();
 
 // Fills `dirs` with the organising folders below `root`: folders whose names begin with
 // "." and folders that hold a "program.prg" are neither added nor entered. Siblings come
-// in the order the file system lists them. When the table is full, further folders are
+// in Czech collation order. When the table is full, further folders are
 // left out. Symbolic links to folders and folders whose path would not fit `path` are
 // left out too.
 void buildProgramTree(ProgramDirs& dirs, const QString& root);

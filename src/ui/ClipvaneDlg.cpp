@@ -461,9 +461,19 @@ void CClipvaneDlg::runLibraryUpdate()
 {
     if (!runUpdatePass())
         return;
-    if (!m_pathsInvalid) {
-        m_browser.refreshLibraryList();
-        showLibraryList();
+    if (m_pathsInvalid)
+        return;
+    // Folders may have come or gone since the tree was built: it is built anew, and the
+    // folder that was selected stays selected while it exists.
+    const QString selected = m_browser.currentSubfolder();
+    rebuildTree();
+    const QList<treeItemTAG>& entries = m_browser.tree();
+    for (qsizetype i = 1; i < entries.size() && !selected.isEmpty(); ++i) {
+        if (entries[i].path.str() == selected && i < m_treeNodes.size()) {
+            m_tree->setCurrentItem(m_treeNodes.at(i));
+            m_tree->scrollToItem(m_treeNodes.at(i));
+            break;
+        }
     }
 }
 

@@ -153,6 +153,18 @@ void LibraryBrowserTest::treeIsPreOrderWithoutDotFolders()
     // A node's text is the whole relative path.
     QCOMPARE(libraryTreeNodeText(tree[a + 2]), QStringLiteral("A\\B\\C"));
 
+    // Siblings in Czech collation order, whatever order the file system keeps.
+    for (const char* folder : {"E/d", "E/č", "E/b", "E/c", "E/Ch", "E/á"})
+        QVERIFY(QDir(dataFolder()).mkpath(QString::fromUtf8(folder)));
+    QStringList siblings;
+    for (const treeItemTAG& entry : buildLibraryTree(dataFolder())) {
+        if (entry.path.str().startsWith(QStringLiteral("E\\")))
+            siblings << entry.path.str().mid(2);
+    }
+    QCOMPARE(siblings,
+             (QStringList{QStringLiteral("á"), QStringLiteral("b"), QStringLiteral("c"),
+                          QStringLiteral("č"), QStringLiteral("d"), QStringLiteral("Ch")}));
+
     // A data folder that cannot be listed is a lone root.
     QCOMPARE(buildLibraryTree(m_dir->filePath(QStringLiteral("missing"))).size(), 1);
 }

@@ -143,9 +143,19 @@ void ProgramStoreTest::treeHoldsOnlyOrganisingFolders()
 
 void ProgramStoreTest::treeStopsAtItsCapacity()
 {
-    for (int i = 0; i < 60; ++i)
-        QVERIFY(QDir(root()).mkpath(QStringLiteral("f%1/g").arg(i)));
+    // 1,200 organising folders (beyond the hundred of old) are all listed, in order.
+    for (int i = 0; i < 600; ++i)
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("f%1/g").arg(i, 4, 10, QLatin1Char('0'))));
     ProgramDirs dirs;
+    buildProgramTree(dirs, root());
+    QCOMPARE(dirs.count(), 1201);
+    QCOMPARE(dirs.entries[1].path.str(), QStringLiteral("f0000"));
+    QCOMPARE(dirs.entries[2].path.str(), QStringLiteral("f0000\\g"));
+    QCOMPARE(dirs.entries[1200].path.str(), QStringLiteral("f0599\\g"));
+
+    // Far more than any programs tree holds: cut at the capacity.
+    for (int i = 600; i < ProgramDirs::kCapacity / 2 + 10; ++i)
+        QVERIFY(QDir(root()).mkpath(QStringLiteral("f%1/g").arg(i, 4, 10, QLatin1Char('0'))));
     buildProgramTree(dirs, root());
     QCOMPARE(dirs.count(), ProgramDirs::kCapacity);
     // What is there is still whole: every folder's parent is in the table.

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void startUpUpdatesAndListsTheLibrary();
     void treeSelectionListsThatFolder();
     void unrecordableFileIsListedAndNamedOnce();
+    void updateShowsNewFoldersKeepingTheSelection();
     void menuAndProjectHalf();
     void searchNarrowsWhileTyping();
     void previewGeometry_data();
@@ -232,6 +233,27 @@ void TestClipvaneDlg::treeSelectionListsThatFolder()
     w.click(CClipvaneDlg::OpenFile);
     QCOMPARE(w.prompt.records.size(), 1);
     QCOMPARE(w.prompt.records[0].text, openFailedText(path));
+}
+
+void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    auto* tree = w.control<QTreeWidget>(CClipvaneDlg::Tree);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Obrázky"));
+
+    // A folder that appeared since start-up is in the tree after "Aktualizovat soubory",
+    // in its place among its siblings; the folder selected before stays selected.
+    writePicture(workspace.data + QStringLiteral("/Nové/nový.png"), {10, 10}, Qt::gray);
+    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QStringList nodes;
+    for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
+        nodes << tree->topLevelItem(0)->child(i)->text(0);
+    QCOMPARE(nodes, (QStringList{QStringLiteral("Nové"), QStringLiteral("Obrázky")}));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Obrázky"));
+    QCOMPARE(w.cell(w.libraryList(), 0), QStringLiteral("modrá.png"));
 }
 
 void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
