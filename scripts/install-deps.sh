@@ -19,6 +19,8 @@ PACKAGES=(
     ffmpeg
     qt6-image-formats-plugins
     qt6-svg-dev
+    # Qt's own dialogs and buttons in Czech.
+    qt6-translations-l10n
     libwmf-dev
     libemf2svg-dev
     fonts-urw-base35

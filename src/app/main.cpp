@@ -11,6 +11,7 @@
 #include "ui/MessageBoxPrompt.h"
 #include "ui/ProgramDialogs.h"
 #include "ui/ProjectCommands.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(CLIPVANE_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("clipvane"));
     QApplication::setWindowIcon(clipvane::resourceIcon(131));
+    clipvane::installCzechTranslations(application);
 
     clipvane::MessageBoxPrompt prompt;
     clipvane::SystemShell shell;

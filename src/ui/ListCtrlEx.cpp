@@ -237,4 +237,11 @@ const QFont* ListCtrlEx::emphasisFont(quint32 style) const
     return font ? &*font : nullptr;
 }
 
+QModelIndex ListCtrlEx::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 } // namespace clipvane

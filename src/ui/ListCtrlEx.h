@@ -58,6 +58,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Home and End go to the first and last row, as in a list (a table would go to the
+    // first and last column of the row).
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     ListCtrlExModel* m_model;

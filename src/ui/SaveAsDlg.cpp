@@ -131,6 +131,8 @@ void SaveAsDlg::onInitDialog()
     addBinding(describe);
     limitMultilineInput(control<QPlainTextEdit>(DescriptionEdit), kDescriptionCapacity - 1);
     loadControls();
+    // What a person does first here is type the name.
+    control(NameEdit)->setFocus();
 }
 
 void SaveAsDlg::keyPressEvent(QKeyEvent* event)

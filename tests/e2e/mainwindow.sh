@@ -207,8 +207,7 @@ xdotool key Down Down Down Down Down Return
 wait_until 10 "the save dialog" visible_window "^Uložit program"
 SAVE="$(visible_window "^Uložit program")"
 focus_window "$SAVE"
-# The tree first, then "Nový adresář", the name, the description, "Uložit".
-xdotool key Tab Tab
+# The dialog opens with the focus in the name; then the description, "Uložit".
 xdotool type --delay 20 "Reklamy"
 xdotool key Tab Tab space
 wait_until 10 "the question before replacing a program" visible_window "^Přepsat program$"

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void displayHookRunsOncePerCellAndPaint();
     void attachKeepsColumnWidths();
     void rowHeightFollowsFont();
+    void homeAndEndGoToTheFirstAndLastRow();
 };
 
 void TestListCtrlEx::adapterPassesModelTester()
@@ -192,6 +193,24 @@ void TestListCtrlEx::projectListShowsItemColumns()
     // The owner's data is read again on every request: nothing is cached by the list.
     const_cast<ProjectData&>(project).items[1].PATH = QStringLiteral("renamed.png");
     QCOMPARE(model->data(model->index(1, 0)).toString(), QStringLiteral("renamed.png"));
+}
+
+void TestListCtrlEx::homeAndEndGoToTheFirstAndLastRow()
+{
+    const ProjectData project = sampleProject();
+    ListCtrlEx list;
+    addProjectColumns(list);
+    list.setReportStyle(fourIcons(), QAbstractItemView::SingleSelection);
+    list.attachRows(&project, int(project.items.size()), projectDisplay);
+    list.show();
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_End);
+    QCOMPARE(list.currentIndex().row(), 2);
+    QCOMPARE(list.selectionModel()->selectedRows().value(0).row(), 2);
+    QTest::keyClick(&list, Qt::Key_Home);
+    QCOMPARE(list.currentIndex().row(), 0);
+    QCOMPARE(list.selectionModel()->selectedRows().value(0).row(), 0);
 }
 
 void TestListCtrlEx::longTextIsCutToCapacity()
