@@ -260,7 +260,11 @@ void ProgressDlg::hideCancel()
 {
     if (!m_window)
         return;
-    asWindow(m_window)->cancel->hide();
+    ProgressWindow* window = asWindow(m_window);
+    window->cancel->hide();
+    // The strip that held the toggle goes with it: the window ends the same margin below
+    // the bar as the toggle's top was.
+    window->setFixedHeight(window->cancel->geometry().top());
     keepPainted();
 }
 

@@ -334,9 +334,13 @@ void TestProgressDlg::hideCancel()
     ProgressDlg progress;
     progress.openProgress(QStringLiteral("Přenos dat"));
     toggleOf(progress)->setChecked(true);
+    const int toggleTop = toggleOf(progress)->geometry().top();
     progress.hideCancel();
     QVERIFY(progress.window()->isVisible());
     QVERIFY(!toggleOf(progress)->isVisible());
+    // No empty strip where the toggle was; the bar stays whole.
+    QCOMPARE(progress.window()->height(), toggleTop);
+    QVERIFY(barOf(progress)->geometry().bottom() < progress.window()->height());
     // A hidden toggle asks nothing.
     QVERIFY(!progress.cancelRequested());
 }
