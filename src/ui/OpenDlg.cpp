@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTransform>
 #include <QTreeWidget>
 
 namespace clipvane {
@@ -35,7 +37,16 @@ constexpr ControlDesc kOpenControls[] = {
 };
 
 // Images of the program list, by index.
-enum ProgramImage { SortImage = 0, ProjectImage = 2, WindowsImage = 3 };
+// The images of the program list; BlankImage keeps a name without the project icon in
+// line with those that have it.
+enum ProgramImage { SortImage = 0, ProjectImage = 2, WindowsImage = 3, BlankImage = 4 };
+
+QList<QIcon> programListImages()
+{
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return programImageList() << QIcon(blank);
+}
 
 // The list's header: the sorted column shows the sort image at the right of its text.
 class ProgramListHeader final : public QHeaderView {
@@ -63,8 +74,13 @@ protected:
         const int x = std::min(rect.left() + margin + fontMetrics().horizontalAdvance(text) + 4,
                                rect.right() - size - 1);
         const QRect target(x, rect.top() + (rect.height() - size) / 2, size, size);
-        if (rect.contains(target))
-            programImageList().value(SortImage).paint(painter, target);
+        if (!rect.contains(target))
+            return;
+        // The arrow points the way the column runs: names upwards (A first), dates
+        // downwards (newest first).
+        const QPixmap arrow = programImageList().value(SortImage).pixmap(target.size());
+        painter->drawPixmap(target, logicalIndex == 1 ? arrow.transformed(QTransform().scale(1, -1))
+                                                      : arrow);
     }
 
 private:
@@ -122,7 +138,7 @@ void OpenDlg::onInitDialog()
     end->setIconSize(QSize(16, 16));
 
     ListCtrlEx* programs = list();
-    programs->setImageList(programImageList());
+    programs->setImageList(programListImages());
     programs->setSelectionMode(QAbstractItemView::SingleSelection);
     // The column widths were chosen for a dialog font six pixels wide on average; they
     // grow with the font shown here, so that a date still fits its column.
@@ -140,8 +156,7 @@ void OpenDlg::onInitDialog()
         switch (request.column) {
         case 0:
             request.text = program.name;
-            if (program.hasProject == 1)
-                request.image = ProjectImage;
+            request.image = program.hasProject == 1 ? ProjectImage : BlankImage;
             break;
         case 1:
             request.text = programDateText(program);

@@ -197,8 +197,20 @@ void ProgramDialogsTest::openStartsByDateNewestFirst()
              day.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("Dvě okna"));
     QVERIFY(!model->index(0, 2).data(Qt::DecorationRole).isNull());
-    QVERIFY(model->index(0, 0).data(Qt::DecorationRole).isNull());
-    QVERIFY(!model->index(1, 0).data(Qt::DecorationRole).isNull());
+    // Every name keeps the room of an icon, so that names line up: a blank one where the
+    // program has no project file.
+    const auto opaquePixels = [model](int row) {
+        const QImage image = qvariant_cast<QIcon>(model->index(row, 0).data(Qt::DecorationRole))
+                                 .pixmap(16, 16)
+                                 .toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        return image.isNull() ? -1 : opaque;
+    };
+    QCOMPARE(opaquePixels(0), 0);
+    QVERIFY(opaquePixels(1) > 0);
 
     // "Popis" sorts nothing; "Název programu" sorts by name and selects row 0.
     list->selectRow(2);
