@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -99,6 +100,105 @@ constexpr ControlDesc kMainControls[] = {
 };
 
 constexpr DialogDesc kMainDesc{158, u"Clipvane", 911, 425, u"MS Shell Dlg", 8, kMainControls};
+
+// How each control of the template follows the window when it grows: across (kept,
+// widened, or moved with the right edge) and down (kept, lengthened, or moved with the
+// bottom edge, or by half of the growth where the library half and the project half share
+// it). The lists take the room; buttons and fields keep their sizes and their places
+// beside their neighbours.
+enum class Across { Keep, Widen, Move };
+enum class Down { Keep, Lengthen, HalfMove, HalfLengthen, HalfMoveHalfLengthen, Move };
+struct Anchor {
+    Across across;
+    Down down;
+};
+
+constexpr Anchor kMainAnchors[] = {
+    {Across::Widen, Down::Lengthen},             // group "Knihovna souborů"
+    {Across::Keep, Down::Lengthen},              // tree
+    {Across::Keep, Down::Move},                  // preview
+    {Across::Keep, Down::Move},                  // open button
+    {Across::Widen, Down::HalfLengthen},         // library list
+    {Across::Keep, Down::HalfMove},              // insert button
+    {Across::Keep, Down::HalfMove},              // file name
+    {Across::Keep, Down::HalfMove},              // file properties
+    {Across::Move, Down::HalfMove},              // "Hledat:"
+    {Across::Move, Down::HalfMove},              // search
+    {Across::Widen, Down::HalfMoveHalfLengthen}, // group "Projekt"
+    {Across::Widen, Down::HalfMoveHalfLengthen}, // item list
+    {Across::Move, Down::HalfMove},              // requested length label
+    {Across::Move, Down::HalfMove},              // requested length
+    {Across::Move, Down::HalfMove},              // group "Časy"
+    {Across::Move, Down::HalfMove},              // time labels
+    {Across::Move, Down::HalfMove},              // times
+    {Across::Move, Down::HalfMove},              // group "Vyplněný zbytkového času"
+    {Across::Move, Down::HalfMove},              // fill mode
+    {Across::Move, Down::HalfMoveHalfLengthen},  // statistics
+    {Across::Move, Down::HalfMove},              // statistics label
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move}, // "Opakování" with its buttons
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move}, // "Priorita"
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move}, // "Čas bitmap"
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move}, // "Exkluzivní skupina"
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move},
+    {Across::Keep, Down::Move}, // "Posun"
+    {Across::Keep, Down::Move}, // remove
+    {Across::Move, Down::Move},
+    {Across::Move, Down::Move},
+    {Across::Move, Down::Move},
+    {Across::Move, Down::Move},
+    {Across::Move, Down::Move},
+    {Across::Move, Down::Move}, // "Počáteční parametry" with its fields
+    {Across::Keep, Down::Move}, // generate
+};
+static_assert(std::size(kMainAnchors) == std::size(kMainControls),
+              "every control of the main window has its anchor");
+
+// Where a control of base geometry `base` goes when the window is `grown` larger than
+// its base size.
+QRect anchored(const QRect& base, const Anchor& anchor, QSize grown)
+{
+    QRect placed = base;
+    const int dx = grown.width();
+    const int dy = grown.height();
+    if (anchor.across == Across::Widen)
+        placed.setWidth(base.width() + dx);
+    else if (anchor.across == Across::Move)
+        placed.moveLeft(base.left() + dx);
+    switch (anchor.down) {
+    case Down::Keep:
+        break;
+    case Down::Lengthen:
+        placed.setHeight(base.height() + dy);
+        break;
+    case Down::HalfMove:
+        placed.moveTop(base.top() + dy / 2);
+        break;
+    case Down::HalfLengthen:
+        placed.setHeight(base.height() + dy / 2);
+        break;
+    case Down::HalfMoveHalfLengthen:
+        placed.moveTop(base.top() + dy / 2);
+        placed.setHeight(base.height() + (dy - dy / 2));
+        break;
+    case Down::Move:
+        placed.moveTop(base.top() + dy);
+        break;
+    }
+    return placed;
+}
 
 const QStringList& fillModeTexts()
 {
@@ -219,11 +319,17 @@ void CClipvaneDlg::createMenu()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), CommandOpen);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), CommandSave);
 
-    // The controls of the template are placed in the client area below the menu bar.
+    // The controls of the template are placed in the client area below the menu bar. The
+    // window may grow from there (the lists take the room), not shrink.
     const int menuHeight = m_menuBar->sizeHint().height();
-    for (QWidget* widget : dialogTemplate().controls())
+    for (QWidget* widget : dialogTemplate().controls()) {
         widget->move(widget->x(), widget->y() + menuHeight);
-    setFixedSize(width(), height() + menuHeight);
+        m_baseGeometry.append(widget->geometry());
+    }
+    m_baseSize = QSize(width(), height() + menuHeight);
+    setMinimumSize(m_baseSize);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(m_baseSize);
     m_menuBar->setGeometry(0, 0, width(), menuHeight);
 }
 
@@ -670,6 +776,22 @@ void CClipvaneDlg::editFileProperties()
     if (m_context.editFileProperties(this, m_browser, m_editor)) {
         m_libraryList->invalidateRows(0, m_browser.rowCount() - 1);
         redrawAll();
+    }
+}
+
+void CClipvaneDlg::resizeEvent(QResizeEvent* event)
+{
+    MyCDialog::resizeEvent(event);
+    if (m_menuBar)
+        m_menuBar->setGeometry(0, 0, width(), m_menuBar->height());
+    const QSize grown(std::max(0, width() - m_baseSize.width()),
+                      std::max(0, height() - m_baseSize.height()));
+    const QList<QWidget*> controls = dialogTemplate().controls();
+    for (qsizetype i = 0; i < controls.size() && i < m_baseGeometry.size(); ++i) {
+        const int order = dialogTemplate().orderOf(controls[i]);
+        if (order >= 0 && order < int(std::size(kMainAnchors)))
+            controls[i]->setGeometry(
+                anchored(m_baseGeometry.at(order), kMainAnchors[order], grown));
     }
 }
 

@@ -141,6 +141,8 @@ protected:
     void onInitDialog() override;
     void onBoundChange(int ctrlId) override;
     void closeEvent(QCloseEvent* event) override;
+    // The lists take the room the window grows by; see the anchors in ClipvaneDlg.cpp.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // ProjectView
@@ -200,6 +202,9 @@ private:
     QPointer<ListCtrlEx> m_itemList;
     QPointer<PreviewBox> m_preview;
     QList<QTreeWidgetItem*> m_treeNodes; // node of each tree entry, in tree order
+    // Each control's place at the window's base (smallest) size, in template order.
+    QList<QRect> m_baseGeometry;
+    QSize m_baseSize;
 };
 
 } // namespace clipvane

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void treeSelectionListsThatFolder();
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
+    void listsTakeTheRoomTheWindowGrowsBy();
     void menuAndProjectHalf();
     void searchNarrowsWhileTyping();
     void previewGeometry_data();
@@ -233,6 +234,53 @@ void TestClipvaneDlg::treeSelectionListsThatFolder()
     w.click(CClipvaneDlg::OpenFile);
     QCOMPARE(w.prompt.records.size(), 1);
     QCOMPARE(w.prompt.records[0].text, openFailedText(path));
+}
+
+void TestClipvaneDlg::listsTakeTheRoomTheWindowGrowsBy()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    const QSize base = w.window->size();
+    QCOMPARE(w.window->minimumSize(), base);
+    const auto geometryOf = [&w](int number) { return w.control(number)->geometry(); };
+    const int numbers[] = {CClipvaneDlg::Tree,       CClipvaneDlg::LibraryList,
+                           CClipvaneDlg::ItemList,   CClipvaneDlg::Search,
+                           CClipvaneDlg::Statistics, CClipvaneDlg::RepeatUp,
+                           CClipvaneDlg::Generate,   CClipvaneDlg::FileProperties,
+                           CClipvaneDlg::Total,      CClipvaneDlg::PictureTime};
+    QHash<int, QRect> before;
+    for (const int number : numbers)
+        before.insert(number, geometryOf(number));
+
+    w.window->resize(base + QSize(400, 300));
+    const auto grownBy = [&](int number) {
+        const QRect now = geometryOf(number);
+        const QRect was = before.value(number);
+        return QList<int>{now.x() - was.x(), now.y() - was.y(), now.width() - was.width(),
+                          now.height() - was.height()};
+    };
+    // The lists take the room; the tree grows in height; the rest keeps its size and its
+    // place beside its neighbours.
+    QCOMPARE(grownBy(CClipvaneDlg::LibraryList), (QList<int>{0, 0, 400, 150}));
+    QCOMPARE(grownBy(CClipvaneDlg::ItemList), (QList<int>{0, 150, 400, 150}));
+    QCOMPARE(grownBy(CClipvaneDlg::Tree), (QList<int>{0, 0, 0, 300}));
+    QCOMPARE(grownBy(CClipvaneDlg::Statistics), (QList<int>{400, 150, 0, 150}));
+    QCOMPARE(grownBy(CClipvaneDlg::Search), (QList<int>{400, 150, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::FileProperties), (QList<int>{0, 150, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::Total), (QList<int>{400, 150, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::RepeatUp), (QList<int>{0, 300, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::PictureTime), (QList<int>{400, 300, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::Generate), (QList<int>{0, 300, 0, 0}));
+    // Nothing overlaps what it did not overlap: the item list ends above its buttons.
+    QVERIFY(geometryOf(CClipvaneDlg::ItemList).bottom() < geometryOf(CClipvaneDlg::RepeatUp).top());
+    QVERIFY(geometryOf(CClipvaneDlg::ItemList).right() < geometryOf(CClipvaneDlg::Total).left());
+
+    // Back to the base size, everything is where the template put it.
+    w.window->resize(base);
+    for (const int number : numbers)
+        QCOMPARE(geometryOf(number), before.value(number));
 }
 
 void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
