@@ -9,8 +9,10 @@ namespace clipvane {
 
 struct ItemColumn {
     QString header;
-    int width;
+    int width; // in pixels of a font six pixels wide on average; the least width shown
     Qt::Alignment alignment;
+    // A text the column must show whole, as wide as its usual widest (empty: none).
+    QString sample = {};
 };
 
 // Indexes into the small image list shared by the library list and the item list.

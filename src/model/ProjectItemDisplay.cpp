@@ -10,7 +10,7 @@ const std::array<ItemColumn, kItemColumnCount>& itemColumns()
     static const std::array<ItemColumn, kItemColumnCount> columns = {{
         {QStringLiteral("Soubor"), 200, Qt::AlignLeft},
         {QStringLiteral("Čas [s]"), 65, Qt::AlignRight},
-        {QStringLiteral("Opak."), 50, Qt::AlignRight},
+        {QStringLiteral("Opak."), 50, Qt::AlignRight, QStringLiteral("99  (999)")},
         {QStringLiteral("Prio."), 40, Qt::AlignRight},
         {QStringLiteral("Exkl."), 40, Qt::AlignRight},
         {QStringLiteral("Popis"), 200, Qt::AlignLeft},

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace clipvane {
@@ -146,13 +147,25 @@ void ListCtrlEx::insertColumn(int column, const QString& header, Qt::Alignment a
 {
     column = qBound(0, column, static_cast<int>(m_model->columns().size()));
     m_model->insertColumn(column, ListColumn{header, width, alignment});
-    setColumnWidth(column, width);
+    // The header reads whole: a narrower column is widened to its title.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(header) + 2 * margin + 4;
+    setColumnWidth(column, std::max(width, title));
 }
 
 void ListCtrlEx::insertColumns(std::span<const ItemColumn> columns)
 {
-    for (const ItemColumn& column : columns)
-        insertColumn(m_model->columnCount(), column.header, column.alignment, column.width);
+    // The widths were chosen for a font six pixels wide on average: they grow with the
+    // font the list shows (never below the width given), so that what a cell shows fits.
+    const int average = std::max(fontMetrics().averageCharWidth(), 6);
+    const int cellMargins =
+        2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    for (const ItemColumn& column : columns) {
+        int width = column.width * average / 6;
+        if (!column.sample.isEmpty())
+            width = std::max(width, fontMetrics().horizontalAdvance(column.sample) + cellMargins);
+        insertColumn(m_model->columnCount(), column.header, column.alignment, width);
+    }
 }
 
 void ListCtrlEx::setReportStyle(const QList<QIcon>& images, QAbstractItemView::SelectionMode mode)

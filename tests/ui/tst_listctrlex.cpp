@@ -2,6 +2,7 @@
 // project list as a real owner, selection clearing without needless repaints, bar cells,
 // emphasis fonts, default looks, column widths and row heights that follow the user.
 
+#include "library/LibraryBrowser.h"
 #include "ui/ListCtrlEx.h"
 
 #include "Builders.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void attachKeepsColumnWidths();
     void rowHeightFollowsFont();
     void homeAndEndGoToTheFirstAndLastRow();
+    void columnsFitTheirTitlesAndCells();
 };
 
 void TestListCtrlEx::adapterPassesModelTester()
@@ -193,6 +195,27 @@ void TestListCtrlEx::projectListShowsItemColumns()
     // The owner's data is read again on every request: nothing is cached by the list.
     const_cast<ProjectData&>(project).items[1].PATH = QStringLiteral("renamed.png");
     QCOMPARE(model->data(model->index(1, 0)).toString(), QStringLiteral("renamed.png"));
+}
+
+void TestListCtrlEx::columnsFitTheirTitlesAndCells()
+{
+    // The given widths are the least; a title or a cell such as "2  (143)" reads whole in
+    // the font the list shows.
+    ListCtrlEx library;
+    library.insertColumns(libraryColumns());
+    ListCtrlEx items;
+    items.insertColumns(itemColumns());
+    const auto fits = [](const ListCtrlEx& list, int column, const QString& text) {
+        return list.columnWidth(column) >= list.fontMetrics().horizontalAdvance(text) + 8;
+    };
+    for (int column = 0; column < kLibraryColumnCount; ++column) {
+        QVERIFY(library.columnWidth(column) >= libraryColumns().at(size_t(column)).width);
+        QVERIFY(fits(library, column, libraryColumns().at(size_t(column)).header));
+    }
+    for (int column = 0; column < kItemColumnCount; ++column)
+        QVERIFY(items.columnWidth(column) >= itemColumns().at(size_t(column)).width);
+    QVERIFY(fits(library, 6, QStringLiteral("Kategorie")));
+    QVERIFY(fits(items, 2, QStringLiteral("2  (143)")));
 }
 
 void TestListCtrlEx::homeAndEndGoToTheFirstAndLastRow()
