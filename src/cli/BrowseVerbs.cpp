@@ -84,13 +84,15 @@ int libraryVerb(const QStringList& args)
         printOut(QString::fromUtf8(kLibraryUsage));
         return kExitOk;
     }
-    // "--" ends the options: a folder whose name begins with "-" follows it.
+    // "--" ends the options: a folder whose name begins with "-" follows it; any other
+    // option is refused.
     QStringList folderArgs = args;
-    if (!folderArgs.isEmpty() && folderArgs[0] == QLatin1String("--"))
+    const bool optionsEnded = !folderArgs.isEmpty() && folderArgs[0] == QLatin1String("--");
+    if (optionsEnded)
         folderArgs.removeFirst();
-    else if (!folderArgs.isEmpty() && folderArgs[0].startsWith(QLatin1String("--")))
-        folderArgs = {QString(), QString()}; // an option: refused below
-    if (folderArgs.size() > 1) {
+    const bool option =
+        !optionsEnded && !folderArgs.isEmpty() && folderArgs[0].startsWith(QLatin1String("--"));
+    if (option || folderArgs.size() > 1) {
         printErr(QString::fromUtf8(kLibraryUsage));
         return kExitUsage;
     }
@@ -134,11 +136,11 @@ int programsVerb(const QStringList& args)
     bool optionsEnded = false; // after "--" every argument is the folder
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (optionsEnded || arg == QLatin1String("--")) {
-            if (!optionsEnded) {
-                optionsEnded = true;
-                continue;
-            }
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded) {
             if (folder)
                 return usage();
             folder = arg;

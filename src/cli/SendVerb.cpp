@@ -106,11 +106,9 @@ int sendVerb(const QStringList& args)
     bool optionsEnded = false; // after "--" every argument is the program
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (optionsEnded || (arg == QLatin1String("--") && !optionsEnded)) {
-            if (!optionsEnded) {
-                optionsEnded = true;
-                continue;
-            }
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (optionsEnded) {
             if (!program.isEmpty()) {
                 printErr(QString::fromUtf8(kSendUsage));
                 return kExitUsage;

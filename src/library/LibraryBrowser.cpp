@@ -180,6 +180,35 @@ void LibraryBrowser::buildLibraryTree()
     onLibraryTreeSelChanged(0);
 }
 
+bool LibraryBrowser::refreshLibraryTree()
+{
+    QList<treeItemTAG> tree = clipvane::buildLibraryTree(m_dataFolder);
+    const bool changed =
+        tree.size() != m_tree.size() ||
+        !std::equal(tree.cbegin(), tree.cend(), m_tree.cbegin(),
+                    [](const treeItemTAG& a, const treeItemTAG& b) {
+                        return a.parent == b.parent && a.path.str() == b.path.str();
+                    });
+    if (!changed) {
+        refreshLibraryList();
+        return false;
+    }
+    const QString selected = m_subfolder;
+    m_tree = std::move(tree);
+    m_subfolder = selected;
+    onLibraryTreeSelChanged(currentTreeIndex());
+    return true;
+}
+
+int LibraryBrowser::currentTreeIndex() const
+{
+    for (qsizetype i = 0; i < m_tree.size(); ++i) {
+        if (m_tree[i].path.str() == m_subfolder)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
 bool LibraryBrowser::onLibraryTreeSelChanged(int index)
 {
     if (index < 0 || index >= m_tree.size())

@@ -103,6 +103,13 @@ public:
 
     // Rebuilds the tree and selects its root (which lists the data folder's own files).
     void buildLibraryTree();
+    // Builds the tree anew after an update pass (folders may have come or gone): the folder
+    // that was selected stays selected while it exists, else the root is. The selected
+    // folder is listed again either way. True when the folders changed, so that a tree
+    // shown from tree() must be filled again.
+    bool refreshLibraryTree();
+    // The tree entry of the current subfolder; 0 (the root) when it is not in the tree.
+    int currentTreeIndex() const;
     const QList<treeItemTAG>& tree() const { return m_tree; }
 
     // The tree's selection moved to entry `index`: the list shows that folder with its

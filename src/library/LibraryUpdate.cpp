@@ -477,10 +477,9 @@ LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
         const bool complete = pass.updateFiles(files);
         // Without the data folder every cache file would look orphaned, and after a
         // stopped pass the walk proves nothing about the files it did not reach. A data
-        // folder that cannot be listed or holds no file at all is as good as missing (a
-        // disk not mounted, a folder without read access): nothing is removed.
-        const bool listable = QDir(context.dataFolder).isReadable();
-        if (complete && listable && !files.isEmpty()) {
+        // folder that cannot be listed (no read access) lists no file, like one that holds
+        // none (a disk not mounted): as good as missing, nothing is removed.
+        if (complete && !files.isEmpty()) {
             walkDirectory(
                 kCacheFolder, QString(),
                 [&pass](const QString& name, const QString&, const QString& relDir) {

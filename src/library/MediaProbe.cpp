@@ -511,16 +511,16 @@ std::optional<MetafileOutput> emfToPixels(QByteArray data, bool keepTexts)
         QPainter painter(&image);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(svg->size)));
     }
+    // RGB32 rows of a width in whole pixels carry no padding: the pixels go as they are.
     MetafileOutput output{svg->size, MetafileOutput::Pixels, {}};
-    output.payload = QByteArray(reinterpret_cast<const char*>(image.constBits()),
-                                qsizetype(image.width()) * image.height() * 4);
-    if (image.bytesPerLine() != image.width() * 4)
-        return std::nullopt;
+    output.payload =
+        QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
     return output;
 }
 
-// The address space a converting child may use beyond what it inherits: what it needs
-// for the largest picture allowed, twice, and room for the converter's own data.
+// The address space a converting child may use beyond what it inherits: three times the
+// largest picture allowed (the drawing, its SVG text and the parsed document) and room for
+// the converter's own data.
 constexpr qint64 kMetafileChildMemory =
     3 * qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024 + 512 * 1024 * 1024;
 

@@ -44,8 +44,11 @@ GenerateOutcome generateLoop(ProjectData& project, const QString& projectName, U
     // Names the panel script cannot carry are left out of it; the user hears which.
     QStringList unsafe;
     for (const PrjInfoTAG& item : project.items) {
-        if (!isScriptSafeKey(item.PATH) && !unsafe.contains(printableKey(item.PATH)))
-            unsafe.append(printableKey(item.PATH));
+        if (isScriptSafeKey(item.PATH))
+            continue;
+        const QString shown = printableKey(item.PATH);
+        if (!unsafe.contains(shown))
+            unsafe.append(shown);
     }
     if (!unsafe.isEmpty())
         prompt.tell(QStringLiteral("Tyto soubory budou ve skriptu panelu vynechány, protože jejich "

@@ -49,6 +49,7 @@ struct LocalFile {
     qint64 size = 0;
     qint64 modified = 0;
     long nanoseconds = 0;
+    bool regular = true;
 
     bool sameAs(const LocalFile& other) const
     {
@@ -56,28 +57,20 @@ struct LocalFile {
     }
 };
 
+// Only regular files are sent (links followed): a device such as /dev/zero would fill the
+// panel's disk, a pipe would block the send. `regular` tells them apart; a missing file
+// gives nothing (it is neither sent nor reported).
 std::optional<LocalFile> statLocal(const QString& path)
 {
     struct stat local {};
-    if (::stat(QFile::encodeName(path).constData(), &local) != 0 || S_ISDIR(local.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &local) != 0)
         return std::nullopt;
     return LocalFile{static_cast<qint64>(local.st_size), static_cast<qint64>(local.st_mtim.tv_sec),
-                     local.st_mtim.tv_nsec};
+                     local.st_mtim.tv_nsec, S_ISREG(local.st_mode)};
 }
 
 const QString kChangedWhileSentReason =
     QStringLiteral("místní soubor se během přenosu změnil - soubor na panelu nebyl nahrazen");
-
-// Only regular files are sent (links followed): a device such as /dev/zero would fill the
-// panel's disk, a pipe would block the send. A missing file is not refused here: it is
-// neither sent nor reported.
-bool isRefusedLocalFile(const QString& path)
-{
-    struct stat local {};
-    if (::stat(QFile::encodeName(path).constData(), &local) != 0)
-        return false;
-    return !S_ISREG(local.st_mode);
-}
 
 const QString kNotRegularReason =
     QStringLiteral("nejde o obyčejný soubor (zařízení, roura nebo složka) - soubor nebyl odeslán");
@@ -247,25 +240,22 @@ PanelOutcome PanelTransfer::planTransfer()
         if (seen.contains(remote))
             return; // sent once, then current
         seen.append(remote);
-        if (auto file = compare(*m_primary, shown, local, remote))
+        bool notRegular = false;
+        if (auto file = compare(*m_primary, shown, local, remote, &notRegular))
             outcome.planned.append(*file);
-    };
-    const auto refused = [&](const QString& shown, const QString& local) {
-        if (!isRefusedLocalFile(local))
-            return false;
-        outcome.errorText += transferErrorBlock(shown, kNotRegularReason);
-        ++outcome.failures;
-        return true;
+        if (notRegular) {
+            outcome.errorText += transferErrorBlock(shown, kNotRegularReason);
+            ++outcome.failures;
+        }
     };
     for (const QString& path : m_task.items) {
-        const QString local = joinLocal(m_task.localDataDir, path);
-        if (!leavesBaseFolder(path) && !refused(path, local))
-            consider(path, local, remoteJoin(m_task.remoteDataDir, path));
+        if (!leavesBaseFolder(path))
+            consider(path, joinLocal(m_task.localDataDir, path),
+                     remoteJoin(m_task.remoteDataDir, path));
     }
     for (const QString& name : {kScriptFileName, kProgramXmlName}) {
         const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
-        if (!refused(local, local))
-            consider(local, local, remoteJoin(m_task.remoteProgramDir, name));
+        consider(local, local, remoteJoin(m_task.remoteProgramDir, name));
     }
     m_primary->sftpDisconnect();
     return outcome;
@@ -314,10 +304,6 @@ PanelOutcome PanelTransfer::transferToPanel()
                                          "nebyl odeslán");
             continue;
         }
-        if (isRefusedLocalFile(joinLocal(m_task.localDataDir, path))) {
-            failures[i] = kNotRegularReason;
-            continue;
-        }
         const QString remote = remoteJoin(m_task.remoteDataDir, path);
         const auto same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& job) {
             return job.file.remotePath == remote;
@@ -326,8 +312,13 @@ PanelOutcome PanelTransfer::transferToPanel()
             same->items.append(i);
             continue;
         }
+        bool notRegular = false;
         const std::optional<PlannedFile> file =
-            compare(*m_primary, path, joinLocal(m_task.localDataDir, path), remote);
+            compare(*m_primary, path, joinLocal(m_task.localDataDir, path), remote, &notRegular);
+        if (notRegular) {
+            failures[i] = kNotRegularReason;
+            continue;
+        }
         if (!file) {
             ++current;
             continue;
@@ -363,13 +354,14 @@ PanelOutcome PanelTransfer::transferToPanel()
         std::vector<Job> programJobs;
         for (const QString& name : {kScriptFileName, kProgramXmlName}) {
             const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
-            if (isRefusedLocalFile(local)) {
+            bool notRegular = false;
+            const std::optional<PlannedFile> file = compare(
+                *m_primary, local, local, remoteJoin(m_task.remoteProgramDir, name), &notRegular);
+            if (notRegular) {
                 outcome.errorText += transferErrorBlock(local, kNotRegularReason);
                 ++outcome.failures;
                 continue;
             }
-            const std::optional<PlannedFile> file =
-                compare(*m_primary, local, local, remoteJoin(m_task.remoteProgramDir, name));
             if (!file)
                 continue;
             Job job;
@@ -413,11 +405,16 @@ void PanelTransfer::mirrorFolders(SftpClient& client)
 
 std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QString& shownPath,
                                                   const QString& localPath,
-                                                  const QString& remotePath)
+                                                  const QString& remotePath, bool* notRegular)
 {
     const std::optional<LocalFile> local = statLocal(localPath);
     if (!local)
         return std::nullopt; // neither sent nor reported
+    if (!local->regular) {
+        if (notRegular)
+            *notRegular = true;
+        return std::nullopt;
+    }
     const qint64 remoteSize = client.sftpSize(remotePath);
     const QDateTime remoteTime = client.sftpModified(remotePath);
     // Sizes in full 64 bits; times to the second, as the protocol carries them.

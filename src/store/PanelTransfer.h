@@ -128,9 +128,11 @@ private:
 
     bool connect(SftpClient& client, const SftpSettings& settings);
     void mirrorFolders(SftpClient& client);
-    // The changed-file test: a file to send, or nothing (current, or missing locally).
+    // The changed-file test: a file to send, or nothing (current, missing locally, or not
+    // a regular file — then `notRegular` is set and the server is not asked).
     std::optional<PlannedFile> compare(SftpClient& client, const QString& shownPath,
-                                       const QString& localPath, const QString& remotePath);
+                                       const QString& localPath, const QString& remotePath,
+                                       bool* notRegular = nullptr);
     // Both return 0 when the panel has the file now. `failure` receives the reason when
     // the upload was refused after it was written (the local file changed meanwhile, or
     // the ".part" has another size); other failures are the client's error.

@@ -474,8 +474,13 @@ void CClipvaneDlg::onBoundChange(int ctrlId)
 
 void CClipvaneDlg::rebuildTree()
 {
-    ++m_syncing;
     m_browser.buildLibraryTree();
+    fillTree();
+}
+
+void CClipvaneDlg::fillTree()
+{
+    ++m_syncing;
     m_tree->clear();
     m_treeNodes.clear();
     const QList<treeItemTAG>& entries = m_browser.tree();
@@ -489,9 +494,10 @@ void CClipvaneDlg::rebuildTree()
         m_treeNodes.append(node);
     }
     m_tree->expandAll();
-    if (!m_treeNodes.isEmpty()) {
-        m_tree->setCurrentItem(m_treeNodes.first());
-        m_tree->scrollToItem(m_treeNodes.first());
+    const int current = m_browser.currentTreeIndex();
+    if (current < m_treeNodes.size()) {
+        m_tree->setCurrentItem(m_treeNodes.at(current));
+        m_tree->scrollToItem(m_treeNodes.at(current));
     }
     --m_syncing;
     showLibraryList();
@@ -569,18 +575,11 @@ void CClipvaneDlg::runLibraryUpdate()
         return;
     if (m_pathsInvalid)
         return;
-    // Folders may have come or gone since the tree was built: it is built anew, and the
-    // folder that was selected stays selected while it exists.
-    const QString selected = m_browser.currentSubfolder();
-    rebuildTree();
-    const QList<treeItemTAG>& entries = m_browser.tree();
-    for (qsizetype i = 1; i < entries.size() && !selected.isEmpty(); ++i) {
-        if (entries[i].path.str() == selected && i < m_treeNodes.size()) {
-            m_tree->setCurrentItem(m_treeNodes.at(i));
-            m_tree->scrollToItem(m_treeNodes.at(i));
-            break;
-        }
-    }
+    // Folders may have come or gone since the tree was built.
+    if (m_browser.refreshLibraryTree())
+        fillTree();
+    else
+        showLibraryList();
 }
 
 bool CClipvaneDlg::runUpdatePass()

@@ -163,6 +163,8 @@ private:
     void connectControls();
     void setUpLists();
     void rebuildTree();
+    // Fills the tree control from the browser's tree, its current folder selected.
+    void fillTree();
     void showLibraryList();
     void showLibrarySelection();
     void selectLibraryRow(int row);

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void cells_data();
     void cells();
     void selectionAndPreview();
+    void treeRefreshKeepsTheSelectedFolder();
     void treeSelectionListsTheNewFolder();
     void search_data();
     void search();
@@ -395,6 +396,32 @@ void LibraryBrowserTest::selectionAndPreview()
     browser.clearSelection();
     browser.openSelectedFile(shell, prompt);
     QCOMPARE(shell.opened, QStringList(2, dataFolder() + QStringLiteral("/top.png")));
+}
+
+void LibraryBrowserTest::treeRefreshKeepsTheSelectedFolder()
+{
+    QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("b")));
+    LibraryBrowser browser(m_clock);
+    browser.setDataFolder(dataFolder());
+    browser.buildLibraryTree();
+    QVERIFY(browser.onLibraryTreeSelChanged(1));
+    QCOMPARE(browser.currentSubfolder(), QStringLiteral("b"));
+
+    // Nothing new: the tree is as it was, the folder listed again.
+    QVERIFY(!browser.refreshLibraryTree());
+    QCOMPARE(browser.currentTreeIndex(), 1);
+
+    // A folder before it in Czech order: the tree changes, "b" stays selected.
+    QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("a")));
+    QVERIFY(browser.refreshLibraryTree());
+    QCOMPARE(browser.currentSubfolder(), QStringLiteral("b"));
+    QCOMPARE(browser.currentTreeIndex(), 2);
+
+    // The selected folder gone: the root is selected.
+    QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("b")));
+    QVERIFY(browser.refreshLibraryTree());
+    QCOMPARE(browser.currentTreeIndex(), 0);
+    QCOMPARE(browser.currentSubfolder(), QString());
 }
 
 void LibraryBrowserTest::treeSelectionListsTheNewFolder()
