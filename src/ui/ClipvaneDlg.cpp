@@ -30,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -101,104 +103,75 @@ constexpr ControlDesc kMainControls[] = {
 
 constexpr DialogDesc kMainDesc{158, u"Clipvane", 911, 425, u"MS Shell Dlg", 8, kMainControls};
 
-// How each control of the template follows the window when it grows: across (kept,
-// widened, or moved with the right edge) and down (kept, lengthened, or moved with the
-// bottom edge, or by half of the growth where the library half and the project half share
-// it). The lists take the room; buttons and fields keep their sizes and their places
-// beside their neighbours.
-enum class Across { Keep, Widen, Move };
-enum class Down { Keep, Lengthen, HalfMove, HalfLengthen, HalfMoveHalfLengthen, Move };
-struct Anchor {
-    Across across;
-    Down down;
+// Where each control of the template stands at the window's least size, in dialog units,
+// and how it follows the window when it grows. The template's own arrangement is wider and
+// taller than a laptop screen; this one keeps every control, its size where it holds text,
+// and its neighbours: the library half on top (the tree and the preview beside the library
+// list, the file row under it), the project half below across the whole width (the item
+// list with its buttons under it, the loop length, times and defaults beside it, then the
+// category statistics wide enough for their lines, and the generate button under them).
+// The lists take the room the window grows by: the library half and the project half
+// share its height.
+struct Placement {
+    int x, y, width, height;
+    Anchor anchor;
 };
 
-constexpr Anchor kMainAnchors[] = {
-    {Across::Widen, Down::Lengthen},             // group "Knihovna souborů"
-    {Across::Keep, Down::Lengthen},              // tree
-    {Across::Keep, Down::Move},                  // preview
-    {Across::Keep, Down::Move},                  // open button
-    {Across::Widen, Down::HalfLengthen},         // library list
-    {Across::Keep, Down::HalfMove},              // insert button
-    {Across::Keep, Down::HalfMove},              // file name
-    {Across::Keep, Down::HalfMove},              // file properties
-    {Across::Move, Down::HalfMove},              // "Hledat:"
-    {Across::Move, Down::HalfMove},              // search
-    {Across::Widen, Down::HalfMoveHalfLengthen}, // group "Projekt"
-    {Across::Widen, Down::HalfMoveHalfLengthen}, // item list
-    {Across::Move, Down::HalfMove},              // requested length label
-    {Across::Move, Down::HalfMove},              // requested length
-    {Across::Move, Down::HalfMove},              // group "Časy"
-    {Across::Move, Down::HalfMove},              // time labels
-    {Across::Move, Down::HalfMove},              // times
-    {Across::Move, Down::HalfMove},              // group "Vyplněný zbytkového času"
-    {Across::Move, Down::HalfMove},              // fill mode
-    {Across::Move, Down::HalfMoveHalfLengthen},  // statistics
-    {Across::Move, Down::HalfMove},              // statistics label
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move}, // "Opakování" with its buttons
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move}, // "Priorita"
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move}, // "Čas bitmap"
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move}, // "Exkluzivní skupina"
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move},
-    {Across::Keep, Down::Move}, // "Posun"
-    {Across::Keep, Down::Move}, // remove
-    {Across::Move, Down::Move},
-    {Across::Move, Down::Move},
-    {Across::Move, Down::Move},
-    {Across::Move, Down::Move},
-    {Across::Move, Down::Move},
-    {Across::Move, Down::Move}, // "Počáteční parametry" with its fields
-    {Across::Keep, Down::Move}, // generate
-};
-static_assert(std::size(kMainAnchors) == std::size(kMainControls),
-              "every control of the main window has its anchor");
+constexpr int kLeastWidth = 775;  // dialog units
+constexpr int kLeastHeight = 385; // dialog units
 
-// Where a control of base geometry `base` goes when the window is `grown` larger than
-// its base size.
-QRect anchored(const QRect& base, const Anchor& anchor, QSize grown)
-{
-    QRect placed = base;
-    const int dx = grown.width();
-    const int dy = grown.height();
-    if (anchor.across == Across::Widen)
-        placed.setWidth(base.width() + dx);
-    else if (anchor.across == Across::Move)
-        placed.moveLeft(base.left() + dx);
-    switch (anchor.down) {
-    case Down::Keep:
-        break;
-    case Down::Lengthen:
-        placed.setHeight(base.height() + dy);
-        break;
-    case Down::HalfMove:
-        placed.moveTop(base.top() + dy / 2);
-        break;
-    case Down::HalfLengthen:
-        placed.setHeight(base.height() + dy / 2);
-        break;
-    case Down::HalfMoveHalfLengthen:
-        placed.moveTop(base.top() + dy / 2);
-        placed.setHeight(base.height() + (dy - dy / 2));
-        break;
-    case Down::Move:
-        placed.moveTop(base.top() + dy);
-        break;
-    }
-    return placed;
-}
+constexpr Placement kMainPlacement[] = {
+    {0, 0, 775, 385, {Across::Widen, Down::Lengthen}},            // group "Knihovna souborů"
+    {5, 10, 150, 118, {Across::Keep, Down::HalfLengthen}},         // tree
+    {160, 10, 105, 100, {Across::Keep, Down::HalfLengthen}},       // preview
+    {245, 113, 20, 14, {Across::Keep, Down::HalfMove}},            // open button
+    {270, 10, 500, 99, {Across::Widen, Down::HalfLengthen}},       // library list
+    {270, 113, 15, 14, {Across::Keep, Down::HalfMove}},            // insert button
+    {290, 113, 150, 14, {Across::Keep, Down::HalfMove}},           // file name
+    {445, 113, 115, 14, {Across::Keep, Down::HalfMove}},           // file properties
+    {634, 116, 28, 8, {Across::Move, Down::HalfMove}},             // "Hledat:"
+    {670, 113, 100, 14, {Across::Move, Down::HalfMove}},           // search
+    {5, 132, 765, 253, {Across::Widen, Down::HalfMoveHalfLengthen}}, // group "Projekt"
+    {10, 142, 390, 193, {Across::Widen, Down::HalfMoveHalfLengthen}}, // item list
+    {405, 144, 120, 10, {Across::Move, Down::HalfMove}},           // requested length label
+    {529, 142, 45, 14, {Across::Move, Down::HalfMove}},            // requested length
+    {405, 161, 175, 136, {Across::Move, Down::HalfMove}},          // group "Časy"
+    {409, 177, 95, 115, {Across::Move, Down::HalfMove}},           // time labels
+    {509, 177, 65, 115, {Across::Move, Down::HalfMove}},           // times
+    {405, 297, 175, 25, {Across::Move, Down::HalfMove}},           // group "Vyplněný zbytkového času"
+    {409, 306, 165, 95, {Across::Move, Down::HalfMove}},           // fill mode
+    {585, 157, 180, 202, {Across::Move, Down::HalfMoveHalfLengthen}}, // statistics
+    {585, 144, 180, 10, {Across::Move, Down::HalfMove}},           // statistics label
+    {10, 338, 63, 43, {Across::Keep, Down::Move}},                 // group "Opakování"
+    {15, 348, 15, 14, {Across::Keep, Down::Move}},
+    {15, 364, 15, 14, {Across::Keep, Down::Move}},
+    {34, 354, 35, 14, {Across::Keep, Down::Move}},
+    {78, 338, 63, 43, {Across::Keep, Down::Move}},                 // group "Priorita"
+    {83, 348, 15, 14, {Across::Keep, Down::Move}},
+    {83, 364, 15, 14, {Across::Keep, Down::Move}},
+    {102, 354, 35, 14, {Across::Keep, Down::Move}},
+    {146, 338, 63, 43, {Across::Keep, Down::Move}},                // group "Čas bitmap"
+    {151, 348, 15, 14, {Across::Keep, Down::Move}},
+    {151, 364, 15, 14, {Across::Keep, Down::Move}},
+    {170, 354, 35, 14, {Across::Keep, Down::Move}},
+    {214, 338, 70, 43, {Across::Keep, Down::Move}},                // group "Exkluzivní skupina"
+    {224, 348, 15, 14, {Across::Keep, Down::Move}},
+    {224, 364, 15, 14, {Across::Keep, Down::Move}},
+    {289, 338, 56, 43, {Across::Keep, Down::Move}},                // group "Posun"
+    {314, 356, 29, 12, {Across::Keep, Down::Move}},                // sort
+    {295, 348, 15, 14, {Across::Keep, Down::Move}},                // up
+    {295, 364, 15, 14, {Across::Keep, Down::Move}},                // down
+    {350, 341, 50, 35, {Across::Keep, Down::Move}},                // remove
+    {405, 324, 175, 60, {Across::Move, Down::Move}},               // group "Počáteční parametry"
+    {415, 336, 54, 8, {Across::Move, Down::Move}},
+    {505, 333, 40, 14, {Across::Move, Down::Move}},
+    {415, 352, 51, 8, {Across::Move, Down::Move}},
+    {505, 349, 40, 14, {Across::Move, Down::Move}},
+    {415, 364, 160, 18, {Across::Move, Down::Move}},
+    {650, 364, 115, 19, {Across::Move, Down::Move}},               // generate
+};
+static_assert(std::size(kMainPlacement) == std::size(kMainControls),
+              "every control of the main window has its place");
 
 const QStringList& fillModeTexts()
 {
@@ -319,18 +292,53 @@ void CClipvaneDlg::createMenu()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), CommandOpen);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), CommandSave);
 
-    // The controls of the template are placed in the client area below the menu bar. The
-    // window may grow from there (the lists take the room), not shrink.
+    // The controls stand in the client area below the menu bar, at their least-size
+    // places; the window may grow from there (the lists take the room), not shrink.
     const int menuHeight = m_menuBar->sizeHint().height();
-    for (QWidget* widget : dialogTemplate().controls()) {
-        widget->move(widget->x(), widget->y() + menuHeight);
-        m_baseGeometry.append(widget->geometry());
+    const DialogUnits& units = dialogTemplate().units();
+    for (qsizetype order = 0; order < qsizetype(std::size(kMainPlacement)); ++order) {
+        const Placement& place = kMainPlacement[order];
+        QRect base = units.toPixels(QRect(place.x, place.y, place.width, place.height))
+                         .translated(0, menuHeight);
+        if (QWidget* widget = dialogTemplate().controlAt(order)) {
+            // A drop list's template height is that of its open list; the box keeps its own.
+            if (kMainControls[order].kind == CK::DropList)
+                base.setHeight(widget->height());
+            widget->setGeometry(base);
+            m_anchors.add(widget, place.anchor, base);
+        }
     }
-    m_baseSize = QSize(width(), height() + menuHeight);
-    setMinimumSize(m_baseSize);
+    const QSize leastSize =
+        units.toPixels(QSize(kLeastWidth, kLeastHeight)) + QSize(0, menuHeight);
+    m_anchors.setBaseSize(leastSize);
+    setMinimumSize(leastSize);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    resize(m_baseSize);
+    m_openingSize = units.toPixels(QSize(kMainDesc.width, kMainDesc.height)) + QSize(0, menuHeight);
+    resize(leastSize);
     m_menuBar->setGeometry(0, 0, width(), menuHeight);
+}
+
+QSize CClipvaneDlg::openingSize(const QRect& available, QSize frame) const
+{
+    // The template's size where the screen holds it, else as much of the screen as the
+    // window with its frame can take; never below the least size.
+    const QSize room = (available.size() - frame).expandedTo(QSize(0, 0));
+    return m_openingSize.boundedTo(room).expandedTo(minimumSize());
+}
+
+void CClipvaneDlg::showEvent(QShowEvent* event)
+{
+    if (!m_placedOnScreen) {
+        m_placedOnScreen = true;
+        if (QScreen* screen = this->screen()) {
+            // The frame is known only once the window is mapped; a title bar and borders
+            // of a usual desktop are allowed for until then.
+            const QSize frame = frameGeometry().size() - geometry().size();
+            const QSize allowance = frame.isEmpty() || frame == QSize(0, 0) ? QSize(16, 48) : frame;
+            resize(openingSize(screen->availableGeometry(), allowance));
+        }
+    }
+    MyCDialog::showEvent(event);
 }
 
 void CClipvaneDlg::connectControls()
@@ -783,15 +791,7 @@ void CClipvaneDlg::resizeEvent(QResizeEvent* event)
     MyCDialog::resizeEvent(event);
     if (m_menuBar)
         m_menuBar->setGeometry(0, 0, width(), m_menuBar->height());
-    const QSize grown(std::max(0, width() - m_baseSize.width()),
-                      std::max(0, height() - m_baseSize.height()));
-    const QList<QWidget*> controls = dialogTemplate().controls();
-    for (qsizetype i = 0; i < controls.size() && i < m_baseGeometry.size(); ++i) {
-        const int order = dialogTemplate().orderOf(controls[i]);
-        if (order >= 0 && order < int(std::size(kMainAnchors)))
-            controls[i]->setGeometry(
-                anchored(m_baseGeometry.at(order), kMainAnchors[order], grown));
-    }
+    m_anchors.place(size());
 }
 
 void CClipvaneDlg::reject()

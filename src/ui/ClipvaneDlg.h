@@ -14,6 +14,7 @@
 #include "model/ProjectData.h"
 #include "model/ProjectEditor.h"
 #include "model/ProjectSession.h"
+#include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 #include "ui/SettingsCommands.h"
 
@@ -135,14 +136,19 @@ public:
     // list of the current folder again.
     void runLibraryUpdate();
 
+    // The size the window opens at on a screen whose available area is `available`, for
+    // a window frame of `frame` (title bar and borders).
+    QSize openingSize(const QRect& available, QSize frame) const;
+
     void reject() override;
 
 protected:
     void onInitDialog() override;
     void onBoundChange(int ctrlId) override;
     void closeEvent(QCloseEvent* event) override;
-    // The lists take the room the window grows by; see the anchors in ClipvaneDlg.cpp.
+    // The lists take the room the window grows by; see the placements in ClipvaneDlg.cpp.
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // ProjectView
@@ -205,8 +211,9 @@ private:
     QPointer<PreviewBox> m_preview;
     QList<QTreeWidgetItem*> m_treeNodes; // node of each tree entry, in tree order
     // Each control's place at the window's base (smallest) size, in template order.
-    QList<QRect> m_baseGeometry;
-    QSize m_baseSize;
+    AnchoredControls m_anchors;
+    QSize m_openingSize;
+    bool m_placedOnScreen = false;
 };
 
 } // namespace clipvane

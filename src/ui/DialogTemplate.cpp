@@ -242,6 +242,11 @@ QList<QWidget*> DialogTemplate::controls() const
     return alive;
 }
 
+QWidget* DialogTemplate::controlAt(qsizetype order) const
+{
+    return order >= 0 && order < m_controls.size() ? m_controls.at(order).data() : nullptr;
+}
+
 int DialogTemplate::orderOf(const QWidget* widget) const
 {
     if (!widget)

@@ -120,6 +120,9 @@ public:
     QList<QWidget*> controls() const;
     // Position of `widget` in template order; -1 when it is not a control of the template.
     int orderOf(const QWidget* widget) const;
+    // The control at position `order` of the template; null when out of range or gone.
+    QWidget* controlAt(qsizetype order) const;
+    qsizetype controlCount() const { return m_controls.size(); }
     // The controls from `first` to `last` in template order, both included (those still
     // alive); empty when either is missing or `last` comes before `first`.
     QList<QWidget*> range(int firstNumber, int lastNumber) const;
