@@ -320,10 +320,11 @@ void CClipvaneDlg::createMenu()
 
 QSize CClipvaneDlg::openingSize(const QRect& available, QSize frame) const
 {
-    // The template's size where the screen holds it, else as much of the screen as the
-    // window with its frame can take; never below the least size.
+    // The template's size, or seven tenths of a large screen, as far as the screen holds
+    // it with the window's frame; never below the least size.
     const QSize room = (available.size() - frame).expandedTo(QSize(0, 0));
-    return m_openingSize.boundedTo(room).expandedTo(minimumSize());
+    const QSize share = available.size() * 0.7;
+    return m_openingSize.expandedTo(share).boundedTo(room).expandedTo(minimumSize());
 }
 
 void CClipvaneDlg::showEvent(QShowEvent* event)

@@ -13,7 +13,8 @@ class DialogUnits;
 QFont emphasisFont(const QFont& font);
 
 // The read-only category statistics: lines broken only where the text breaks them, a
-// vertical scroll bar, and tab stops at 80 and 138 dialog units.
+// vertical scroll bar, and tab stops at 80 and 138 dialog units, or further out while the
+// text shown has a category name or a time wider than its column.
 void setUpStatisticsEdit(QPlainTextEdit* edit, const DialogUnits& units);
 
 } // namespace clipvane

@@ -87,11 +87,11 @@ no_window() { # NAME-REGEX: true while no visible window matches
 }
 
 # The keyboard focus into the project's item list: a click on the empty part of the
-# folder tree, then the controls in window order (open button, library list, insert
+# folder tree (below its few folders, in the window's top half), then the controls in window order (open button, library list, insert
 # button, file name, properties button, search, item list).
 focus_item_list() {
     focus_main
-    xdotool mousemove $((X + 60)) $((Y + HEIGHT * 3 / 5)) click 1
+    xdotool mousemove $((X + 60)) $((Y + HEIGHT / 4)) click 1
     xdotool key Tab Tab Tab Tab Tab Tab Tab
 }
 

@@ -22,6 +22,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextOption>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +147,8 @@ private Q_SLOTS:
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
     void listsTakeTheRoomTheWindowGrowsBy();
+    void windowFitsALaptopScreen();
+    void statisticsReadWithoutScrollingSideways();
     void menuAndProjectHalf();
     void searchNarrowsWhileTyping();
     void previewGeometry_data();
@@ -242,14 +248,15 @@ void TestClipvaneDlg::listsTakeTheRoomTheWindowGrowsBy()
     Window w;
     QVERIFY(w.start());
     w.command(CClipvaneDlg::CommandNew)->trigger();
-    const QSize base = w.window->size();
-    QCOMPARE(w.window->minimumSize(), base);
+    const QSize base = w.window->minimumSize();
+    w.window->resize(base);
     const auto geometryOf = [&w](int number) { return w.control(number)->geometry(); };
     const int numbers[] = {CClipvaneDlg::Tree,       CClipvaneDlg::LibraryList,
                            CClipvaneDlg::ItemList,   CClipvaneDlg::Search,
                            CClipvaneDlg::Statistics, CClipvaneDlg::RepeatUp,
                            CClipvaneDlg::Generate,   CClipvaneDlg::FileProperties,
-                           CClipvaneDlg::Total,      CClipvaneDlg::PictureTime};
+                           CClipvaneDlg::Total,      CClipvaneDlg::PictureTime,
+                           CClipvaneDlg::Preview,    CClipvaneDlg::Remove};
     QHash<int, QRect> before;
     for (const int number : numbers)
         before.insert(number, geometryOf(number));
@@ -261,26 +268,111 @@ void TestClipvaneDlg::listsTakeTheRoomTheWindowGrowsBy()
         return QList<int>{now.x() - was.x(), now.y() - was.y(), now.width() - was.width(),
                           now.height() - was.height()};
     };
-    // The lists take the room; the tree grows in height; the rest keeps its size and its
-    // place beside its neighbours.
+    // The lists take the room, the library half and the project half sharing its height;
+    // the tree and the preview grow in height; the rest keeps its size and its place
+    // beside its neighbours.
     QCOMPARE(grownBy(CClipvaneDlg::LibraryList), (QList<int>{0, 0, 400, 150}));
     QCOMPARE(grownBy(CClipvaneDlg::ItemList), (QList<int>{0, 150, 400, 150}));
-    QCOMPARE(grownBy(CClipvaneDlg::Tree), (QList<int>{0, 0, 0, 300}));
+    QCOMPARE(grownBy(CClipvaneDlg::Tree), (QList<int>{0, 0, 0, 150}));
+    QCOMPARE(grownBy(CClipvaneDlg::Preview), (QList<int>{0, 0, 0, 150}));
     QCOMPARE(grownBy(CClipvaneDlg::Statistics), (QList<int>{400, 150, 0, 150}));
     QCOMPARE(grownBy(CClipvaneDlg::Search), (QList<int>{400, 150, 0, 0}));
     QCOMPARE(grownBy(CClipvaneDlg::FileProperties), (QList<int>{0, 150, 0, 0}));
     QCOMPARE(grownBy(CClipvaneDlg::Total), (QList<int>{400, 150, 0, 0}));
     QCOMPARE(grownBy(CClipvaneDlg::RepeatUp), (QList<int>{0, 300, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::Remove), (QList<int>{0, 300, 0, 0}));
     QCOMPARE(grownBy(CClipvaneDlg::PictureTime), (QList<int>{400, 300, 0, 0}));
-    QCOMPARE(grownBy(CClipvaneDlg::Generate), (QList<int>{0, 300, 0, 0}));
+    QCOMPARE(grownBy(CClipvaneDlg::Generate), (QList<int>{400, 300, 0, 0}));
     // Nothing overlaps what it did not overlap: the item list ends above its buttons.
     QVERIFY(geometryOf(CClipvaneDlg::ItemList).bottom() < geometryOf(CClipvaneDlg::RepeatUp).top());
     QVERIFY(geometryOf(CClipvaneDlg::ItemList).right() < geometryOf(CClipvaneDlg::Total).left());
 
-    // Back to the base size, everything is where the template put it.
+    // Back to the least size, everything is where it was.
     w.window->resize(base);
     for (const int number : numbers)
         QCOMPARE(geometryOf(number), before.value(number));
+}
+
+void TestClipvaneDlg::windowFitsALaptopScreen()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+
+    // The least size leaves room for a title bar, borders and a desktop panel on a
+    // 1366 x 768 screen: at most 1366 x 700 with the frame.
+    const QSize least = w.window->minimumSize();
+    QVERIFY2(least.width() <= 1366 - 10 && least.height() <= 700 - 40,
+             qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    w.window->resize(least);
+    QCOMPARE(w.window->size(), least);
+
+    // At that size every control is inside the window, none covers another (group boxes
+    // hold others), and every label and button shows its text whole.
+    const QRect client = w.window->rect();
+    QList<QWidget*> shown;
+    for (QWidget* widget : w.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (widget->isVisible() && widget != w.window->menuBar())
+            shown.append(widget);
+    }
+    QVERIFY(shown.size() > 40);
+    for (QWidget* widget : shown) {
+        QVERIFY2(client.contains(widget->geometry()), qPrintable(widget->objectName()));
+        if (qobject_cast<QGroupBox*>(widget))
+            continue;
+        for (QWidget* other : shown) {
+            if (other != widget && !qobject_cast<QGroupBox*>(other))
+                QVERIFY2(!widget->geometry().intersects(other->geometry()),
+                         qPrintable(widget->objectName() + QStringLiteral(" / ") +
+                                    other->objectName()));
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QSize needed =
+                label->fontMetrics().boundingRect(label->rect(), Qt::TextWordWrap, label->text()).size();
+            QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height() + 2,
+                     qPrintable(label->text()));
+        }
+        // (The delete button breaks its text into lines.)
+        if (auto* button = qobject_cast<QPushButton*>(widget);
+            button && !button->text().isEmpty() && widget != w.control(CClipvaneDlg::Remove))
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                     qPrintable(button->text()));
+    }
+
+    // It opens at the template's size or larger on a large screen, at what the screen
+    // holds with the frame on a small one, never below the least size.
+    const QSize frame(10, 40);
+    const QSize large = w.window->openingSize(QRect(0, 0, 2560, 1400), frame);
+    QCOMPARE(large, QSize(1792, 980));
+    const QSize laptop = w.window->openingSize(QRect(0, 0, 1366, 740), frame);
+    QVERIFY(laptop.width() <= 1366 - frame.width() && laptop.height() <= 740 - frame.height());
+    QCOMPARE(w.window->openingSize(QRect(0, 0, 800, 600), frame), least);
+}
+
+void TestClipvaneDlg::statisticsReadWithoutScrollingSideways()
+{
+    Workspace workspace;
+    Window w;
+    QVERIFY(w.start());
+    w.command(CClipvaneDlg::CommandNew)->trigger();
+    w.window->resize(w.window->minimumSize());
+    auto* statistics = w.control<QPlainTextEdit>(CClipvaneDlg::Statistics);
+    // Lines as the loop times give them: a category name of 20 characters, a long time
+    // and the share, and a short one; the columns line up and nothing needs scrolling.
+    statistics->setPlainText(
+        QStringLiteral("Zpravodajství města \t1234 min  56.78 s \t 63.4%\r\n"
+                       "*nezařazeno* \t12 min  00.00 s \t 36.6%")
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QApplication::processEvents();
+    QCOMPARE(statistics->horizontalScrollBar()->maximum(), 0);
+    const QList<QTextOption::Tab> tabs = statistics->document()->defaultTextOption().tabs();
+    QCOMPARE(tabs.size(), 2);
+    const QFontMetrics metrics(statistics->font());
+    QVERIFY(tabs[0].position >
+            metrics.horizontalAdvance(QStringLiteral("Zpravodajství města ")));
+    QVERIFY(tabs[1].position - tabs[0].position >
+            metrics.horizontalAdvance(QStringLiteral("1234 min  56.78 s ")));
 }
 
 void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
