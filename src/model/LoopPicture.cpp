@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CFormat.h"
 #include "platform/Shell.h"
+#include "platform/SystemReason.h"
 #include "platform/UserPrompt.h"
 
 #include <QBuffer>
@@ -118,7 +119,7 @@ bool saveLoopPicture(const QImage& picture, const QString& path, QString* errorT
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
         if (picture.isNull() || !writer.write(picture))
-            return fail(writer.errorString());
+            return fail(systemReasonFromText(writer.errorString()));
     }
     QString reason;
     if (!saveFileAtomically(path, png, &reason))

@@ -5,6 +5,7 @@
 #include "platform/CScan.h"
 #include "platform/Cp1250.h"
 #include "platform/FileNames.h"
+#include "platform/SystemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace clipvane {
 
@@ -368,11 +368,12 @@ int saveProject(const ProjectData& project, const QString& folder, const QString
         // One level: the parent must exist already.
         errno = 0;
         if (!QDir().mkdir(folder))
-            return failed(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                     : QStringLiteral("the folder cannot be created"));
+            return failed(errno != 0 ? systemReason(errno)
+                                     : QStringLiteral("složku nelze vytvořit"));
         QFile script(QDir(folder).filePath(kScriptFileName));
+        errno = 0;
         if (!script.open(QIODevice::WriteOnly))
-            return failed(script.errorString());
+            return failed(fileReason(script, errno));
         script.close();
     }
     return writeProjectFile(project, folder, fileName, errorText);

@@ -1,7 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SystemReason.h"
+
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -11,23 +12,6 @@ namespace {
 // Bytes gathered before they are handed to the file: large enough that a long file costs
 // few system calls, small enough not to matter in memory.
 constexpr qsizetype kChunk = 64 * 1024;
-
-QString systemErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The reason of a failed operation on `file`: Qt's text when it has one, else the
-// system's error, else `fallback`.
-QString reasonOf(const QFileDevice& file, int error, const QString& fallback)
-{
-    if (file.error() != QFileDevice::NoError && file.error() != QFileDevice::UnspecifiedError &&
-        !file.errorString().isEmpty())
-        return file.errorString();
-    if (error != 0)
-        return systemErrorText(error);
-    return fallback;
-}
 
 } // namespace
 
@@ -45,20 +29,24 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::open(OpenMode mode)
 {
     if (isOpen() || (mode & ReadOnly) || !(mode & WriteOnly) || (mode & Append)) {
-        setErrorString(QStringLiteral("an atomic file is opened once, for writing only"));
+        setErrorString(QStringLiteral("soubor lze otevřít jen jednou, jen pro zápis"));
         return false;
     }
     m_pending.clear();
     m_failed = false;
     // Unbuffered: every byte QSaveFile is given goes to the file at once, so that no
     // flush inside commit() can fail unseen.
+    errno = 0;
     if (!m_file.open(WriteOnly | Unbuffered)) {
-        setErrorString(reasonOf(m_file, errno, QStringLiteral("the file cannot be created")));
+        const int error = errno;
+        setErrorString(fileReason(m_file, error, QStringLiteral("soubor nelze vytvořit")));
         return false;
     }
+    errno = 0;
     if (m_access == WriteAccess::OwnerOnly &&
         !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        setErrorString(reasonOf(m_file, errno, QStringLiteral("permissions cannot be set")));
+        const int error = errno;
+        setErrorString(fileReason(m_file, error, QStringLiteral("oprávnění nelze nastavit")));
         m_file.cancelWriting();
         m_file.commit(); // discards the new file
         return false;
@@ -93,7 +81,7 @@ bool AtomicFile::writePending()
     const qint64 written = m_file.write(m_pending);
     const int error = errno;
     if (written != m_pending.size()) {
-        fail(reasonOf(m_file, error == 0 ? ENOSPC : error, QString()));
+        fail(fileReason(m_file, error == 0 ? ENOSPC : error, QString()));
         return false;
     }
     m_pending.clear();
@@ -110,14 +98,14 @@ bool AtomicFile::commit()
 {
     if (!isOpen() || !m_file.isOpen()) {
         if (errorString().isEmpty() || !m_failed)
-            setErrorString(QStringLiteral("the file is not open"));
+            setErrorString(QStringLiteral("soubor není otevřen"));
         return false;
     }
     writePending();
     // QSaveFile syncs too but ignores a failure; a file the disk could not keep must not
     // replace the old one.
     if (!m_failed && ::fsync(m_file.handle()) != 0)
-        fail(systemErrorText(errno));
+        fail(systemReason(errno));
     if (m_failed) {
         discard();
         return false;
@@ -127,7 +115,8 @@ bool AtomicFile::commit()
     const int error = errno;
     QIODevice::close();
     if (!committed || m_file.error() != QFileDevice::NoError) {
-        fail(reasonOf(m_file, error, QStringLiteral("the file could not be put in place")));
+        fail(
+            fileReason(m_file, error, QStringLiteral("soubor nelze přejmenovat na konečný název")));
         return false;
     }
     return true;
@@ -137,7 +126,7 @@ void AtomicFile::cancelWriting()
 {
     if (!isOpen())
         return;
-    fail(QStringLiteral("writing was cancelled"));
+    fail(QStringLiteral("zápis byl zrušen"));
     discard();
 }
 

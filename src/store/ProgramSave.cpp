@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1250.h"
 #include "platform/FileNames.h"
+#include "platform/SystemReason.h"
 #include "store/ProgramStore.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace clipvane {
@@ -110,7 +110,7 @@ FolderCreation createProgramFolder(const QString& root, const QString& relPath, 
     if (error == EEXIST && QFileInfo(local).isDir())
         return FolderCreation::Exists;
     if (errorText)
-        *errorText = QString::fromLocal8Bit(std::strerror(error));
+        *errorText = systemReason(error);
     return FolderCreation::Failed;
 }
 

@@ -1,6 +1,7 @@
 #include "store/SftpClient.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/SystemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,44 +93,6 @@ std::mutex& knownHostsMutex()
 // listing answers for all of them); fewer are asked about one by one.
 constexpr qsizetype kRelistThreshold = 3;
 
-QString sftpStatusText(unsigned long status)
-{
-    switch (status) {
-    case LIBSSH2_FX_EOF:
-        return QStringLiteral("konec souboru");
-    case LIBSSH2_FX_NO_SUCH_FILE:
-        return QStringLiteral("soubor nebo složka neexistuje");
-    case LIBSSH2_FX_PERMISSION_DENIED:
-        return QStringLiteral("přístup odepřen");
-    case LIBSSH2_FX_FAILURE:
-        return QStringLiteral("server operaci odmítl");
-    case LIBSSH2_FX_BAD_MESSAGE:
-        return QStringLiteral("chybná zpráva");
-    case LIBSSH2_FX_NO_CONNECTION:
-    case LIBSSH2_FX_CONNECTION_LOST:
-        return QStringLiteral("spojení ztraceno");
-    case LIBSSH2_FX_OP_UNSUPPORTED:
-        return QStringLiteral("operace není podporována");
-    case LIBSSH2_FX_FILE_ALREADY_EXISTS:
-        return QStringLiteral("soubor již existuje");
-    case LIBSSH2_FX_WRITE_PROTECT:
-        return QStringLiteral("zápis chráněn");
-    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
-    case LIBSSH2_FX_QUOTA_EXCEEDED:
-        return QStringLiteral("na serveru není místo");
-    case LIBSSH2_FX_LOCK_CONFLICT:
-        return QStringLiteral("soubor je uzamčen");
-    case LIBSSH2_FX_DIR_NOT_EMPTY:
-        return QStringLiteral("složka není prázdná");
-    case LIBSSH2_FX_NOT_A_DIRECTORY:
-        return QStringLiteral("není složka");
-    case LIBSSH2_FX_INVALID_FILENAME:
-        return QStringLiteral("neplatný název");
-    default:
-        return QStringLiteral("chyba");
-    }
-}
-
 int knownHostKeyType(int hostKeyType)
 {
     switch (hostKeyType) {
@@ -187,13 +150,13 @@ int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& err
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
                 rc = soError == 0 ? 0 : -1;
                 if (soError != 0)
-                    error = QString::fromLocal8Bit(std::strerror(soError));
+                    error = systemReason(soError);
             } else {
                 rc = -1;
                 error = QStringLiteral("časový limit spojení vypršel");
             }
         } else if (rc != 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
+            error = systemReason(errno);
         }
         if (rc == 0) {
             ::fcntl(fd, F_SETFL, flags);
@@ -302,14 +265,13 @@ struct Libssh2SftpClient::Impl {
         QString reason;
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp) {
             const unsigned long status = libssh2_sftp_last_error(sftp);
-            reason = QStringLiteral("%1 (SFTP %2)").arg(sftpStatusText(status)).arg(status);
+            reason = QStringLiteral("%1 (SFTP %2)").arg(sftpStatusReason(status)).arg(status);
         } else {
             char* message = nullptr;
             if (session)
                 libssh2_session_last_error(session, &message, nullptr, 0);
             reason = QStringLiteral("%1 (libssh2 %2)")
-                         .arg(message ? QString::fromLocal8Bit(message)
-                                      : QStringLiteral("neznámá chyba"))
+                         .arg(sshReason(rc, message ? QString::fromLocal8Bit(message) : QString()))
                          .arg(rc);
             if (rc == LIBSSH2_ERROR_TIMEOUT)
                 reason = QStringLiteral("server neodpověděl včas - ") + reason;
@@ -549,9 +511,11 @@ struct Libssh2SftpClient::Impl {
         if (!ready(what))
             return false;
         QFile local(localPath);
+        errno = 0;
         if (!local.open(QIODevice::ReadOnly) || (offset > 0 && !local.seek(offset)))
             return failed(
-                what, QStringLiteral("místní soubor nelze otevřít: %1").arg(local.errorString()));
+                what,
+                QStringLiteral("místní soubor nelze otevřít: %1").arg(fileReason(local, errno)));
         const QByteArray path = remotePath.toUtf8();
         const unsigned long flags =
             create ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_WRITE;
@@ -581,13 +545,14 @@ struct Libssh2SftpClient::Impl {
                     end -= start;
                     start = 0;
                 }
+                errno = 0;
                 const qint64 got =
                     local.read(buffer.data() + end, std::min<qint64>(kUploadWindow - end, left));
                 if (got < 0) {
+                    const int error = errno;
                     libssh2_sftp_close_handle(handle);
-                    return failed(
-                        what,
-                        QStringLiteral("místní soubor nelze číst: %1").arg(local.errorString()));
+                    return failed(what, QStringLiteral("místní soubor nelze číst: %1")
+                                            .arg(fileReason(local, error)));
                 }
                 end += got;
                 left -= got;

@@ -389,8 +389,11 @@ void WriteFaultsTest::saveUnderFaults()
         variable = QStringLiteral("CLIPVANE_FAULT_RENAME_AFTER");
         break;
     }
+    // A full disk reads in Czech; any other error is the system's text after a lead-in.
     const QString reason =
-        QString::fromLocal8Bit(std::strerror(error == QByteArrayLiteral("EIO") ? EIO : ENOSPC));
+        error == QByteArrayLiteral("EIO")
+            ? QStringLiteral("systémová chyba: ") + QString::fromLocal8Bit(std::strerror(EIO))
+            : QStringLiteral("na disku není místo");
 
     for (const qint64 point : points) {
         const QString where = QStringLiteral("fault after %1 of %2 bytes/%3 syncs/%4 renames")

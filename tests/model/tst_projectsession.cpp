@@ -210,7 +210,7 @@ void ProjectSessionTest::failedSavesAreTold()
     QVERIFY2(told.text.startsWith(QStringLiteral("Projekt se nepodařilo uložit do souboru\r\n") +
                                   QDir::toNativeSeparators(f.dir.path())),
              qPrintable(told.text));
-    QVERIFY2(told.text.endsWith(QStringLiteral("clipvane.prj\r\n(No such file or directory)")),
+    QVERIFY2(told.text.endsWith(QStringLiteral("clipvane.prj\r\n(soubor nebo složka neexistuje)")),
              qPrintable(told.text));
     QVERIFY(f.session.projectName().isEmpty());
     QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
