@@ -6,9 +6,60 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace clipvane::cli {
+namespace {
+
+// The stop flag of the job that Ctrl+C stops.
+std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
+
+extern "C" void onInterrupt(int)
+{
+    if (std::atomic<bool>* flag = g_stopFlag.load())
+        flag->store(true);
+}
+
+} // namespace
+
+struct InterruptRequest::Saved {
+    struct sigaction action {};
+};
+
+InterruptRequest::InterruptRequest(Job& job) : m_previous(new Saved)
+{
+    g_stopFlag.store(&job.stopFlag());
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGINT, &action, &m_previous->action);
+}
+
+InterruptRequest::~InterruptRequest()
+{
+    ::sigaction(SIGINT, &m_previous->action, nullptr);
+    g_stopFlag.store(nullptr);
+    delete m_previous;
+}
+
+void answerFrom(Job& job, UserPrompt& prompt)
+{
+    QObject::connect(
+        &job, &Job::questionAsked, &job,
+        [&job, &prompt](const JobQuestion& question) {
+            if (question.kind == JobQuestion::Kind::Tell) {
+                prompt.tell(question.text, question.caption, question.icon);
+                job.answer(Answer::Yes);
+            } else {
+                job.answer(prompt.askStyled(question.text, question.caption, question.icon,
+                                            question.style));
+            }
+        },
+        Qt::DirectConnection);
+}
 
 // The system's own texts go out as they are (with their CR LF line breaks), one message
 // per line; the caption belongs to the window's title bar and is not printed.

@@ -3,6 +3,7 @@
 // PROGRAM argument becomes a program folder below the programs root.
 
 #include "library/Config.h"
+#include "platform/Job.h"
 #include "platform/UserPrompt.h"
 
 #include <QString>
@@ -34,6 +35,23 @@ public:
     Answer ask(const QString& text, const QString& caption, PromptIcon icon) override;
     void tell(const QString& text, const QString& caption, PromptIcon icon) override;
 };
+
+// Ctrl+C stops `job` while this object lives; a second Ctrl+C ends the process at once
+// (the handler is reset by the first).
+class InterruptRequest {
+public:
+    explicit InterruptRequest(Job& job);
+    ~InterruptRequest();
+    InterruptRequest(const InterruptRequest&) = delete;
+    InterruptRequest& operator=(const InterruptRequest&) = delete;
+
+private:
+    struct Saved;
+    Saved* m_previous;
+};
+
+// The job's questions and messages go to `prompt`, on the job's thread.
+void answerFrom(Job& job, UserPrompt& prompt);
 
 void printOut(const QString& text);
 void printErr(const QString& text);

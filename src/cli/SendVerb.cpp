@@ -5,10 +5,10 @@
 #include "cli/CliSupport.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
-#include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
+#include "store/TransferJob.h"
 
 namespace clipvane::cli {
 namespace {
@@ -31,26 +31,38 @@ const char kSendUsage[] =
     "nothing: a server whose host key is not known yet is refused (connect to it once\n"
     "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
 
-// One line per file sent: the items done so far, the items of every panel reached, what
-// is being served (the panel) and the file's path.
-class StderrProgress final : public ProgressSink {
-public:
-    void open(const QString& title) override { printErr(title + QLatin1Char('\n')); }
-    void setLine1(const QString& text) override { m_line1 = text; }
-    void setLine2(const QString& text) override
-    {
-        printErr(QStringLiteral("%1/%2\t%3\t%4\n").arg(m_pos).arg(m_range).arg(m_line1, text));
-    }
-    void setRange(int maximum) override { m_range = maximum; }
-    void setPos(int position) override { m_pos = position; }
-    void hideCancel() override {}
-    void close() override {}
-
-private:
-    QString m_line1;
-    int m_pos = 0;
-    int m_range = 0;
-};
+// One line per file sent: the position of the bar, its range, what is being served (the
+// panel) and the file's path; the pass's title when its window would open.
+void printProgress(Job& job)
+{
+    struct Lines {
+        QString line1;
+        int pos = 0;
+        int range = 0;
+    };
+    auto lines = std::make_shared<Lines>();
+    const auto direct = Qt::DirectConnection;
+    QObject::connect(
+        &job, &Job::opened, &job, [](const QString& title) { printErr(title + QLatin1Char('\n')); },
+        direct);
+    QObject::connect(
+        &job, &Job::line1Changed, &job, [lines](const QString& text) { lines->line1 = text; },
+        direct);
+    QObject::connect(
+        &job, &Job::rangeChanged, &job, [lines](int maximum) { lines->range = maximum; }, direct);
+    QObject::connect(
+        &job, &Job::positionChanged, &job, [lines](int position) { lines->pos = position; },
+        direct);
+    QObject::connect(
+        &job, &Job::line2Changed, &job,
+        [lines](const QString& text) {
+            printErr(QStringLiteral("%1/%2\t%3\t%4\n")
+                         .arg(lines->pos)
+                         .arg(lines->range)
+                         .arg(lines->line1, text));
+        },
+        direct);
+}
 
 // The command line opens nothing; the files stay in the working folder.
 class NoShell final : public Shell {
@@ -162,12 +174,18 @@ int sendVerb(const QStringList& args)
 
     CliPrompt prompt;
     NoShell shell;
-    StderrProgress progress;
-    Transfer transfer(project, ref->config, ref->name, Libssh2SftpClient::factory(), prompt, shell,
-                      progress);
+    TransferJob job(project, ref->config, ref->name, Libssh2SftpClient::factory(),
+                    dryRun ? TransferJob::Work::Plan : TransferJob::Work::Pass);
+    job.setShell(&shell);
+    answerFrom(job, prompt);
+    printProgress(job);
+    {
+        const InterruptRequest interrupt(job);
+        job.runHere();
+    }
     if (dryRun)
-        return printPlan(transfer.planPass());
-    const TransferPass pass = transfer.runPass();
+        return printPlan(job.plan());
+    const TransferPass& pass = job.pass();
     if (pass.succeeded()) {
         printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));
         return kExitOk;

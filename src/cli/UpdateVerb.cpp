@@ -6,13 +6,10 @@
 #include "library/FileProps.h"
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
-#include "platform/ProgressSink.h"
+#include "library/UpdateJob.h"
 #include "platform/Shell.h"
 
 #include <QFileInfo>
-
-#include <atomic>
-#include <csignal>
 
 namespace clipvane::cli {
 namespace {
@@ -32,33 +29,6 @@ const char kUpdateUsage[] =
 
 constexpr int kMaxJobs = 64;
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    g_interrupted.store(true);
-}
-
-// Ctrl+C asks the pass to stop while this object lives; a second Ctrl+C ends the
-// process at once (the handler is reset by the first).
-class InterruptRequest {
-public:
-    InterruptRequest()
-    {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
-        ::sigaction(SIGINT, &action, &m_previous);
-    }
-    ~InterruptRequest() { ::sigaction(SIGINT, &m_previous, nullptr); }
-    InterruptRequest(const InterruptRequest&) = delete;
-    InterruptRequest& operator=(const InterruptRequest&) = delete;
-
-private:
-    struct sigaction m_previous {};
-};
-
 // Reads "--jobs N" or "--jobs=N" at args[i] (advancing i past a separate value).
 bool readJobs(const QStringList& args, qsizetype& i, int& jobs)
 {
@@ -74,26 +44,6 @@ bool readJobs(const QStringList& args, qsizetype& i, int& jobs)
     jobs = value.toInt(&ok);
     return ok && jobs >= 1 && jobs <= kMaxJobs;
 }
-
-// One line per file: the counter and the file's name.
-class StderrProgress final : public ProgressSink {
-public:
-    void open(const QString&) override {}
-    void setLine1(const QString&) override {}
-    void setLine2(const QString& text) override
-    {
-        ++m_count;
-        printErr(QStringLiteral("%1\t%2\n").arg(m_count).arg(text));
-    }
-    void setRange(int) override {}
-    void setPos(int) override {}
-    void hideCancel() override {}
-    void close() override {}
-    bool cancelRequested() override { return g_interrupted.load(); }
-
-private:
-    int m_count = 0;
-};
 
 } // namespace
 
@@ -125,19 +75,22 @@ int updateVerb(const QStringList& args)
 
     FfmpegMediaProbe probe;
     SystemShell shell;
-    StderrProgress progress;
     LibraryUpdateContext context;
     context.dataFolder = data;
     context.probe = &probe;
     context.shell = &shell;
-    context.progress = &progress;
     context.jobs = jobs;
-    g_interrupted.store(false);
-    LibraryUpdateSummary summary;
+    UpdateJob job(context);
+    // One line per file: the counter and the file's name.
+    int count = 0;
+    QObject::connect(&job, &Job::line2Changed, [&count](const QString& text) {
+        printErr(QStringLiteral("%1\t%2\n").arg(++count).arg(text));
+    });
     {
-        const InterruptRequest interrupt;
-        summary = updateLibrary(context);
+        const InterruptRequest interrupt(job);
+        job.runHere();
     }
+    const LibraryUpdateSummary& summary = job.summary();
     printOut(QStringLiteral("souborů: %1, změřených videí: %2, obrázků: %3, do koše: %4\n")
                  .arg(summary.filesSeen)
                  .arg(summary.videosMeasured)

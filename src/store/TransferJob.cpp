@@ -26,6 +26,9 @@ void TransferJob::run()
     case Work::Send:
         transfer.sendToPanels();
         break;
+    case Work::Pass:
+        m_pass = transfer.runPass();
+        break;
     case Work::Plan:
         m_plan = transfer.planPass();
         break;

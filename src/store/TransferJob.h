@@ -25,6 +25,7 @@ class TransferJob final : public Job {
 public:
     enum class Work {
         Send, // the send command: asks, passes until one succeeds or the user gives up
+        Pass, // one pass over the panels, asking nothing
         Plan, // a dry run: which files a pass would send
     };
 
@@ -38,7 +39,8 @@ public:
     // Runs on the transfer's own pool.
     void start() { Job::start(&m_pool); }
 
-    // What a dry run found, once finished() has come.
+    // What one pass left behind, or what a dry run found, once finished() has come.
+    [[nodiscard]] const TransferPass& pass() const { return m_pass; }
     [[nodiscard]] const std::vector<PanelOutcome>& plan() const { return m_plan; }
 
 protected:
@@ -52,6 +54,7 @@ private:
     Work m_work;
     std::optional<SftpSettings> m_settings;
     std::function<void(int)> m_pause;
+    TransferPass m_pass;
     std::vector<PanelOutcome> m_plan;
     QThreadPool m_pool;
 };
