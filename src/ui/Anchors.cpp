@@ -28,6 +28,10 @@ QRect anchored(const QRect& base, const Anchor& anchor, QSize grown)
     case Across::HalfWiden:
         placed.setWidth(base.width() + dx / 2);
         break;
+    case Across::HalfMoveHalfWiden:
+        placed.moveLeft(base.left() + dx / 2);
+        placed.setWidth(base.width() + (dx - dx / 2));
+        break;
     }
     switch (anchor.down) {
     case Down::Keep:
@@ -72,6 +76,26 @@ void AnchoredControls::add(const DialogTemplate& dialogTemplate, std::span<const
         add(dialogTemplate.controlAt(i), anchors[size_t(i)]);
 }
 
+void AnchoredControls::addPlaced(const DialogTemplate& dialogTemplate,
+                                 std::span<const PlacedControl> places, QPoint offset)
+{
+    const auto count = std::min<qsizetype>(dialogTemplate.controlCount(), qsizetype(places.size()));
+    const std::span<const ControlDesc> descs = dialogTemplate.desc().controls;
+    for (qsizetype i = 0; i < count; ++i) {
+        QWidget* widget = dialogTemplate.controlAt(i);
+        if (!widget)
+            continue;
+        const PlacedControl& place = places[size_t(i)];
+        QRect base = dialogTemplate.toPixels(QRect(place.x, place.y, place.width, place.height))
+                         .translated(offset);
+        const ControlKind kind = descs[size_t(i)].kind;
+        if (kind == ControlKind::DropList || kind == ControlKind::ComboBox)
+            base.setHeight(widget->height());
+        widget->setGeometry(base);
+        add(widget, place.anchor, base);
+    }
+}
+
 void AnchoredControls::place(QSize windowSize) const
 {
     const QSize grown = windowSize - m_baseSize;
@@ -79,6 +103,15 @@ void AnchoredControls::place(QSize windowSize) const
         if (entry.widget)
             entry.widget->setGeometry(anchored(entry.base, entry.anchor, grown));
     }
+}
+
+void makeResizable(QWidget* window, QSize least)
+{
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    window->setMinimumSize(least);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window->resize(least);
 }
 
 } // namespace clipvane

@@ -2,10 +2,12 @@
 
 #include "library/FileSystem.h"
 #include "store/ProgramStore.h"
+#include "ui/Anchors.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MessageBoxPrompt.h"
 #include "ui/ProgramTree.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTransform>
 #include <QTreeWidget>
 
@@ -36,7 +39,24 @@ constexpr ControlDesc kOpenControls[] = {
     {OpenDlg::EndSearch, CS::IconButton, u"Ukončit hledání", 195, 7, 14, 14, St::Hidden},
 };
 
-// Images of the program list, by index.
+// How the controls follow the dialog as it grows from the template's size, in template
+// order: the program list takes the room both ways, the tree takes the height, the three
+// buttons stay at the bottom right and the search row stays where it is.
+constexpr Anchor kOpenAnchors[] = {
+    {Across::Keep, Down::Keep},      // "Hledat"
+    {Across::Keep, Down::Keep},      // search edit
+    {Across::Widen, Down::Lengthen}, // program list
+    {Across::Keep, Down::Keep},      // "Adresáře"
+    {Across::Keep, Down::Lengthen},  // tree
+    {Across::Move, Down::Move},      // "Otevřít"
+    {Across::Move, Down::Move},      // "Smazat"
+    {Across::Move, Down::Move},      // "Zpět"
+    {Across::Keep, Down::Keep},      // start search
+    {Across::Keep, Down::Keep},      // end search
+};
+static_assert(std::size(kOpenAnchors) == std::size(kOpenControls),
+              "every control of the open dialog has its anchor");
+
 // The images of the program list; BlankImage keeps a name without the project icon in
 // line with those that have it.
 enum ProgramImage { SortImage = 0, ProjectImage = 2, WindowsImage = 3, BlankImage = 4 };
@@ -102,6 +122,12 @@ OpenDlg::OpenDlg(const QString& rootFolder, Shell& shell, QWidget* parent)
     askDelete = [this](const QString& text, const QString& caption) {
         return MessageBoxPrompt(this).ask(text, caption, PromptIcon::Warning, Answer::No);
     };
+    // The template's size is the least; the list and the tree take whatever it grows by.
+    m_anchors.add(dialogTemplate(), kOpenAnchors);
+    m_anchors.setBaseSize(size());
+    makeResizable(this, size());
+    keepOnScreen(this);
+
     auto* header = new ProgramListHeader(list());
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
@@ -185,6 +211,12 @@ void OpenDlg::onInitDialog()
 
     bindText(SearchEdit, searchText);
     loadControls();
+}
+
+void OpenDlg::resizeEvent(QResizeEvent* event)
+{
+    MyCDialog::resizeEvent(event);
+    m_anchors.place(size());
 }
 
 void OpenDlg::onBoundChange(int ctrlId)

@@ -3,12 +3,14 @@
 // list of the programs in the selected folder, sorted by name or by date (newest first),
 // with type-ahead in the search edit (a text ending in "\" jumps to a folder), a search
 // across all folders, and deletion of a program into the trash. `result` is the chosen
-// program's name below the root ("2024\jaro") when the dialog ends with OK.
+// program's name below the root ("2024\jaro") when the dialog ends with OK. The dialog
+// may be made larger than its template: the list and the tree take the room.
 //
 // The tree and the list show the process-wide `programDirs` and `programList`.
 
 #include "platform/FixedText.h"
 #include "platform/UserPrompt.h"
+#include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 
 #include <functional>
@@ -67,6 +69,7 @@ public:
 protected:
     void onInitDialog() override;
     void onBoundChange(int ctrlId) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onTreeSelectionChanged();
@@ -82,6 +85,7 @@ private:
     bool m_selectingFolder = false;
     // The text whose result is shown while `searchMode` is 1.
     QString m_searchedText;
+    AnchoredControls m_anchors;
 };
 
 } // namespace clipvane

@@ -1,6 +1,7 @@
 #include "ui/ProgressDlg.h"
 
 #include "ui/DialogTemplate.h"
+#include "ui/ElidedText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -222,7 +223,8 @@ void ProgressDlg::setLine1(const QString& text)
 {
     if (!m_window)
         return;
-    asWindow(m_window)->line1->setText(text);
+    // A panel's or a file's name may be longer than the line: it ends with "…" then.
+    showElided(asWindow(m_window)->line1, text);
     keepPainted();
 }
 
@@ -230,7 +232,7 @@ void ProgressDlg::setLine2(const QString& text)
 {
     if (!m_window)
         return;
-    asWindow(m_window)->line2->setText(text);
+    showElided(asWindow(m_window)->line2, text);
     keepPainted();
 }
 

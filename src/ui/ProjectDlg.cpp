@@ -8,10 +8,12 @@
 #include "platform/UserPrompt.h"
 #include "store/Transfer.h"
 #include "ui/DialogLook.h"
+#include "ui/ElidedText.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/ProgressDlg.h"
 #include "ui/ReportDlg.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSysInfo>
 
 namespace clipvane {
@@ -57,6 +60,37 @@ constexpr ControlDesc kProjectControls[] = {
 
 constexpr DialogDesc kProjectDesc{145, u"Projekt", 679, 426, u"MS Shell Dlg", 8, kProjectControls};
 
+// Where each control stands at the dialog's least size, in dialog units, and how it follows
+// the dialog as it grows. The template is taller than a laptop screen holds; here the loop
+// list and the statistics are 40 units shorter and the send group stands that much higher,
+// everything else as in the template. The loop list takes the room both ways, the
+// statistics take the height; the column beside the list keeps its width and moves with
+// the right edge, and the send group moves with the bottom edge.
+constexpr int kLeastWidth = 679;  // dialog units
+constexpr int kLeastHeight = 386; // dialog units
+
+constexpr PlacedControl kProjectPlacement[] = {
+    {7, 9, 30, 8, {Across::Keep, Down::Keep}},            // "Projekt"
+    {40, 7, 250, 14, {Across::Keep, Down::Keep}},         // program name
+    {7, 27, 470, 352, {Across::Widen, Down::Lengthen}},   // loop list
+    {485, 7, 187, 22, {Across::Move, Down::Keep}},        // save
+    {485, 33, 91, 16, {Across::Move, Down::Keep}},        // "Vizualizace"
+    {581, 33, 91, 16, {Across::Move, Down::Keep}},        // "Přehled"
+    {485, 54, 187, 102, {Across::Move, Down::Keep}},      // group "Časy"
+    {491, 66, 105, 86, {Across::Move, Down::Keep}},       // time labels
+    {598, 66, 68, 86, {Across::Move, Down::Keep}},        // times
+    {485, 161, 187, 8, {Across::Move, Down::Keep}},       // statistics label
+    {485, 171, 187, 120, {Across::Move, Down::Lengthen}}, // statistics
+    {485, 296, 187, 83, {Across::Move, Down::Move}},      // group "Odeslat ..."
+    {492, 308, 84, 10, {Across::Move, Down::Move}},       // panel 1
+    {580, 308, 84, 10, {Across::Move, Down::Move}},       // panel 2
+    {492, 322, 84, 10, {Across::Move, Down::Move}},       // panel 3
+    {580, 322, 84, 10, {Across::Move, Down::Move}},       // panel 4
+    {492, 338, 173, 34, {Across::Move, Down::Move}},      // "Odeslat"
+};
+static_assert(std::size(kProjectPlacement) == std::size(kProjectControls),
+              "every control of the project dialog has its place");
+
 // The byte of a 32-bit flag that holds its lowest eight bits, whatever the byte order.
 quint8* lowestByte(quint32& flag)
 {
@@ -88,6 +122,14 @@ ProjectDlg::ProjectDlg(ProjectData& project, const QString& projectName, ConfigT
     if (m_context.prompt)
         setPrompt(m_context.prompt);
     m_loopList = control<ListCtrlEx>(LoopList);
+
+    // The controls stand at their least-size places; the dialog may grow from there.
+    m_anchors.addPlaced(dialogTemplate(), kProjectPlacement);
+    const QSize least = dialogTemplate().units().toPixels(QSize(kLeastWidth, kLeastHeight));
+    m_anchors.setBaseSize(least);
+    makeResizable(this, least);
+    keepOnScreen(this);
+
     const auto onClick = [this](int number, auto slot) {
         connect(control<QAbstractButton>(number), &QAbstractButton::clicked, this, slot);
     };
@@ -122,7 +164,8 @@ void ProjectDlg::onInitDialog()
     for (int panel = 0; panel < kPanelCount; ++panel) {
         const SftpInfoTAG& info = m_config.SFTP[size_t(panel)];
         auto* box = control<QCheckBox>(Panel1 + panel);
-        box->setText(info.NAME);
+        // A name longer than the box ends with "…"; the tool tip shows it whole.
+        showElided(box, info.NAME);
         box->setVisible(!info.NAME.isEmpty());
         // A check box holds 0 or 1, while the transfer sends to every panel whose flag
         // is not 0 (a project file may carry any number there): the flag is made 0 or 1
@@ -201,6 +244,12 @@ void ProjectDlg::showReport()
     }
     ReportDlg dialog(*report, projectFolder() + QStringLiteral("/prehled.csv"), &prompt(), this);
     dialog.exec();
+}
+
+void ProjectDlg::resizeEvent(QResizeEvent* event)
+{
+    MyCDialog::resizeEvent(event);
+    m_anchors.place(size());
 }
 
 void ProjectDlg::keyPressEvent(QKeyEvent* event)

@@ -9,10 +9,14 @@
 // The dialog holds no data of its own: everything it shows or changes lives in the
 // ProjectData and the configuration it is given; the check boxes of the panels are bound
 // to the project's send flags, which stay as they are for the rest of the run.
+//
+// The dialog opens at a least size that a laptop screen holds and may be made larger: the
+// loop list and the statistics take the room.
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
 #include "store/SftpClient.h"
+#include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 
 #include <QPointer>
@@ -74,6 +78,7 @@ public:
 protected:
     void onInitDialog() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void setUpLoopList();
@@ -83,6 +88,7 @@ private:
     ConfigTAG& m_config;
     ProjectDlgContext m_context;
     QPointer<ListCtrlEx> m_loopList;
+    AnchoredControls m_anchors;
 };
 
 } // namespace clipvane

@@ -2,12 +2,15 @@
 
 #include "model/LoopReportText.h"
 #include "model/ProjectData.h"
+#include "ui/Anchors.h"
 #include "ui/ListCtrlEx.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QResizeEvent>
 
 namespace clipvane {
 namespace {
@@ -25,6 +28,24 @@ constexpr ControlDesc kReportControls[] = {
     {ReportDlg::Export, CK::PushButton, u"Exportovat", 497, 382, 65, 14},
     {ReportDlg::Close, CK::DefaultButton, u"Zavřít", 568, 382, 65, 14},
 };
+
+// How the controls follow the dialog as it grows from the template's size, in template
+// order: the item table takes the whole growth across and half of it down; the category
+// and group tables below it share the other half and the width, side by side; the
+// buttons stay at the bottom right.
+constexpr Anchor kReportAnchors[] = {
+    {Across::Widen, Down::Keep},                             // heading
+    {Across::Keep, Down::Keep},                              // "Položky"
+    {Across::Widen, Down::HalfLengthen},                     // items
+    {Across::Keep, Down::HalfMove},                          // "Kategorie"
+    {Across::HalfWiden, Down::HalfMoveHalfLengthen},         // categories
+    {Across::HalfMove, Down::HalfMove},                      // "Exkluzivní skupiny"
+    {Across::HalfMoveHalfWiden, Down::HalfMoveHalfLengthen}, // groups
+    {Across::Move, Down::Move},                              // "Exportovat"
+    {Across::Move, Down::Move},                              // "Zavřít"
+};
+static_assert(std::size(kReportAnchors) == std::size(kReportControls),
+              "every control of the report has its anchor");
 
 constexpr DialogDesc kReportDesc{146, u"Přehled smyčky", 640, 402, u"MS Shell Dlg",
                                  8,   kReportControls};
@@ -73,6 +94,11 @@ ReportDlg::ReportDlg(const LoopReport& report, const QString& suggestedCsvPath, 
 {
     if (prompt)
         setPrompt(prompt);
+    // The template's size is the least; the tables take whatever it grows by.
+    m_anchors.add(dialogTemplate(), kReportAnchors);
+    m_anchors.setBaseSize(size());
+    makeResizable(this, size());
+    keepOnScreen(this);
     connect(control<QAbstractButton>(Export), &QAbstractButton::clicked, this,
             [this] { exportCsv(); });
 }
@@ -120,6 +146,12 @@ void ReportDlg::onInitDialog()
             if (row >= 0 && row < lines.size() && groupNeedsAttention(lines.at(row)))
                 background = kExclusivePink;
         });
+}
+
+void ReportDlg::resizeEvent(QResizeEvent* event)
+{
+    MyCDialog::resizeEvent(event);
+    m_anchors.place(size());
 }
 
 void ReportDlg::exportCsv()

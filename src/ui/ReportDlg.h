@@ -6,9 +6,11 @@
 // of the loop list. "Exportovat" saves the item table as CSV for a spreadsheet.
 //
 // The dialog only shows a LoopReport computed by the core, through the same cell texts
-// as the command line, so both give the same digits.
+// as the command line, so both give the same digits. The dialog may be made larger than
+// its template: the tables take the room.
 
 #include "model/LoopReport.h"
+#include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 
 #include <QString>
@@ -49,11 +51,13 @@ public:
 
 protected:
     void onInitDialog() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     LoopReport m_report;
     QString m_suggestedCsvPath;
     SaveFileChooser m_chooseSaveFile;
+    AnchoredControls m_anchors;
 };
 
 } // namespace clipvane

@@ -5,6 +5,7 @@
 #include "store/ProgramStore.h"
 #include "ui/MultilineEdit.h"
 #include "ui/ProgramTree.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,6 +73,7 @@ const DialogDesc& NewDirDlg::templateDesc()
 
 NewDirDlg::NewDirDlg(QWidget* parent) : MyCDialog(templateDesc(), parent)
 {
+    keepOnScreen(this);
     connect(control<QPushButton>(Create), &QPushButton::clicked, this, &NewDirDlg::create);
 }
 
@@ -107,6 +109,7 @@ const DialogDesc& SaveAsDlg::templateDesc()
 SaveAsDlg::SaveAsDlg(const QString& rootFolder, QWidget* parent)
     : MyCDialog(templateDesc(), parent), root(rootFolder)
 {
+    keepOnScreen(this);
     connect(control<QPushButton>(Save), &QPushButton::clicked, this, &SaveAsDlg::saveAs);
     connect(control<QPushButton>(NewFolder), &QPushButton::clicked, this, &SaveAsDlg::newFolder);
     connect(control<QTreeWidget>(Tree), &QTreeWidget::itemSelectionChanged, this,

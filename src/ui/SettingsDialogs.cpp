@@ -3,6 +3,7 @@
 #include "model/ProjectData.h"
 
 #include "ui/Icons.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,11 +35,12 @@ constexpr ControlDesc kConfigControls[] = {
 constexpr ControlDesc kParametryControls[] = {
     {-1, CS::GroupBox, u"Vyplněný zbytkového času", 5, 5, 175, 40},
     {ParametryDlg::FillMode, CS::DropList, u"", 10, 21, 165, 95},
-    {-1, CS::GroupBox, u"Počáteční parametry animací/bitmap", 5, 51, 175, 44},
-    {-1, CS::Label, u"Počet opakování", 15, 63, 54, 8},
-    {ParametryDlg::Repeat, CS::Edit, u"", 105, 61, 40, 14},
-    {-1, CS::Label, u"Čas bitmapy [s]", 15, 78, 51, 8},
-    {ParametryDlg::PictureTime, CS::Edit, u"", 105, 76, 40, 14},
+    // The group's title stands above its frame: the fields start below both.
+    {-1, CS::GroupBox, u"Počáteční parametry animací/bitmap", 5, 49, 175, 48},
+    {-1, CS::Label, u"Počet opakování", 15, 65, 54, 8},
+    {ParametryDlg::Repeat, CS::Edit, u"", 105, 63, 40, 14},
+    {-1, CS::Label, u"Čas bitmapy [s]", 15, 80, 51, 8},
+    {ParametryDlg::PictureTime, CS::Edit, u"", 105, 78, 40, 14},
     {-1, CS::Label,
      u"Tyto údaje se použijí u nově vytvořených projektů - v rámci projektu je pak možné je měnit",
      5, 105, 170, 19, St::Multiline},
@@ -90,6 +92,7 @@ const DialogDesc& ConfigDlg::templateDesc()
 ConfigDlg::ConfigDlg(ConfigTAG& config, QWidget* parent)
     : MyCDialog(templateDesc(), parent), m_config(config)
 {
+    keepOnScreen(this);
     for (const int button : {PickData, PickProg}) {
         connect(control<QPushButton>(button), &QPushButton::clicked, this,
                 [this, button] { pick(button); });
@@ -144,6 +147,7 @@ const DialogDesc& ParametryDlg::templateDesc()
 ParametryDlg::ParametryDlg(ConfigTAG& config, QWidget* parent)
     : MyCDialog(templateDesc(), parent), m_config(config)
 {
+    keepOnScreen(this);
     auto* modes = control<QComboBox>(FillMode);
     for (const char16_t* mode : kFillModes)
         modes->addItem(QString::fromUtf16(mode));
@@ -172,7 +176,10 @@ const DialogDesc& SetDlg::templateDesc()
     return desc;
 }
 
-SetDlg::SetDlg(QWidget* parent) : MyCDialog(templateDesc(), parent) {}
+SetDlg::SetDlg(QWidget* parent) : MyCDialog(templateDesc(), parent)
+{
+    keepOnScreen(this);
+}
 
 void SetDlg::onInitDialog()
 {

@@ -1,6 +1,7 @@
 #include "ui/SftpTabDlg.h"
 
 #include "ui/DlgCTabCtrl.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -137,6 +138,7 @@ const DialogDesc& SftpTabDlg::templateDesc()
 SftpTabDlg::SftpTabDlg(ConfigTAG& config, QWidget* parent)
     : MyCDialog(templateDesc(), parent, makeTabControl), m_config(config)
 {
+    keepOnScreen(this);
     m_tabs = control<DlgCTabCtrl>(Tabs);
     m_tabs->highlightSelected = 1;
 }

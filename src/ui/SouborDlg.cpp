@@ -1,6 +1,7 @@
 #include "ui/SouborDlg.h"
 
 #include "ui/MultilineEdit.h"
+#include "ui/ScreenPlacement.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,7 +66,10 @@ const DialogDesc& SouborDlg::templateDesc()
     return desc;
 }
 
-SouborDlg::SouborDlg(QWidget* parent) : MyCDialog(templateDesc(), parent) {}
+SouborDlg::SouborDlg(QWidget* parent) : MyCDialog(templateDesc(), parent)
+{
+    keepOnScreen(this);
+}
 
 void SouborDlg::onInitDialog()
 {
