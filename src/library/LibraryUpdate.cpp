@@ -11,15 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace clipvane {
@@ -36,34 +35,37 @@ struct FileOutcome {
     QList<CacheWriteFailure> failures;
 };
 
-// A fixed number of worker threads, started at the first job. Only the calling thread
-// submits, collects and stops; a job touches nothing but its own file's cache files.
+// The jobs of the pass on a thread pool of its own, as wide as the pass's jobs: the
+// pass may itself run on a thread of the global pool, and measuring files there as well
+// would let a narrow global pool hold the measuring back behind the pass that waits for
+// it. Only the calling thread submits, collects and stops; a job touches nothing but its
+// own file's cache files. Outcomes come back in the order the jobs finish; the pass puts
+// them in walk order.
 class MeasurePool {
 public:
     using Job = std::function<FileOutcome()>;
 
-    explicit MeasurePool(int threads) : m_threadCount(std::max(threads, 1)) {}
+    explicit MeasurePool(int threads) { m_pool.setMaxThreadCount(std::max(threads, 1)); }
     ~MeasurePool() { stop(); }
     MeasurePool(const MeasurePool&) = delete;
     MeasurePool& operator=(const MeasurePool&) = delete;
 
-    int threadCount() const { return m_threadCount; }
+    int threadCount() const { return m_pool.maxThreadCount(); }
     // Jobs submitted and not collected yet.
     int inFlight() const { return m_inFlight; }
 
     void submit(Job job)
     {
-        if (m_threads.empty()) {
-            m_stopping = false;
-            for (int i = 0; i < m_threadCount; ++i)
-                m_threads.emplace_back([this] { work(); });
-        }
-        {
-            const std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(job));
-        }
         ++m_inFlight;
-        m_workAvailable.notify_one();
+        m_pool.start([this, job = std::move(job)]() mutable {
+            FileOutcome outcome = job();
+            job = nullptr;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_finished.push_back(std::move(outcome));
+            }
+            m_workDone.notify_one();
+        });
     }
 
     // The jobs finished so far, after waiting up to `wait` for one when none has.
@@ -80,48 +82,15 @@ public:
         return finished;
     }
 
-    // Ends the threads once their jobs are done; submit starts them again.
-    void stop()
-    {
-        if (m_threads.empty())
-            return;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_workAvailable.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
+    // Ends the pool's threads once their jobs are done (QThreadPool::waitForDone joins
+    // them): a process about to fork must have no other thread running.
+    void stop() { m_pool.waitForDone(); }
 
 private:
-    void work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopping, and nothing left
-            Job job = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            FileOutcome outcome = job();
-            job = nullptr;
-            lock.lock();
-            m_finished.push_back(std::move(outcome));
-            m_workDone.notify_one();
-        }
-    }
-
-    const int m_threadCount;
-    std::vector<std::thread> m_threads;
+    QThreadPool m_pool;
     std::mutex m_mutex;
-    std::condition_variable m_workAvailable;
     std::condition_variable m_workDone;
-    std::deque<Job> m_queue;             // guarded by m_mutex
     std::vector<FileOutcome> m_finished; // guarded by m_mutex
-    bool m_stopping = false;             // guarded by m_mutex
     int m_inFlight = 0;                  // calling thread only
 };
 

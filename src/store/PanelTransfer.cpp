@@ -4,6 +4,7 @@
 #include "library/FileSystem.h"
 #include "model/ProjectFile.h"
 #include "platform/FileNames.h"
+#include "store/PoolTasks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace clipvane {
 
@@ -208,9 +208,10 @@ struct PanelTransfer::Connection {
 };
 
 PanelTransfer::PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
-                             std::function<void(int)> pause, PanelListener* listener)
+                             std::function<void(int)> pause, QThreadPool& pool,
+                             PanelListener* listener)
     : m_task(std::move(task)), m_clients(std::move(clients)), m_settings(std::move(settings)),
-      m_pause(std::move(pause)), m_listener(listener)
+      m_pause(std::move(pause)), m_pool(pool), m_listener(listener)
 {
 }
 
@@ -512,12 +513,12 @@ bool PanelTransfer::uploadPart(SftpClient& client, const QString& localPath,
         written[k] = length == 0 ||
                      m_rangeClients[k]->sftpUploadRange(partPath, localPath, offset, length, false);
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < m_rangeClients.size(); ++k)
-        threads.emplace_back(writeShare, k);
-    writeShare(0);
-    for (std::thread& thread : threads)
-        thread.join();
+    {
+        PoolTasks writers(m_pool);
+        for (size_t k = 1; k < m_rangeClients.size(); ++k)
+            writers.start([&writeShare, k] { writeShare(k); });
+        writeShare(0);
+    }
     for (size_t k = 0; k < m_rangeClients.size(); ++k) {
         if (!written[k]) {
             if (k > 0)
@@ -581,17 +582,17 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes &&
         m_primary->canUploadRanges()) {
         // One large file: every connection writes a part of it.
-        std::vector<std::thread> connecting;
-        while (m_extra.size() + 1 < static_cast<size_t>(kMaxConnections)) {
-            m_extra.push_back(std::make_unique<Connection>());
-            Connection* connection = m_extra.back().get();
-            connection->client = m_clients();
-            connecting.emplace_back([this, connection] {
-                connection->connected = connect(*connection->client, m_settings);
-            });
+        {
+            PoolTasks connecting(m_pool);
+            while (m_extra.size() + 1 < static_cast<size_t>(kMaxConnections)) {
+                m_extra.push_back(std::make_unique<Connection>());
+                Connection* connection = m_extra.back().get();
+                connection->client = m_clients();
+                connecting.start([this, connection] {
+                    connection->connected = connect(*connection->client, m_settings);
+                });
+            }
         }
-        for (std::thread& thread : connecting)
-            thread.join();
         m_rangeClients = {m_primary.get()};
         for (const auto& extra : m_extra) {
             if (extra->connected && extra->client->canUploadRanges())
@@ -603,26 +604,28 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     }
 
     const size_t wanted = std::min<size_t>(kMaxConnections, jobs.size());
-    std::vector<std::thread> threads;
+    PoolTasks workers(m_pool);
+    size_t working = 1; // the first connection, on this thread
     // Connections already open take their share at once.
     for (const auto& extra : m_extra) {
-        if (extra->connected && threads.size() + 1 < wanted)
-            threads.emplace_back([&work, &extra] { work(*extra->client); });
+        if (extra->connected && working < wanted) {
+            ++working;
+            workers.start([&work, client = extra->client.get()] { work(*client); });
+        }
     }
     // New ones join as soon as they are up; one the server refuses is simply not used.
     while (widen && m_extra.size() + 1 < wanted) {
         m_extra.push_back(std::make_unique<Connection>());
         Connection* connection = m_extra.back().get();
         connection->client = m_clients();
-        threads.emplace_back([this, &work, connection] {
+        workers.start([this, &work, connection] {
             connection->connected = connect(*connection->client, m_settings);
             if (connection->connected)
                 work(*connection->client);
         });
     }
     work(*m_primary);
-    for (std::thread& thread : threads)
-        thread.join();
+    workers.wait();
 }
 
 void PanelTransfer::verifySizes(std::vector<Job>& jobs)

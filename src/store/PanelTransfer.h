@@ -1,5 +1,6 @@
 #pragma once
-// PanelTransfer: serving one panel, on whichever thread runs it. It connects, mirrors the
+// PanelTransfer: serving one panel, on whichever thread runs it (a task of the transfer's
+// pool; its extra connections are tasks of the same pool). It connects, mirrors the
 // data folder's tree, decides which media files differ from the panel's copies, replaces
 // them over up to kMaxConnections connections at once (each file through its ".part"
 // upload, date, removal of the old file and rename with retries), checks that every
@@ -16,6 +17,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+class QThreadPool;
 
 #include <functional>
 #include <memory>
@@ -110,8 +113,10 @@ public:
     // the server's window per round trip, which a long round trip makes small.
     static constexpr qint64 kSplitBytes = 32 * 1024 * 1024;
 
+    // `pool` runs the extra connections; it must have a slot for each of them.
     PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
-                  std::function<void(int milliseconds)> pause, PanelListener* listener);
+                  std::function<void(int milliseconds)> pause, QThreadPool& pool,
+                  PanelListener* listener);
     ~PanelTransfer();
     PanelTransfer(const PanelTransfer&) = delete;
     PanelTransfer& operator=(const PanelTransfer&) = delete;
@@ -157,6 +162,7 @@ private:
     SftpClientFactory m_clients;
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
+    QThreadPool& m_pool;
     PanelListener* m_listener;
     std::unique_ptr<SftpClient> m_primary;
     // Extra upload connections in the order they were made, connected or not (the log of

@@ -6,6 +6,7 @@
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
+#include "store/PoolTasks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace clipvane {
 
@@ -123,6 +123,7 @@ Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString&
       m_clients(std::move(clients)), m_prompt(prompt), m_shell(shell), m_progress(progress),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
 {
+    m_pool.setMaxThreadCount(kPanelCount * PanelTransfer::kMaxConnections);
 }
 
 void Transfer::sendToPanels()
@@ -198,7 +199,7 @@ TransferPass Transfer::runPass()
         return tasks.size();
     };
 
-    // One thread per panel; panels that name the same server and the same remote folders
+    // One task per panel; panels that name the same server and the same remote folders
     // share one, in panel order: served at once they would write the same ".part" files.
     std::vector<std::vector<size_t>> groups;
     for (size_t i = 0; i < count; ++i) {
@@ -214,11 +215,11 @@ TransferPass Transfer::runPass()
             groups.push_back({i});
     }
     PassEvents events;
-    std::vector<std::thread> threads;
+    PoolTasks panels(m_pool);
     for (const std::vector<size_t>& group : groups) {
-        threads.emplace_back([this, &tasks, &outcomes, &events, group] {
+        panels.start([this, &tasks, &outcomes, &events, group] {
             for (const size_t i : group) {
-                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, &events);
+                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, m_pool, &events);
                 outcomes[i] = panel.transferToPanel();
                 events.ended(tasks[i].panel);
             }
@@ -317,8 +318,7 @@ TransferPass Transfer::runPass()
             m_progress.idle();
     }
     hide();
-    for (std::thread& thread : threads)
-        thread.join();
+    panels.wait();
 
     if (!pass.succeeded())
         writeTextFile(kTransferErrorFile, pass.errorText);
@@ -329,15 +329,15 @@ std::vector<PanelOutcome> Transfer::planPass()
 {
     const std::vector<PanelTask> tasks = panelTasks();
     std::vector<PanelOutcome> outcomes(tasks.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        threads.emplace_back([this, &tasks, &outcomes, i] {
-            PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, nullptr);
-            outcomes[i] = panel.planTransfer();
-        });
+    {
+        PoolTasks panels(m_pool);
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            panels.start([this, &tasks, &outcomes, i] {
+                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, m_pool, nullptr);
+                outcomes[i] = panel.planTransfer();
+            });
+        }
     }
-    for (std::thread& thread : threads)
-        thread.join();
     for (size_t i = 0; i < tasks.size(); ++i) {
         if (!outcomes[i].connected)
             m_prompt.tell(

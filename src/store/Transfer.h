@@ -7,11 +7,11 @@
 // written to "transfer_error.txt"; a panel with failed files leaves its client's protocol
 // log in "sftp_log.txt".
 //
-// The checked panels are served at the same time, each on a thread of its own
-// (PanelTransfer), while the calling thread stays the only one that asks, tells, shows
-// progress and writes files: messages come in panel order, the error text and the files
-// hold the panels' blocks in panel order, as if the panels had been served one after the
-// other.
+// The checked panels are served at the same time, each as a task of the transfer's own
+// thread pool (PanelTransfer, whose extra connections are tasks of the same pool), while
+// the calling thread stays the only one that asks, tells, shows progress and writes files: messages
+// come in panel order, the error text and the files hold the panels' blocks in panel order, as if
+// the panels had been served one after the other.
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
@@ -19,6 +19,7 @@
 #include "store/SftpClient.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <vector>
@@ -84,6 +85,10 @@ private:
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
     std::function<void(bool)> m_busy;
+    // Every panel and every connection of a pass at once: kPanelCount panel tasks, each
+    // with up to kMaxConnections - 1 connection tasks (a panel task gives its slot back
+    // while it waits for them). Blocking network calls never wait for a slot.
+    QThreadPool m_pool;
 };
 
 // Texts of the transfer.
