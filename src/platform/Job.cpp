@@ -101,6 +101,8 @@ void Job::start(QThreadPool* pool)
         return;
     m_started = true;
     m_running.store(true);
+    if (!pool)
+        pool = ownPool();
     (pool ? pool : QThreadPool::globalInstance())->start([this] { execute(); });
 }
 

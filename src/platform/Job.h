@@ -51,7 +51,8 @@ public:
     // Files are opened by `shell` on the job's owner's thread (never on the work's).
     void setShell(Shell* shell) { m_ownerShell = shell; }
 
-    // Runs the work on `pool` (the application's pool when null). Once per job.
+    // Runs the work on `pool` (when null: the job's own pool, else the application's).
+    // Once per job.
     void start(QThreadPool* pool = nullptr);
     // Runs the work on the calling thread, which must be the owner's; the signals are
     // emitted there, before this returns.
@@ -92,6 +93,8 @@ protected:
     // Stops the work, answers a waiting question "Ne" and waits for the work to end. The
     // destructor of every job class calls it first: the work uses the class's members.
     void endWork();
+    // The pool the job runs on unless start() is given one; null: the application's.
+    virtual QThreadPool* ownPool() { return nullptr; }
 
     ProgressSink& progress() { return *m_progress; }
     UserPrompt& prompt() { return *m_prompt; }

@@ -20,6 +20,9 @@
 
 namespace clipvane {
 
+// The caption of the transfer's progress window.
+inline const QString kTransferProgressTitle = QStringLiteral("Přenos dat");
+
 class TransferJob final : public Job {
     Q_OBJECT
 public:
@@ -36,15 +39,13 @@ public:
     void setClientSettings(const SftpSettings& settings) { m_settings = settings; }
     void setPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
 
-    // Runs on the transfer's own pool.
-    void start() { Job::start(&m_pool); }
-
     // What one pass left behind, or what a dry run found, once finished() has come.
     [[nodiscard]] const TransferPass& pass() const { return m_pass; }
     [[nodiscard]] const std::vector<PanelOutcome>& plan() const { return m_plan; }
 
 protected:
     void run() override;
+    QThreadPool* ownPool() override { return &m_pool; }
 
 private:
     ProjectData& m_project;

@@ -2,6 +2,7 @@
 
 #include "library/LibraryUpdate.h"
 #include "library/MediaProbe.h"
+#include "library/UpdateJob.h"
 #include "model/GenerateCommand.h"
 #include "model/ProjectItemDisplay.h"
 #include "platform/Clock.h"
@@ -31,8 +32,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QShowEvent>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -121,54 +122,54 @@ constexpr int kLeastWidth = 775;  // dialog units
 constexpr int kLeastHeight = 385; // dialog units
 
 constexpr Placement kMainPlacement[] = {
-    {0, 0, 775, 385, {Across::Widen, Down::Lengthen}},            // group "Knihovna souborů"
-    {5, 10, 150, 118, {Across::Keep, Down::HalfLengthen}},         // tree
-    {160, 10, 105, 100, {Across::Keep, Down::HalfLengthen}},       // preview
-    {245, 113, 20, 14, {Across::Keep, Down::HalfMove}},            // open button
-    {270, 10, 500, 99, {Across::Widen, Down::HalfLengthen}},       // library list
-    {270, 113, 15, 14, {Across::Keep, Down::HalfMove}},            // insert button
-    {290, 113, 150, 14, {Across::Keep, Down::HalfMove}},           // file name
-    {445, 113, 115, 14, {Across::Keep, Down::HalfMove}},           // file properties
-    {634, 116, 28, 8, {Across::Move, Down::HalfMove}},             // "Hledat:"
-    {670, 113, 100, 14, {Across::Move, Down::HalfMove}},           // search
-    {5, 132, 765, 253, {Across::Widen, Down::HalfMoveHalfLengthen}}, // group "Projekt"
+    {0, 0, 775, 385, {Across::Widen, Down::Lengthen}},                // group "Knihovna souborů"
+    {5, 10, 150, 118, {Across::Keep, Down::HalfLengthen}},            // tree
+    {160, 10, 105, 100, {Across::Keep, Down::HalfLengthen}},          // preview
+    {245, 113, 20, 14, {Across::Keep, Down::HalfMove}},               // open button
+    {270, 10, 500, 99, {Across::Widen, Down::HalfLengthen}},          // library list
+    {270, 113, 15, 14, {Across::Keep, Down::HalfMove}},               // insert button
+    {290, 113, 150, 14, {Across::Keep, Down::HalfMove}},              // file name
+    {445, 113, 115, 14, {Across::Keep, Down::HalfMove}},              // file properties
+    {634, 116, 28, 8, {Across::Move, Down::HalfMove}},                // "Hledat:"
+    {670, 113, 100, 14, {Across::Move, Down::HalfMove}},              // search
+    {5, 132, 765, 253, {Across::Widen, Down::HalfMoveHalfLengthen}},  // group "Projekt"
     {10, 142, 390, 193, {Across::Widen, Down::HalfMoveHalfLengthen}}, // item list
-    {405, 144, 120, 10, {Across::Move, Down::HalfMove}},           // requested length label
-    {529, 142, 45, 14, {Across::Move, Down::HalfMove}},            // requested length
-    {405, 161, 175, 136, {Across::Move, Down::HalfMove}},          // group "Časy"
-    {409, 177, 95, 115, {Across::Move, Down::HalfMove}},           // time labels
-    {509, 177, 65, 115, {Across::Move, Down::HalfMove}},           // times
-    {405, 297, 175, 25, {Across::Move, Down::HalfMove}},           // group "Vyplněný zbytkového času"
-    {409, 306, 165, 95, {Across::Move, Down::HalfMove}},           // fill mode
+    {405, 144, 120, 10, {Across::Move, Down::HalfMove}},              // requested length label
+    {529, 142, 45, 14, {Across::Move, Down::HalfMove}},               // requested length
+    {405, 161, 175, 136, {Across::Move, Down::HalfMove}},             // group "Časy"
+    {409, 177, 95, 115, {Across::Move, Down::HalfMove}},              // time labels
+    {509, 177, 65, 115, {Across::Move, Down::HalfMove}},              // times
+    {405, 297, 175, 25, {Across::Move, Down::HalfMove}}, // group "Vyplněný zbytkového času"
+    {409, 306, 165, 95, {Across::Move, Down::HalfMove}}, // fill mode
     {585, 157, 180, 202, {Across::Move, Down::HalfMoveHalfLengthen}}, // statistics
-    {585, 144, 180, 10, {Across::Move, Down::HalfMove}},           // statistics label
-    {10, 338, 63, 43, {Across::Keep, Down::Move}},                 // group "Opakování"
+    {585, 144, 180, 10, {Across::Move, Down::HalfMove}},              // statistics label
+    {10, 338, 63, 43, {Across::Keep, Down::Move}},                    // group "Opakování"
     {15, 348, 15, 14, {Across::Keep, Down::Move}},
     {15, 364, 15, 14, {Across::Keep, Down::Move}},
     {34, 354, 35, 14, {Across::Keep, Down::Move}},
-    {78, 338, 63, 43, {Across::Keep, Down::Move}},                 // group "Priorita"
+    {78, 338, 63, 43, {Across::Keep, Down::Move}}, // group "Priorita"
     {83, 348, 15, 14, {Across::Keep, Down::Move}},
     {83, 364, 15, 14, {Across::Keep, Down::Move}},
     {102, 354, 35, 14, {Across::Keep, Down::Move}},
-    {146, 338, 63, 43, {Across::Keep, Down::Move}},                // group "Čas bitmap"
+    {146, 338, 63, 43, {Across::Keep, Down::Move}}, // group "Čas bitmap"
     {151, 348, 15, 14, {Across::Keep, Down::Move}},
     {151, 364, 15, 14, {Across::Keep, Down::Move}},
     {170, 354, 35, 14, {Across::Keep, Down::Move}},
-    {214, 338, 70, 43, {Across::Keep, Down::Move}},                // group "Exkluzivní skupina"
+    {214, 338, 70, 43, {Across::Keep, Down::Move}}, // group "Exkluzivní skupina"
     {224, 348, 15, 14, {Across::Keep, Down::Move}},
     {224, 364, 15, 14, {Across::Keep, Down::Move}},
-    {289, 338, 56, 43, {Across::Keep, Down::Move}},                // group "Posun"
-    {314, 356, 29, 12, {Across::Keep, Down::Move}},                // sort
-    {295, 348, 15, 14, {Across::Keep, Down::Move}},                // up
-    {295, 364, 15, 14, {Across::Keep, Down::Move}},                // down
-    {350, 341, 50, 35, {Across::Keep, Down::Move}},                // remove
-    {405, 324, 175, 60, {Across::Move, Down::Move}},               // group "Počáteční parametry"
+    {289, 338, 56, 43, {Across::Keep, Down::Move}},  // group "Posun"
+    {314, 356, 29, 12, {Across::Keep, Down::Move}},  // sort
+    {295, 348, 15, 14, {Across::Keep, Down::Move}},  // up
+    {295, 364, 15, 14, {Across::Keep, Down::Move}},  // down
+    {350, 341, 50, 35, {Across::Keep, Down::Move}},  // remove
+    {405, 324, 175, 60, {Across::Move, Down::Move}}, // group "Počáteční parametry"
     {415, 336, 54, 8, {Across::Move, Down::Move}},
     {505, 333, 40, 14, {Across::Move, Down::Move}},
     {415, 352, 51, 8, {Across::Move, Down::Move}},
     {505, 349, 40, 14, {Across::Move, Down::Move}},
     {415, 364, 160, 18, {Across::Move, Down::Move}},
-    {650, 364, 115, 19, {Across::Move, Down::Move}},               // generate
+    {650, 364, 115, 19, {Across::Move, Down::Move}}, // generate
 };
 static_assert(std::size(kMainPlacement) == std::size(kMainControls),
               "every control of the main window has its place");
@@ -308,8 +309,7 @@ void CClipvaneDlg::createMenu()
             m_anchors.add(widget, place.anchor, base);
         }
     }
-    const QSize leastSize =
-        units.toPixels(QSize(kLeastWidth, kLeastHeight)) + QSize(0, menuHeight);
+    const QSize leastSize = units.toPixels(QSize(kLeastWidth, kLeastHeight)) + QSize(0, menuHeight);
     m_anchors.setBaseSize(leastSize);
     setMinimumSize(leastSize);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -598,16 +598,17 @@ bool CClipvaneDlg::runUpdatePass()
     ++m_busy;
     LibraryUpdateSummary summary;
     {
-        ProgressDlg progress(this);
+        // The pass runs off the window's thread; the window repaints and waits under the
+        // progress window.
         LibraryUpdateContext update;
         update.dataFolder = m_config.DATA.str();
         update.pathsInvalid = m_pathsInvalid;
         update.probe = m_context.probe;
         update.shell = m_context.shell;
-        update.progress = &progress;
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        summary = updateLibrary(update);
-        QGuiApplication::restoreOverrideCursor();
+        UpdateJob job(update);
+        ProgressDlg progress(this);
+        progress.run(job, kUpdateProgressTitle, *m_context.prompt);
+        summary = job.summary();
     }
     // Files whose record could not be made are listed as not valid, and named once.
     const QList<CacheWriteFailure> unrecorded = unrecordedFiles(summary);

@@ -1,23 +1,21 @@
 #include "ui/ProgressDlg.h"
 
+#include "platform/Job.h"
 #include "ui/DialogTemplate.h"
 #include "ui/ElidedText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
-#include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 
 namespace clipvane {
 namespace {
@@ -39,11 +37,12 @@ constexpr DialogDesc kProgressDesc{30001, u"Dialog",        186, 61, u"MS Shell 
 class ProgressWindow final : public QDialog {
 public:
     explicit ProgressWindow(QWidget* owner)
-        : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                             Qt::WindowStaysOnTopHint),
+        : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
           controls(this, kProgressDesc)
     {
-        setModal(false);
+        // The rest of the application waits for the operation: the owner's window (and
+        // the windows under it) take no input while this one is shown.
+        setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
         line1 = controls.control<QLabel>(ProgressDlg::Line1);
         line2 = controls.control<QLabel>(ProgressDlg::Line2);
         bar = controls.control<QProgressBar>(ProgressDlg::Bar);
@@ -63,116 +62,12 @@ public:
     QLabel* line2 = nullptr;
     QProgressBar* bar = nullptr;
     QPushButton* cancel = nullptr;
-    // Set by the first paint: the window has been drawn on the screen.
-    bool painted = false;
 
     void reject() override {}
 
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
-    void paintEvent(QPaintEvent* event) override
-    {
-        painted = true;
-        QDialog::paintEvent(event);
-    }
 };
-
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Installed on the application while the progress window processes events in the middle
-// of an operation. The operation runs inside a command of another window, which the user
-// sees as blocked: input given to any window but the progress window is dropped, so that
-// it neither runs now (re-entering the application mid-operation) nor later (a second
-// click on a button would run its command again), and close requests for other windows
-// are refused. The progress window itself keeps its input (its toggle) and its close
-// handling, and so does a modal dialog that opens while the events are processed (it runs
-// its own loop and waits for the user).
-class OperationGuard final : public QObject {
-public:
-    explicit OperationGuard(QDialog* progressWindow)
-        : m_progressWindow(progressWindow), m_modalBefore(QApplication::activeModalWidget())
-    {
-        qApp->installEventFilter(this);
-    }
-    ~OperationGuard() override { qApp->removeEventFilter(this); }
-    OperationGuard(const OperationGuard&) = delete;
-    OperationGuard& operator=(const OperationGuard&) = delete;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (isUserInput(event->type()))
-            return !inProgressWindow(watched);
-        if (event->type() == QEvent::Close && !inProgressWindow(watched)) {
-            event->ignore();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    // Widgets of the progress window (or of a modal dialog opened meanwhile) and their
-    // window-system windows; anything else (another window, an application-wide
-    // shortcut's action) is outside.
-    bool inProgressWindow(QObject* watched) const
-    {
-        const QWidget* modal = QApplication::activeModalWidget();
-        if (modal == m_modalBefore)
-            modal = nullptr;
-        for (const QWidget* allowed :
-             {static_cast<const QWidget*>(m_progressWindow.data()), modal}) {
-            if (!allowed)
-                continue;
-            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == allowed)
-                return true;
-            if (watched == static_cast<QObject*>(allowed->windowHandle()))
-                return true;
-        }
-        return false;
-    }
-
-    QPointer<QDialog> m_progressWindow;
-    QPointer<QWidget> m_modalBefore;
-};
-
-qint64 steadyMilliseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 ProgressWindow* asWindow(QDialog* dialog)
 {
@@ -181,7 +76,7 @@ ProgressWindow* asWindow(QDialog* dialog)
 
 } // namespace
 
-ProgressDlg::ProgressDlg(QWidget* owner) : m_owner(owner), m_clock(steadyMilliseconds) {}
+ProgressDlg::ProgressDlg(QWidget* owner) : m_owner(owner) {}
 
 ProgressDlg::~ProgressDlg()
 {
@@ -201,22 +96,76 @@ void ProgressDlg::openProgress(const QString& title)
                                                 screen->availableGeometry()));
     }
     m_window = window;
-    m_dropInput = true;
     window->show();
-    waitUntilPainted();
-    m_lastPass = m_clock();
 }
 
 void ProgressDlg::closeProgress()
 {
     delete m_window.data();
     m_window.clear();
-    if (!m_dropInput)
+}
+
+void ProgressDlg::clearProgress()
+{
+    if (!m_window)
         return;
-    m_dropInput = false;
-    // Input given during the operation and not delivered yet is dropped now; the event
-    // loop would otherwise hand it to the window it was aimed at once the command returns.
-    processGuarded();
+    ProgressWindow* window = asWindow(m_window);
+    window->line1->clear();
+    window->line2->clear();
+    window->line1->setToolTip(QString());
+    window->line2->setToolTip(QString());
+    m_maximum = 1;
+    window->bar->setRange(0, 1);
+    window->bar->setValue(0);
+}
+
+void ProgressDlg::run(Job& job, const QString& title, UserPrompt& prompt)
+{
+    openProgress(title);
+    QEventLoop loop;
+    bool finished = false;
+    QObject context; // the connections end with this call
+    QObject::connect(&job, &Job::opened, &context, [this](const QString& caption) {
+        if (m_window)
+            m_window->setWindowTitle(caption);
+        clearProgress();
+    });
+    QObject::connect(&job, &Job::line1Changed, &context,
+                     [this](const QString& text) { setLine1(text); });
+    QObject::connect(&job, &Job::line2Changed, &context,
+                     [this](const QString& text) { setLine2(text); });
+    QObject::connect(&job, &Job::rangeChanged, &context,
+                     [this](int maximum) { setRange(maximum); });
+    QObject::connect(&job, &Job::positionChanged, &context,
+                     [this](int position) { setPos(position); });
+    QObject::connect(&job, &Job::cancelHidden, &context, [this] { hideCancel(); });
+    // Between the job's passes the window stays, emptied: the application keeps waiting.
+    QObject::connect(&job, &Job::closed, &context, [this] { clearProgress(); });
+    QObject::connect(&job, &Job::questionAsked, &context,
+                     [&job, &prompt](const JobQuestion& question) {
+                         if (question.kind == JobQuestion::Kind::Tell) {
+                             prompt.tell(question.text, question.caption, question.icon);
+                             job.answer(Answer::Yes);
+                         } else {
+                             job.answer(prompt.askStyled(question.text, question.caption,
+                                                         question.icon, question.style));
+                         }
+                     });
+    QObject::connect(&job, &Job::finished, &context, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (m_window) {
+        QObject::connect(asWindow(m_window)->cancel, &QPushButton::toggled, &context,
+                         [&job](bool pressed) {
+                             if (pressed)
+                                 job.stop();
+                         });
+    }
+    job.start();
+    if (!finished)
+        loop.exec();
+    closeProgress();
 }
 
 void ProgressDlg::setLine1(const QString& text)
@@ -225,7 +174,6 @@ void ProgressDlg::setLine1(const QString& text)
         return;
     // A panel's or a file's name may be longer than the line: it ends with "…" then.
     showElided(asWindow(m_window)->line1, text);
-    keepPainted();
 }
 
 void ProgressDlg::setLine2(const QString& text)
@@ -233,7 +181,6 @@ void ProgressDlg::setLine2(const QString& text)
     if (!m_window)
         return;
     showElided(asWindow(m_window)->line2, text);
-    keepPainted();
 }
 
 void ProgressDlg::setRange(int maximum)
@@ -246,7 +193,6 @@ void ProgressDlg::setRange(int maximum)
     // An empty range 0..0 shows an empty bar, not the busy animation of a Qt bar.
     bar->setRange(0, std::max(m_maximum, 1));
     bar->setValue(position);
-    keepPainted();
 }
 
 void ProgressDlg::setPos(int position)
@@ -255,7 +201,6 @@ void ProgressDlg::setPos(int position)
         return;
     QProgressBar* bar = asWindow(m_window)->bar;
     bar->setValue(std::clamp(position, 0, m_maximum));
-    keepPainted();
 }
 
 void ProgressDlg::hideCancel()
@@ -267,7 +212,6 @@ void ProgressDlg::hideCancel()
     // The strip that held the toggle goes with it: the window ends the same margin below
     // the bar as the toggle's top was.
     window->setFixedHeight(window->cancel->geometry().top());
-    keepPainted();
 }
 
 bool ProgressDlg::cancelRequested()
@@ -286,56 +230,6 @@ QDialog* ProgressDlg::window() const
 QWidget* ProgressDlg::control(int number) const
 {
     return m_window ? asWindow(m_window)->control(number) : nullptr;
-}
-
-void ProgressDlg::setClock(MonotonicClock clock)
-{
-    m_clock = clock ? std::move(clock) : MonotonicClock(steadyMilliseconds);
-}
-
-void ProgressDlg::keepPainted()
-{
-    if (!m_window || !m_window->isVisible())
-        return;
-    // Each pass costs a round trip to the window server and paints the window; the
-    // operation calls in several times per item, far more often than anyone can read.
-    const qint64 now = m_clock();
-    if (now - m_lastPass < kRepaintIntervalMs)
-        return;
-    m_lastPass = now;
-    processGuarded();
-}
-
-void ProgressDlg::processGuarded()
-{
-    const OperationGuard guard(m_window);
-    // Between two passes the window does not paint: a progress bar repaints itself
-    // synchronously on every change of its value, a round trip to the window server per
-    // item. A pass paints the whole window as it stands.
-    if (m_window)
-        m_window->setUpdatesEnabled(true);
-    // Timers and socket notifiers would run the application's own code in the middle of
-    // the operation; they wait until the operation returns to the event loop.
-    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers |
-                                    QEventLoop::ExcludeSocketNotifiers);
-    if (m_window)
-        m_window->setUpdatesEnabled(false);
-}
-
-void ProgressDlg::waitUntilPainted()
-{
-    // The window server shows a new window only after a round trip; an operation that
-    // starts at once would leave it blank until its end. Nothing wakes the loop when
-    // the server never exposes the window (it may keep it unmapped), so this polls, for
-    // a bounded time.
-    constexpr unsigned long kPollMs = 2;
-    const QDeadlineTimer deadline(kShowTimeoutMs);
-    for (;;) {
-        processGuarded();
-        if (!m_window || asWindow(m_window)->painted || deadline.hasExpired())
-            return;
-        QThread::msleep(kPollMs);
-    }
 }
 
 } // namespace clipvane

@@ -1,32 +1,28 @@
 #pragma once
-// ProgressDlg: the small progress window of the two long operations that run on the
-// user-interface thread (the library update and the transfer to the panels). The object
-// lives for the operation's scope and implements the ProgressSink seam; its window exists
-// from openProgress to closeProgress. The window is modeless, stays above other windows,
-// has no close box and cannot be closed by the user: only the operation ends it.
+// ProgressDlg: the small progress window of the long operations (the library update and
+// the transfer to the panels). The operation runs as a job off the window's thread; run()
+// shows the window, bound to the job's signals, and keeps the application's event loop
+// running until the job has finished: every window repaints all the while. The window is
+// modal to its owner's window (the rest of the application waits by modality, not by
+// dropping input), has no close box and cannot be closed by the user: only the job's end
+// closes it. Its "Zrušit" toggle stops the job; the job's questions and messages are put
+// to the person over it.
 //
-// The operation blocks the event loop, so the window paints itself: openProgress returns
-// only once the window has been painted on the screen (or a bounded wait has passed), and
-// the updates process pending events at most once per kRepaintIntervalMs, never on every
-// call; in between the window does not paint at all. A pass holds the rest of the
-// application off: timers and socket notifiers wait for the operation to end, user input
-// aimed at any other window is dropped (a click given to a blocked window must not run
-// its command once the operation is over), and close requests for other windows are
-// refused, so that no window can go away under the running operation. Input still pending
-// when the window closes is dropped too. Posted events (queued calls, repaints of other
-// windows) are still delivered by a pass.
+// The object also implements the ProgressSink seam directly, for code that reports on
+// the window's own thread.
 
 #include "platform/ProgressSink.h"
+#include "platform/UserPrompt.h"
 
 #include <QPointer>
 #include <QString>
-
-#include <functional>
 
 class QWidget;
 class QDialog;
 
 namespace clipvane {
+
+class Job;
 
 class ProgressDlg final : public ProgressSink {
 public:
@@ -40,22 +36,18 @@ public:
     };
     // The bar's range is 16 bits wide.
     static constexpr int kMaximumRange = kProgressMaximumRange;
-    // The least time between two passes over the pending events while an operation runs.
-    static constexpr int kRepaintIntervalMs = 50;
-    // The longest time openProgress waits for the window to be painted on the screen.
-    static constexpr int kShowTimeoutMs = 2000;
-
-    // Milliseconds of a monotonic clock; only differences are used.
-    using MonotonicClock = std::function<qint64()>;
-
     // `owner` (may be null) owns the window; the window is destroyed with it.
     explicit ProgressDlg(QWidget* owner = nullptr);
     ~ProgressDlg() override;
     ProgressDlg(const ProgressDlg&) = delete;
     ProgressDlg& operator=(const ProgressDlg&) = delete;
 
-    // Items processed so far, for an operation that counts with the window.
-    int done = 0;
+    // Runs `job` (on its pool) with the window bound to it: the window opens with
+    // `title`, modal to the owner's window, shows what the job reports, stops the job
+    // when "Zrušit" is pressed, and puts the job's questions and messages to `prompt`.
+    // Returns once the job has finished, with the window closed; the application's
+    // event loop runs meanwhile.
+    void run(Job& job, const QString& title, UserPrompt& prompt);
 
     // Creates and shows the window with `title` as its caption, the bar at 0 of 0..1.
     // A window still open from before is destroyed first.
@@ -74,30 +66,19 @@ public:
     void close() override { closeProgress(); }
     // The "Zrušit" toggle is pressed (a hidden one never is).
     bool cancelRequested() override;
-    // The window repaints as between items (at most once per kRepaintIntervalMs).
-    void idle() override { keepPainted(); }
 
     // The window while it exists, else null; `control` finds one of its controls.
     QDialog* window() const;
     QWidget* control(int number) const;
 
-    // The clock that spaces the repaints; the steady clock unless replaced (by tests).
-    void setClock(MonotonicClock clock);
-
 private:
-    // One pass over the pending events when kRepaintIntervalMs have passed since the last.
-    void keepPainted();
-    // Processes the pending events with the rest of the application held off.
-    void processGuarded();
-    void waitUntilPainted();
+    // A job's window keeps its place between the job's passes: the bar goes back to 0 of
+    // 0..1 and the lines are emptied.
+    void clearProgress();
 
     QPointer<QWidget> m_owner;
     QPointer<QDialog> m_window;
     int m_maximum = 1; // the bar's range as set, 0..kMaximumRange
-    MonotonicClock m_clock;
-    qint64 m_lastPass = 0;
-    // True from openProgress to closeProgress: input given meanwhile is still to be dropped.
-    bool m_dropInput = false;
 };
 
 } // namespace clipvane

@@ -7,6 +7,7 @@
 #include "model/ProjectSession.h"
 #include "platform/UserPrompt.h"
 #include "store/Transfer.h"
+#include "store/TransferJob.h"
 #include "ui/DialogLook.h"
 #include "ui/ElidedText.h"
 #include "ui/Icons.h"
@@ -96,15 +97,6 @@ quint8* lowestByte(quint32& flag)
 {
     auto* bytes = reinterpret_cast<quint8*>(&flag);
     return QSysInfo::ByteOrder == QSysInfo::BigEndian ? bytes + 3 : bytes;
-}
-
-// The wait cursor while a panel is served.
-void showWaitCursor(bool busy)
-{
-    if (busy)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace
@@ -219,14 +211,15 @@ void ProjectDlg::saveProgram()
 
 void ProjectDlg::sendToPanels()
 {
-    ProgressDlg progress(this);
-    Transfer transfer(m_project, m_config, m_projectName,
-                      m_context.sftpClients ? m_context.sftpClients : Libssh2SftpClient::factory(),
-                      prompt(), *m_context.shell, progress);
+    // The send runs off the window's thread; the progress window stays from its first
+    // question to its last message, and the dialog waits under it.
+    TransferJob job(m_project, m_config, m_projectName,
+                    m_context.sftpClients ? m_context.sftpClients : Libssh2SftpClient::factory());
+    job.setShell(m_context.shell);
     if (m_context.pause)
-        transfer.setPause(m_context.pause);
-    transfer.setBusyHook(&showWaitCursor);
-    transfer.sendToPanels();
+        job.setPause(m_context.pause);
+    ProgressDlg progress(this);
+    progress.run(job, kTransferProgressTitle, prompt());
 }
 
 void ProjectDlg::visualizeLoop()

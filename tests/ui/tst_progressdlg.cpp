@@ -1,20 +1,26 @@
 // The progress window: its layout in dialog units, the bar's range and position rules
-// the two long operations rely on, the toggle that stops nothing, and how it behaves while
-// an operation blocks the loop: painted before the work starts, repainted at a bounded
-// rate, other windows kept open, their timers held and the input aimed at them dropped.
+// the two long operations rely on, and how it runs a job: it shows what the job reports
+// while the window's thread stays free, holds the owner's window off by modality, stops
+// the job with its toggle and puts the job's questions to the person.
 
+#include "platform/Job.h"
 #include "ui/DialogUnits.h"
 #include "ui/ProgressDlg.h"
+
+#include "ScriptedPrompt.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,57 +30,24 @@ using namespace clipvane;
 
 namespace {
 
-// Counts the paint events a widget receives.
-class PaintCounter final : public QObject {
+// A job whose work the test gives.
+class WorkJob final : public Job {
 public:
-    int paints = 0;
+    std::function<void(WorkJob&)> work;
+    ~WorkJob() override { endWork(); }
+    using Job::progress;
+    using Job::prompt;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
+    void run() override { work(*this); }
 };
 
-// Records the top-level windows that painted something.
-class PaintedWindows final : public QObject {
-public:
-    PaintedWindows() { qApp->installEventFilter(this); }
-    ~PaintedWindows() override { qApp->removeEventFilter(this); }
-    QList<QWidget*> windows;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
-            windows.append(static_cast<QWidget*>(watched)->window());
-        return false;
-    }
-};
-
-// A clock the test moves by hand.
-struct ManualClock {
-    qint64 now = 1000;
-    ProgressDlg::MonotonicClock function()
-    {
-        return [this] { return now; };
-    }
-};
-
-// A press and a release of the left button in the middle of `widget`, queued as the
-// window system queues them while the application is busy.
-void postClick(QWidget* widget)
+// A click of the left button in the middle of `widget`, given as the window system
+// gives it: to the widget's window, where modality decides who gets it.
+void clickThroughWindow(QWidget* widget)
 {
-    const QPointF local = QRectF(widget->rect()).center();
-    const QPointF global = widget->mapToGlobal(local);
-    QCoreApplication::postEvent(widget,
-                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
-                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(widget,
-                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
-                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(widget->window(), widget->rect().center()));
 }
 
 QProgressBar* barOf(const ProgressDlg& progress)
@@ -119,12 +92,8 @@ private Q_SLOTS:
     void closeDestroysWindow();
     void ownerDestroyedFirst();
 
-    void openReturnsOncePainted();
-    void repaintsAtMostOncePerInterval();
-    void otherWindowsStayOpenDuringOperation();
-    void otherTimersWaitForOperation();
-    void inputForOtherWindowsIsDropped_data();
-    void inputForOtherWindowsIsDropped();
+    void runShowsTheJobWhileTheWindowStaysFree();
+    void ownersWindowWaitsAndToggleStopsTheJob();
 };
 
 void TestProgressDlg::dialogUnits_data()
@@ -168,19 +137,18 @@ void TestProgressDlg::dialogUnitsFromFont()
 void TestProgressDlg::openShowsTopmostWindowWithoutCloseBox()
 {
     ProgressDlg progress;
-    QCOMPARE(progress.done, 0);
     QVERIFY(!progress.window());
 
     progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
     QDialog* window = progress.window();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QVERIFY(!window->isModal());
+    // Without an owner window the whole application waits for it.
+    QCOMPARE(window->windowModality(), Qt::ApplicationModal);
     QCOMPARE(window->windowTitle(), QStringLiteral("Kontrola a aktualizace souborů"));
 
     const Qt::WindowFlags flags = window->windowFlags();
-    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
-    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
@@ -405,115 +373,70 @@ void TestProgressDlg::ownerDestroyedFirst()
     progress.closeProgress();
 }
 
-void TestProgressDlg::openReturnsOncePainted()
+void TestProgressDlg::runShowsTheJobWhileTheWindowStaysFree()
 {
-    // A window server shows a new window only after a round trip; the operation that
-    // follows at once would keep a window that was not yet painted blank.
-    PaintedWindows painted;
-    ProgressDlg progress;
-    progress.openProgress(QStringLiteral("Přenos dat"));
-    QDialog* window = progress.window();
-    QVERIFY(window->windowHandle()->isExposed());
-    QVERIFY(painted.windows.contains(window));
-}
-
-void TestProgressDlg::repaintsAtMostOncePerInterval()
-{
-    ManualClock clock;
-    ProgressDlg progress;
-    progress.setClock(clock.function());
-    progress.openProgress(QStringLiteral("Přenos dat"));
-    QLabel* line2 = labelOf(progress, ProgressDlg::Line2);
-
-    PaintCounter counter;
-    line2->installEventFilter(&counter);
-    // No return to the event loop between the items: within one interval nothing is
-    // painted, not even the bar, which would repaint itself on every new position.
-    for (int item = 1; item <= 3; ++item) {
-        progress.setLine2(QStringLiteral("soubor%1.avi").arg(item));
-        progress.setPos(item);
-    }
-    clock.now += ProgressDlg::kRepaintIntervalMs - 1;
-    progress.setLine1(QStringLiteral("Přenáším data"));
-    QCOMPARE(counter.paints, 0);
-
-    // The first change after the interval paints the window as it stands, at once.
-    clock.now += 1;
-    progress.setLine2(QStringLiteral("soubor4.avi"));
-    const int paints = counter.paints;
-    QVERIFY(paints > 0);
-    progress.setLine2(QStringLiteral("soubor5.avi"));
-    QCOMPARE(counter.paints, paints);
-    clock.now += ProgressDlg::kRepaintIntervalMs;
-    progress.setPos(5);
-    QVERIFY(counter.paints > paints);
-    QCOMPARE(line2->text(), QStringLiteral("soubor5.avi"));
-    line2->removeEventFilter(&counter);
-}
-
-void TestProgressDlg::otherWindowsStayOpenDuringOperation()
-{
-    ManualClock clock;
     QWidget mainWindow;
+    mainWindow.resize(300, 200);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    test::ScriptedPrompt prompt;
+    prompt.answers = {Answer::No};
+
+    // The work blocks for a while between its reports, as a silent panel does.
+    WorkJob job;
+    QSemaphore goOn;
+    Answer answer = Answer::Yes;
+    job.work = [&](WorkJob& self) {
+        self.progress().open(QStringLiteral("Přenos dat"));
+        self.progress().setLine1(QStringLiteral("Připojuji se k panelu Náměstí…"));
+        self.progress().setRange(4);
+        self.progress().setPos(1);
+        goOn.acquire();
+        answer = self.prompt().ask(QStringLiteral("Opakovat přenos ?"), QStringLiteral("Chyba"),
+                                   PromptIcon::Error);
+    };
+
     ProgressDlg progress(&mainWindow);
-    progress.setClock(clock.function());
-    progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
+    // The window's thread meanwhile: its timer keeps ticking, and the progress window
+    // shows what was reported while the work still blocks.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    bool seen = false;
+    QTimer ticks;
+    ticks.setInterval(5);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.restart());
+        else
+            sinceTick.start();
+        if (!seen && labelOf(progress, ProgressDlg::Line1) &&
+            !labelOf(progress, ProgressDlg::Line1)->text().isEmpty()) {
+            seen = true;
+            QCOMPARE(progress.window()->windowTitle(), QStringLiteral("Přenos dat"));
+            QCOMPARE(barOf(progress)->maximum(), 4);
+            QCOMPARE(barOf(progress)->value(), 1);
+            QVERIFY(progress.window()->isVisible());
+            QCOMPARE(progress.window()->windowModality(), Qt::WindowModal);
+            // The work goes on blocking for a while yet.
+            QTimer::singleShot(150, this, [&goOn] { goOn.release(); });
+        }
+    });
+    ticks.start();
+    progress.run(job, QStringLiteral("Dialog"), prompt);
+    ticks.stop();
 
-    // A close request from the window manager for the window that runs the operation
-    // arrives mid-operation, and another one just before the operation ends.
-    QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
-    clock.now += ProgressDlg::kRepaintIntervalMs;
-    progress.setLine2(QStringLiteral("a.avi"));
-    QVERIFY(mainWindow.isVisible());
-    QVERIFY(progress.window());
-    QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
-    progress.closeProgress();
-    QCoreApplication::processEvents();
-    QVERIFY(mainWindow.isVisible());
-
-    // Without a running operation the same request closes it.
-    QCoreApplication::postEvent(mainWindow.windowHandle(), new QCloseEvent);
-    QTRY_VERIFY(!mainWindow.isVisible());
+    QVERIFY(!progress.window());
+    QVERIFY(seen);
+    // The question was put to the person on the window's thread and answered back.
+    QCOMPARE(prompt.askCount(), 1);
+    QCOMPARE(prompt.records[0].text, QStringLiteral("Opakovat přenos ?"));
+    QCOMPARE(answer, Answer::No);
+    // Not a benchmark: a window frozen by the work would miss ticks for the whole wait.
+    QVERIFY2(longestGap < 90, qPrintable(QString::number(longestGap)));
 }
 
-void TestProgressDlg::otherTimersWaitForOperation()
+void TestProgressDlg::ownersWindowWaitsAndToggleStopsTheJob()
 {
-    // The main window's timers must not run while its data is half way through the
-    // operation; they run once the operation has returned to the event loop.
-    ManualClock clock;
-    int fired = 0;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setInterval(0);
-    connect(&timer, &QTimer::timeout, this, [&] { ++fired; });
-
-    ProgressDlg progress;
-    progress.setClock(clock.function());
-    timer.start();
-    progress.openProgress(QStringLiteral("Kontrola a aktualizace souborů"));
-    for (int file = 1; file <= 3; ++file) {
-        clock.now += ProgressDlg::kRepaintIntervalMs;
-        progress.setLine2(QStringLiteral("klip%1.mp4").arg(file));
-    }
-    progress.closeProgress();
-    QCOMPARE(fired, 0);
-    QTRY_COMPARE(fired, 1);
-}
-
-void TestProgressDlg::inputForOtherWindowsIsDropped_data()
-{
-    QTest::addColumn<bool>("processedMidOperation");
-    QTest::newRow("click processed during the operation") << true;
-    QTest::newRow("click still queued when it ends") << false;
-}
-
-void TestProgressDlg::inputForOtherWindowsIsDropped()
-{
-    QFETCH(bool, processedMidOperation);
-
-    ManualClock clock;
     QWidget mainWindow;
     auto* button = new QPushButton(QStringLiteral("Aktualizovat"), &mainWindow);
     button->setGeometry(10, 10, 120, 30);
@@ -521,28 +444,32 @@ void TestProgressDlg::inputForOtherWindowsIsDropped()
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     QSignalSpy clicked(button, &QPushButton::clicked);
+    test::ScriptedPrompt prompt;
 
+    WorkJob job;
+    job.work = [](WorkJob& self) {
+        self.progress().open(QStringLiteral("Kontrola a aktualizace souborů"));
+        while (!self.progress().cancelRequested())
+            QThread::msleep(2);
+    };
     ProgressDlg progress(&mainWindow);
-    progress.setClock(clock.function());
-    progress.openProgress(QStringLiteral("Přenos dat"));
-    QPushButton* toggle = toggleOf(progress);
-
-    // The user clicks the main window's button (and the window's own toggle) while the
-    // operation runs.
-    postClick(button);
-    postClick(toggle);
-    if (processedMidOperation) {
-        clock.now += ProgressDlg::kRepaintIntervalMs;
-        progress.setLine2(QStringLiteral("a.avi"));
-        // The window's own toggle still answers.
-        QVERIFY(toggle->isChecked());
-    }
-    progress.closeProgress();
-    QCoreApplication::processEvents();
+    bool toggled = false;
+    QTimer::singleShot(50, this, [&] {
+        // The user clicks the main window's button, then "Zrušit".
+        clickThroughWindow(button);
+        QPushButton* toggle = toggleOf(progress);
+        QVERIFY(toggle && toggle->isVisible());
+        toggle->click();
+        toggled = true;
+    });
+    progress.run(job, QStringLiteral("Kontrola a aktualizace souborů"), prompt);
+    QVERIFY(toggled);
+    QVERIFY(job.stopRequested());
+    QVERIFY(!job.isRunning());
     QCOMPARE(clicked.count(), 0);
 
-    // After the operation the same click works.
-    postClick(button);
+    // After the job the same click works.
+    clickThroughWindow(button);
     QTRY_COMPARE(clicked.count(), 1);
 }
 

@@ -12,9 +12,11 @@
 // a 768 pixel high screen leaves about 700 pixels to a window once a desktop panel has
 // taken its part, and the title bar and borders take about 40 of them.
 #include "library/Config.h"
+#include "library/MediaProbe.h"
 #include "model/GenerateCommand.h"
 #include "model/LoopReport.h"
 #include "model/ProjectData.h"
+#include "ui/ClipvaneDlg.h"
 #include "ui/DlgCTabCtrl.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MyCDialog.h"
@@ -30,13 +32,17 @@
 #include "Builders.h"
 #include "FixedClock.h"
 #include "RecordingShell.h"
+#include "ScriptedDialogs.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
+#include "WorkingFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -464,7 +470,65 @@ void TestScreenFit::longNamesEndWithEllipsis()
 
 void TestScreenFit::mainWindowFits()
 {
-    QSKIP("the main window's check is written with its least arrangement");
+    // A working folder with a data folder, a programs folder and the configuration.
+    ScopedWorkingFolder folder;
+    ConfigTAG config;
+    config.DATA = folder.filePath(QStringLiteral("Data"));
+    config.PROG = folder.filePath(QStringLiteral("Programy"));
+    QDir().mkpath(config.DATA);
+    QDir().mkpath(config.PROG);
+    saveConfig(config);
+
+    ScriptedPrompt prompt;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    FixedClock clock{QDateTime(QDate(2026, 12, 14), QTime(9, 0))};
+    FfmpegMediaProbe probe;
+    MainWindowContext context;
+    context.prompt = &prompt;
+    context.shell = &shell;
+    context.clock = &clock;
+    context.probe = &probe;
+    context.dialogs = &dialogs;
+    CClipvaneDlg window(context);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitFor([&] { return window.startupUpdateDone(); }, 10000));
+    window.command(CClipvaneDlg::CommandNew)->trigger();
+
+    // Its least size fits a laptop's screen with a title bar and a panel; it opened on
+    // the screen, at a size the screen holds.
+    const QSize least = window.minimumSize();
+    QVERIFY2(least.width() <= kLaptopRoom.width() && least.height() <= kLaptopRoom.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY(available.contains(window.frameGeometry()));
+
+    // At its least size every control, the project half's too, is inside, none covers
+    // another and every text is whole.
+    window.resize(least);
+    QTRY_COMPARE(window.size(), least);
+    QList<QWidget*> controls = shownControls(&window);
+    controls.removeAll(window.menuBar());
+    QVERIFY(controls.size() > 40);
+    for (QWidget* widget : controls) {
+        QVERIFY2(window.rect().contains(onWindow(&window, widget)), qPrintable(nameOf(widget)));
+        // (The delete button breaks its text into lines of its own.)
+        if (widget != window.control(CClipvaneDlg::Remove))
+            checkTextWhole(widget);
+    }
+    QCOMPARE(coveringPairs(controls), QSet<QString>());
+
+    // Grown to the whole screen, the lists have the room.
+    const QRect itemsBefore = window.control(CClipvaneDlg::ItemList)->geometry();
+    const QRect libraryBefore = window.control(CClipvaneDlg::LibraryList)->geometry();
+    window.resize(available.size());
+    QTRY_COMPARE(window.size(), available.size());
+    QVERIFY(window.control(CClipvaneDlg::ItemList)->width() > itemsBefore.width());
+    QVERIFY(window.control(CClipvaneDlg::ItemList)->height() > itemsBefore.height());
+    QVERIFY(window.control(CClipvaneDlg::LibraryList)->width() > libraryBefore.width());
+    for (QWidget* widget : shownControls(&window))
+        QVERIFY2(window.rect().contains(onWindow(&window, widget)), qPrintable(nameOf(widget)));
 }
 
 int main(int argc, char* argv[])
