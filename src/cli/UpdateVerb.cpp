@@ -113,8 +113,7 @@ int updateVerb(const QStringList& args)
         printErr(line + QLatin1Char('\n'));
     }
     if (summary.cancelled) {
-        printErr(QStringLiteral("Aktualizace zastavena: změřené soubory zůstaly v mezipaměti, "
-                                "nic nebylo přesunuto do koše\n"));
+        printErr(kUpdateStoppedText + QLatin1Char('\n'));
         return kExitFailed;
     }
     return summary.cacheWriteFailures.isEmpty() ? kExitOk : kExitFailed;

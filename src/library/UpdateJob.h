@@ -8,6 +8,11 @@
 
 namespace clipvane {
 
+// What the user is told after stopping the pass.
+inline const QString kUpdateStoppedText =
+    QStringLiteral("Aktualizace zastavena: změřené soubory zůstaly v mezipaměti, nic nebylo "
+                   "přesunuto do koše");
+
 class UpdateJob final : public Job {
     Q_OBJECT
 public:

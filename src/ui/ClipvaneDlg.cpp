@@ -619,6 +619,9 @@ bool CClipvaneDlg::runUpdatePass()
     if (!unrecorded.isEmpty())
         m_context.prompt->tell(unrecordedFilesText(unrecorded), QStringLiteral("Chyba"),
                                PromptIcon::Warning);
+    // A pass the user stopped says so: what it measured is kept, nothing was cleaned up.
+    if (summary.cancelled)
+        m_context.prompt->tell(kUpdateStoppedText, kUpdateProgressTitle, PromptIcon::Information);
     --m_busy;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "library/Config.h"
 #include "library/MediaProbe.h"
+#include "library/UpdateJob.h"
 #include "model/ProjectFile.h"
 #include "ui/ClipvaneDlg.h"
 #include "ui/ListCtrlEx.h"
@@ -23,14 +24,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextOption>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextOption>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -48,6 +51,25 @@ void writePicture(const QString& path, QSize size, QColor colour)
     image.fill(colour);
     QVERIFY(image.save(path));
 }
+
+// Measures pictures as the real probe does, taking its time over each.
+class SlowProbe final : public MediaProbe {
+public:
+    int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
+                   ProbeResult& result) override
+    {
+        QThread::msleep(100);
+        return m_probe.probeVideo(mediaPath, thumbnailPath, result);
+    }
+    DecodedPicture decodePicture(const QString& path) override
+    {
+        QThread::msleep(100);
+        return m_probe.decodePicture(path);
+    }
+
+private:
+    FfmpegMediaProbe m_probe;
+};
 
 // A working folder with a configuration, a data folder of pictures and a programs root
 // holding the program "jaro" with one item.
@@ -87,13 +109,13 @@ struct Window {
     FfmpegMediaProbe probe;
     std::unique_ptr<CClipvaneDlg> window;
 
-    Window()
+    explicit Window(MediaProbe* otherProbe = nullptr)
     {
         MainWindowContext context;
         context.prompt = &prompt;
         context.shell = &shell;
         context.clock = &clock;
-        context.probe = &probe;
+        context.probe = otherProbe ? otherProbe : &probe;
         context.dialogs = &dialogs;
         window = std::make_unique<CClipvaneDlg>(context);
     }
@@ -146,6 +168,7 @@ private Q_SLOTS:
     void treeSelectionListsThatFolder();
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
+    void stoppedUpdateSaysSo();
     void listsTakeTheRoomTheWindowGrowsBy();
     void windowFitsALaptopScreen();
     void statisticsReadWithoutScrollingSideways();
@@ -251,12 +274,11 @@ void TestClipvaneDlg::listsTakeTheRoomTheWindowGrowsBy()
     const QSize base = w.window->minimumSize();
     w.window->resize(base);
     const auto geometryOf = [&w](int number) { return w.control(number)->geometry(); };
-    const int numbers[] = {CClipvaneDlg::Tree,       CClipvaneDlg::LibraryList,
-                           CClipvaneDlg::ItemList,   CClipvaneDlg::Search,
-                           CClipvaneDlg::Statistics, CClipvaneDlg::RepeatUp,
-                           CClipvaneDlg::Generate,   CClipvaneDlg::FileProperties,
-                           CClipvaneDlg::Total,      CClipvaneDlg::PictureTime,
-                           CClipvaneDlg::Preview,    CClipvaneDlg::Remove};
+    const int numbers[] = {
+        CClipvaneDlg::Tree,        CClipvaneDlg::LibraryList,    CClipvaneDlg::ItemList,
+        CClipvaneDlg::Search,      CClipvaneDlg::Statistics,     CClipvaneDlg::RepeatUp,
+        CClipvaneDlg::Generate,    CClipvaneDlg::FileProperties, CClipvaneDlg::Total,
+        CClipvaneDlg::PictureTime, CClipvaneDlg::Preview,        CClipvaneDlg::Remove};
     QHash<int, QRect> before;
     for (const int number : numbers)
         before.insert(number, geometryOf(number));
@@ -323,13 +345,14 @@ void TestClipvaneDlg::windowFitsALaptopScreen()
             continue;
         for (QWidget* other : shown) {
             if (other != widget && !qobject_cast<QGroupBox*>(other))
-                QVERIFY2(!widget->geometry().intersects(other->geometry()),
-                         qPrintable(widget->objectName() + QStringLiteral(" / ") +
-                                    other->objectName()));
+                QVERIFY2(
+                    !widget->geometry().intersects(other->geometry()),
+                    qPrintable(widget->objectName() + QStringLiteral(" / ") + other->objectName()));
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            const QSize needed =
-                label->fontMetrics().boundingRect(label->rect(), Qt::TextWordWrap, label->text()).size();
+            const QSize needed = label->fontMetrics()
+                                     .boundingRect(label->rect(), Qt::TextWordWrap, label->text())
+                                     .size();
             QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height() + 2,
                      qPrintable(label->text()));
         }
@@ -360,17 +383,15 @@ void TestClipvaneDlg::statisticsReadWithoutScrollingSideways()
     auto* statistics = w.control<QPlainTextEdit>(CClipvaneDlg::Statistics);
     // Lines as the loop times give them: a category name of 20 characters, a long time
     // and the share, and a short one; the columns line up and nothing needs scrolling.
-    statistics->setPlainText(
-        QStringLiteral("Zpravodajství města \t1234 min  56.78 s \t 63.4%\r\n"
-                       "*nezařazeno* \t12 min  00.00 s \t 36.6%")
-            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    statistics->setPlainText(QStringLiteral("Zpravodajství města \t1234 min  56.78 s \t 63.4%\r\n"
+                                            "*nezařazeno* \t12 min  00.00 s \t 36.6%")
+                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QApplication::processEvents();
     QCOMPARE(statistics->horizontalScrollBar()->maximum(), 0);
     const QList<QTextOption::Tab> tabs = statistics->document()->defaultTextOption().tabs();
     QCOMPARE(tabs.size(), 2);
     const QFontMetrics metrics(statistics->font());
-    QVERIFY(tabs[0].position >
-            metrics.horizontalAdvance(QStringLiteral("Zpravodajství města ")));
+    QVERIFY(tabs[0].position > metrics.horizontalAdvance(QStringLiteral("Zpravodajství města ")));
     QVERIFY(tabs[1].position - tabs[0].position >
             metrics.horizontalAdvance(QStringLiteral("1234 min  56.78 s ")));
 }
@@ -394,6 +415,45 @@ void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
     QCOMPARE(nodes, (QStringList{QStringLiteral("Nové"), QStringLiteral("Obrázky")}));
     QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Obrázky"));
     QCOMPARE(w.cell(w.libraryList(), 0), QStringLiteral("modrá.png"));
+}
+
+void TestClipvaneDlg::stoppedUpdateSaysSo()
+{
+    Workspace workspace;
+    SlowProbe probe;
+    Window w(&probe);
+    QVERIFY(w.start());
+    for (int i = 0; i < 20; ++i)
+        writePicture(workspace.data + QStringLiteral("/nový%1.png").arg(i), {8, 8}, Qt::gray);
+
+    // "Zrušit" is pressed while the pass measures the new pictures; the window repaints
+    // and its progress window answers meanwhile.
+    bool pressed = false;
+    QTimer presser;
+    presser.setInterval(20);
+    connect(&presser, &QTimer::timeout, this, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* toggle = top->findChild<QPushButton*>(QStringLiteral("30005"));
+            if (!pressed && toggle && toggle->isVisible() && top->isVisible()) {
+                toggle->click();
+                pressed = true;
+            }
+        }
+    });
+    presser.start();
+    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    presser.stop();
+    QVERIFY(pressed);
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].text, kUpdateStoppedText);
+    // The pass stopped before the end: some pictures are not in the cache yet.
+    int recorded = 0;
+    for (int i = 0; i < 20; ++i)
+        recorded += QFileInfo::exists(
+                        workspace.folder.filePath(QStringLiteral("CACHE/nový%1.png.xml").arg(i)))
+                        ? 1
+                        : 0;
+    QVERIFY2(recorded < 20, qPrintable(QString::number(recorded)));
 }
 
 void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
