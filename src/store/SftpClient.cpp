@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageAuthenticationCode>
 #include <QSet>
 
 #include <libssh2.h>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -70,6 +72,31 @@ constexpr qsizetype kUploadWindow = 4 * 1024 * 1024;
 // long round trip).
 constexpr qsizetype kUploadRefill = 1024 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
+// The longest a client waits for its socket before it looks at the stop flag again.
+constexpr int kWaitSliceMs = 50;
+// After a stop, how long an upload may take to have the blocks in flight acknowledged
+// and its file closed; a server slower than that (it writes them one after the other)
+// loses the connection instead, which is of no further use to a stopped send.
+constexpr int kStopDrainMs = 300;
+// What drive() answers when the stop ended the wait, and what the upload notes when the
+// local file could not be read (no libssh2 codes).
+constexpr int kStoppedCall = -100000;
+constexpr int kReadFailed = -100001;
+
+bool stopSet(const SftpSettings& settings)
+{
+    return settings.stop && settings.stop->load(std::memory_order_relaxed);
+}
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+}
+
 struct Libssh2Library {
     Libssh2Library() { libssh2_init(0); }
     ~Libssh2Library() { libssh2_exit(); }
@@ -113,9 +140,13 @@ int knownHostKeyType(int hostKeyType)
     }
 }
 
-// A TCP connection to host:port within `timeoutMs`; -1 and the reason on failure.
-int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& error)
+// A TCP connection to host:port within the connect time-out; -1 and the reason on
+// failure (`stopped` set when the stop ended the wait).
+int connectSocket(const QString& host, quint32 port, const SftpSettings& settings, QString& error,
+                  bool& stopped)
 {
+    const int timeoutMs = settings.connectTimeoutMs;
+    stopped = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -128,10 +159,10 @@ int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& err
                     .arg(QString::fromLocal8Bit(::gai_strerror(gai)));
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int result = -1;
     error = QStringLiteral("server neodpovídá");
-    for (addrinfo* ai = found; ai && result < 0; ai = ai->ai_next) {
+    for (addrinfo* ai = found; ai && result < 0 && !stopped; ai = ai->ai_next) {
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0)
             continue;
@@ -139,12 +170,21 @@ int connectSocket(const QString& host, quint32 port, int timeoutMs, QString& err
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            // In slices, so that a stop is seen while a silent address is waited for.
             pollfd pfd{fd, POLLOUT, 0};
-            rc = left > 0 ? ::poll(&pfd, 1, static_cast<int>(left)) : 0;
-            if (rc == 1) {
+            rc = 0;
+            while (rc == 0 && !(stopped = stopSet(settings))) {
+                const int left = millisecondsLeft(deadline);
+                if (left == 0)
+                    break;
+                rc = ::poll(&pfd, 1, std::min(left, kWaitSliceMs));
+                if (rc < 0 && errno == EINTR)
+                    rc = 0;
+            }
+            if (stopped) {
+                rc = -1;
+                error = kStoppedReason;
+            } else if (rc == 1) {
                 int soError = 0;
                 socklen_t len = sizeof soError;
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
@@ -210,6 +250,7 @@ struct Libssh2SftpClient::Impl {
     QString host;
     quint32 port = 0;
     QString errorText;
+    SftpFailure failure = SftpFailure::None;
     QStringList log;
     // Why the server was refused for the rest of this connection; empty while it is not.
     QString refusedServer;
@@ -249,12 +290,23 @@ struct Libssh2SftpClient::Impl {
     }
 
     // Records a failure that this client found itself (no library error behind it).
-    bool failed(const QString& what, const QString& reason, bool setError = true)
+    bool failed(const QString& what, const QString& reason, bool setError = true,
+                SftpFailure kind = SftpFailure::Other)
     {
         note(what + QStringLiteral(": CHYBA: ") + reason);
-        if (setError)
+        if (setError) {
             errorText = what + QStringLiteral(": ") + reason;
+            failure = kind;
+        }
         return false;
+    }
+
+    bool stopRequested() const { return stopSet(settings); }
+
+    // Records that the stop ended `what`.
+    bool stoppedAt(const QString& what)
+    {
+        return failed(what, kStoppedReason, true, SftpFailure::Stopped);
     }
 
     // Records a failure reported by libssh2. A failure that is not an SFTP status from
@@ -263,9 +315,13 @@ struct Libssh2SftpClient::Impl {
     bool failedCall(const QString& what, int rc, bool setError = true)
     {
         QString reason;
+        SftpFailure kind = SftpFailure::Connection;
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp) {
             const unsigned long status = libssh2_sftp_last_error(sftp);
             reason = QStringLiteral("%1 (SFTP %2)").arg(sftpStatusReason(status)).arg(status);
+            kind = status == LIBSSH2_FX_NO_SUCH_FILE || status == LIBSSH2_FX_NO_SUCH_PATH
+                       ? SftpFailure::NoSuchPath
+                       : SftpFailure::Other;
         } else {
             char* message = nullptr;
             if (session)
@@ -276,10 +332,73 @@ struct Libssh2SftpClient::Impl {
             if (rc == LIBSSH2_ERROR_TIMEOUT)
                 reason = QStringLiteral("server neodpověděl včas - ") + reason;
         }
-        failed(what, reason, setError);
+        failed(what, reason, setError, kind);
         if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
             throwAway();
         return false;
+    }
+
+    // Waits until the socket can serve what the session waits for, `ms` at most.
+    void waitForSocket(int ms) const
+    {
+        const int directions = libssh2_session_block_directions(session);
+        short events = 0;
+        if (directions & LIBSSH2_SESSION_BLOCK_INBOUND)
+            events |= POLLIN;
+        if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND)
+            events |= POLLOUT;
+        pollfd pfd{socket, events, 0};
+        ::poll(&pfd, 1, events == 0 ? 0 : ms);
+    }
+
+    // The session answers EAGAIN instead of waiting while this lives: the client waits
+    // itself, in slices, so that it sees the stop flag and keeps its own time-outs.
+    struct NonBlocking {
+        LIBSSH2_SESSION* session;
+        explicit NonBlocking(LIBSSH2_SESSION* s) : session(s)
+        {
+            libssh2_session_set_blocking(s, 0);
+        }
+        ~NonBlocking()
+        {
+            if (session)
+                libssh2_session_set_blocking(session, 1);
+        }
+        NonBlocking(const NonBlocking&) = delete;
+        NonBlocking& operator=(const NonBlocking&) = delete;
+    };
+
+    Clock::time_point idleDeadline() const
+    {
+        return settings.idleTimeoutMs > 0
+                   ? Clock::now() + std::chrono::milliseconds(settings.idleTimeoutMs)
+                   : Clock::time_point::max();
+    }
+
+    // Calls `call` (a libssh2 call on the non-blocking session) until it answers anything
+    // but EAGAIN: LIBSSH2_ERROR_TIMEOUT once `deadline` has passed, kStoppedCall when
+    // `stoppable` and the stop flag is set.
+    template <typename Call> int drive(Call call, bool stoppable, Clock::time_point deadline)
+    {
+        while (true) {
+            const int rc = call();
+            if (rc != LIBSSH2_ERROR_EAGAIN)
+                return rc;
+            if (stoppable && stopRequested())
+                return kStoppedCall;
+            const int left =
+                deadline == Clock::time_point::max() ? kWaitSliceMs : millisecondsLeft(deadline);
+            if (left == 0)
+                return LIBSSH2_ERROR_TIMEOUT;
+            waitForSocket(std::min(left, kWaitSliceMs));
+        }
+    }
+
+    // A step of the connection (handshake, login, start of SFTP), given up at a stop.
+    template <typename Call> int connectionStep(Call call)
+    {
+        const NonBlocking nonBlocking(session);
+        return drive(call, true, idleDeadline());
     }
 
     bool ready(const QString& what, bool setError = true)
@@ -291,7 +410,7 @@ struct Libssh2SftpClient::Impl {
         return failed(what,
                       refusedServer.isEmpty() ? QStringLiteral("není spojení se serverem")
                                               : refusedServer,
-                      setError);
+                      setError, SftpFailure::Connection);
     }
 
     void throwAway()
@@ -368,9 +487,11 @@ struct Libssh2SftpClient::Impl {
         if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
             accepted = succeeded(what + QStringLiteral(" (známý)"));
         } else if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
-            failed(what, QStringLiteral("klíč serveru se změnil - spojení odmítnuto "
-                                        "(neshoduje se se záznamem v %1)")
-                             .arg(settings.knownHostsPath));
+            failed(what,
+                   QStringLiteral("klíč serveru se změnil - spojení odmítnuto "
+                                  "(neshoduje se se záznamem v %1)")
+                       .arg(settings.knownHostsPath),
+                   true, SftpFailure::HostKeyChanged);
         } else if (check == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND && !settings.recordNewHostKeys) {
             failed(what, QStringLiteral("server zatím není mezi známými servery (%1) - "
                                         "připojte se k němu nejprve jednou běžným odesláním")
@@ -532,48 +653,102 @@ struct Libssh2SftpClient::Impl {
 
         // `buffer` holds the bytes not yet acknowledged, from `start` on. libssh2 wants
         // them passed again, unchanged, on the next call; new file data goes after them.
+        // libssh2 takes every byte it is passed into packets at once: `queued` of them,
+        // from `start` on, are in its hands.
         std::vector<char> buffer(static_cast<size_t>(kUploadWindow));
         qsizetype start = 0;
         qsizetype end = 0;
+        qsizetype queued = 0;
         bool atEnd = false;
         qint64 sent = 0;
-        while (true) {
-            if (!atEnd && kUploadWindow - (end - start) >= kUploadRefill) {
-                if (start > 0) {
-                    std::memmove(buffer.data(), buffer.data() + start,
-                                 static_cast<size_t>(end - start));
-                    end -= start;
-                    start = 0;
+        // The server may keep silent for the idle time-out between two acknowledgements;
+        // after a stop it has kStopDrainMs for those in flight.
+        Clock::time_point deadline = idleDeadline();
+        bool stopping = false;
+        int rc = 0;
+        int readError = 0;
+        {
+            const NonBlocking nonBlocking(session);
+            while (true) {
+                if (!stopping && stopRequested()) {
+                    // No more of the file: what libssh2 holds is let through (passing it
+                    // again adds nothing), so that the handle closes cleanly.
+                    stopping = true;
+                    atEnd = true;
+                    end = start + queued;
+                    deadline =
+                        std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopDrainMs));
                 }
-                errno = 0;
-                const qint64 got =
-                    local.read(buffer.data() + end, std::min<qint64>(kUploadWindow - end, left));
-                if (got < 0) {
-                    const int error = errno;
-                    libssh2_sftp_close_handle(handle);
-                    return failed(what, QStringLiteral("místní soubor nelze číst: %1")
-                                            .arg(fileReason(local, error)));
+                if (!atEnd && kUploadWindow - (end - start) >= kUploadRefill) {
+                    if (start > 0) {
+                        std::memmove(buffer.data(), buffer.data() + start,
+                                     static_cast<size_t>(end - start));
+                        end -= start;
+                        start = 0;
+                    }
+                    errno = 0;
+                    const qint64 got = local.read(buffer.data() + end,
+                                                  std::min<qint64>(kUploadWindow - end, left));
+                    if (got < 0) {
+                        readError = errno;
+                        rc = kReadFailed;
+                        break;
+                    }
+                    end += got;
+                    left -= got;
+                    atEnd = got == 0 || local.atEnd() || left == 0;
                 }
-                end += got;
-                left -= got;
-                atEnd = got == 0 || local.atEnd() || left == 0;
+                if (start == end)
+                    break;
+                const ssize_t written = libssh2_sftp_write(handle, buffer.data() + start,
+                                                           static_cast<size_t>(end - start));
+                if (written == LIBSSH2_ERROR_EAGAIN) {
+                    queued = end - start;
+                    const int wait = deadline == Clock::time_point::max()
+                                         ? kWaitSliceMs
+                                         : millisecondsLeft(deadline);
+                    if (wait == 0) {
+                        rc = stopping ? kStoppedCall : LIBSSH2_ERROR_TIMEOUT;
+                        break;
+                    }
+                    waitForSocket(std::min(wait, kWaitSliceMs));
+                    continue;
+                }
+                if (written < 0) {
+                    rc = static_cast<int>(written);
+                    break;
+                }
+                start += written;
+                sent += written;
+                queued = end - start;
+                if (!stopping)
+                    deadline = idleDeadline();
+                if (settings.uploadProgress)
+                    settings.uploadProgress(sent);
             }
-            if (start == end)
-                break;
-            const ssize_t rc =
-                libssh2_sftp_write(handle, buffer.data() + start, static_cast<size_t>(end - start));
-            if (rc < 0) {
-                const int error = static_cast<int>(rc);
-                if (error == LIBSSH2_ERROR_SFTP_PROTOCOL)
-                    libssh2_sftp_close_handle(handle);
-                return failedCall(what, error);
-            }
-            start += rc;
-            sent += rc;
+            if (rc == 0)
+                rc = drive([handle] { return libssh2_sftp_close_handle(handle); }, false, deadline);
+            else if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL || rc == kReadFailed)
+                drive([handle] { return libssh2_sftp_close_handle(handle); }, false,
+                      idleDeadline());
         }
-        const int closed = libssh2_sftp_close_handle(handle);
-        if (closed != 0)
-            return failedCall(what, closed);
+        if (rc == kReadFailed)
+            return failed(
+                what,
+                QStringLiteral("místní soubor nelze číst: %1").arg(fileReason(local, readError)));
+        if (rc == LIBSSH2_ERROR_TIMEOUT && stopping)
+            rc = kStoppedCall;
+        if (rc == kStoppedCall) {
+            // The server did not take what was in flight in time: the connection is of
+            // no more use, and its remote file is closed as far as it got.
+            stoppedAt(what);
+            throwAway();
+            return false;
+        }
+        if (rc != 0)
+            return failedCall(what, rc);
+        if (stopping)
+            return stoppedAt(what + QStringLiteral(" (%1 B)").arg(sent));
         return succeeded(what + QStringLiteral(" (%1 B)").arg(sent));
     }
 };
@@ -599,6 +774,7 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     d->close();
     d->log.clear();
     d->errorText.clear();
+    d->failure = SftpFailure::None;
     d->refusedServer.clear();
     d->host = host;
     d->port = port;
@@ -609,9 +785,11 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
         return d->failed(
             what, QStringLiteral("neplatné číslo portu %1 (platné je 1 až 65535)").arg(port));
     QString reason;
-    d->socket = connectSocket(host, port, d->settings.connectTimeoutMs, reason);
+    bool stopped = false;
+    d->socket = connectSocket(host, port, d->settings, reason, stopped);
     if (d->socket < 0)
-        return d->failed(what, reason);
+        return stopped ? d->stoppedAt(what)
+                       : d->failed(what, reason, true, SftpFailure::Connection);
     d->session = libssh2_session_init();
     if (!d->session) {
         d->close();
@@ -619,7 +797,15 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     }
     libssh2_session_set_blocking(d->session, 1);
     libssh2_session_set_timeout(d->session, d->settings.idleTimeoutMs);
-    const int rc = libssh2_session_handshake(d->session, d->socket);
+    // A server that takes the connection and then says nothing is given up after the idle
+    // time-out, measured by the client (the handshake runs on a non-blocking session).
+    const int rc =
+        d->connectionStep([this] { return libssh2_session_handshake(d->session, d->socket); });
+    if (rc == kStoppedCall) {
+        d->stoppedAt(what);
+        d->throwAway();
+        return false;
+    }
     if (rc != 0)
         return d->failedCall(what,
                              rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_KEX_FAILURE : rc);
@@ -635,14 +821,23 @@ bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
     // The password never reaches the log or the error text.
     const QString what = QStringLiteral("login %1").arg(user);
     if (!d->session)
-        return d->failed(what, QStringLiteral("není spojení se serverem"));
+        return d->failed(what, QStringLiteral("není spojení se serverem"), true,
+                         SftpFailure::Connection);
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
-    const int rc = libssh2_userauth_password_ex(
-        d->session, userBytes.constData(), static_cast<unsigned int>(userBytes.size()),
-        passwordBytes.constData(), static_cast<unsigned int>(passwordBytes.size()), nullptr);
+    const int rc = d->connectionStep([&] {
+        return libssh2_userauth_password_ex(
+            d->session, userBytes.constData(), static_cast<unsigned int>(userBytes.size()),
+            passwordBytes.constData(), static_cast<unsigned int>(passwordBytes.size()), nullptr);
+    });
+    if (rc == kStoppedCall) {
+        d->stoppedAt(what);
+        d->throwAway();
+        return false;
+    }
     if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PASSWORD_EXPIRED)
-        return d->failed(what, QStringLiteral("server odmítl jméno nebo heslo"));
+        return d->failed(what, QStringLiteral("server odmítl jméno nebo heslo"), true,
+                         SftpFailure::LoginRefused);
     if (rc != 0)
         return d->failedCall(what,
                              rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_SOCKET_RECV : rc);
@@ -653,12 +848,21 @@ bool Libssh2SftpClient::sftpStart()
 {
     const QString what = QStringLiteral("start sftp");
     if (!d->session)
-        return d->failed(what, QStringLiteral("není spojení se serverem"));
-    d->sftp = libssh2_sftp_init(d->session);
+        return d->failed(what, QStringLiteral("není spojení se serverem"), true,
+                         SftpFailure::Connection);
+    const int rc = d->connectionStep([this] {
+        d->sftp = libssh2_sftp_init(d->session);
+        return d->sftp ? 0 : libssh2_session_last_errno(d->session);
+    });
+    if (rc == kStoppedCall) {
+        d->stoppedAt(what);
+        d->throwAway();
+        return false;
+    }
     if (!d->sftp) {
-        const int rc = libssh2_session_last_errno(d->session);
-        return d->failedCall(what, rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_CHANNEL_FAILURE
-                                                                     : rc);
+        const int error = rc == 0 ? libssh2_session_last_errno(d->session) : rc;
+        return d->failedCall(
+            what, error == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_CHANNEL_FAILURE : error);
     }
     d->clearAttributes();
     return d->succeeded(what);
@@ -854,12 +1058,131 @@ QString Libssh2SftpClient::sftpErrorText() const
     return d->errorText;
 }
 
+SftpFailure Libssh2SftpClient::sftpFailure() const
+{
+    return d->failure;
+}
+
 QString Libssh2SftpClient::sftpProtocolLog() const
 {
     QString text;
     for (const QString& line : d->log)
         text += line + QStringLiteral("\r\n");
     return text;
+}
+
+namespace {
+
+// True when `pattern` (one name of a known hosts line: plain, or hashed as "|1|salt|hash")
+// stands for one of `names`.
+bool patternNames(const QByteArray& pattern, const QList<QByteArray>& names)
+{
+    if (pattern.startsWith("|1|")) {
+        const QList<QByteArray> parts = pattern.mid(3).split('|');
+        if (parts.size() != 2)
+            return false;
+        const QByteArray salt = QByteArray::fromBase64(parts[0]);
+        const QByteArray hash = QByteArray::fromBase64(parts[1]);
+        return std::any_of(names.begin(), names.end(), [&](const QByteArray& name) {
+            return QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1) == hash;
+        });
+    }
+    const QByteArray lower = pattern.toLower();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QByteArray& name) { return name.toLower() == lower; });
+}
+
+// `line` without the names of `names` in its host field; nothing when no name is left
+// (the line goes). `changed` tells whether a name went.
+std::optional<QByteArray> withoutNames(const QByteArray& line, const QList<QByteArray>& names,
+                                       bool& changed)
+{
+    changed = false;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype begin = 0;
+    while (begin < line.size() && isSpace(line[begin]))
+        ++begin;
+    if (begin == line.size() || line[begin] == '#' || line[begin] == '\r')
+        return line;
+    qsizetype end = begin;
+    while (end < line.size() && !isSpace(line[end]))
+        ++end;
+    // A marker (@cert-authority, @revoked) comes before the host field.
+    if (line[begin] == '@') {
+        begin = end;
+        while (begin < line.size() && isSpace(line[begin]))
+            ++begin;
+        end = begin;
+        while (end < line.size() && !isSpace(line[end]))
+            ++end;
+    }
+    QList<QByteArray> kept;
+    for (const QByteArray& pattern : line.mid(begin, end - begin).split(',')) {
+        if (patternNames(pattern, names))
+            changed = true;
+        else
+            kept.append(pattern);
+    }
+    if (!changed)
+        return line;
+    if (kept.isEmpty())
+        return std::nullopt;
+    return line.left(begin) + kept.join(',') + line.mid(end);
+}
+
+} // namespace
+
+bool forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port, QString* error)
+{
+    // Not while a connection reads or records keys.
+    const std::lock_guard lock(knownHostsMutex());
+    QFile file(knownHostsPath);
+    if (!file.exists())
+        return true;
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
+                         .arg(knownHostsPath, fileReason(file, errno));
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
+                         .arg(knownHostsPath, fileReason(file));
+        return false;
+    }
+    file.close();
+
+    // The names a connection records and looks the server up under.
+    const QByteArray name = host.toUtf8();
+    QList<QByteArray> names{"[" + name + "]:" + QByteArray::number(port)};
+    if (port == 22)
+        names.append(name);
+    QByteArray kept;
+    bool removed = false;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        bool changed = false;
+        const std::optional<QByteArray> line = withoutNames(lines[i], names, changed);
+        removed = removed || changed;
+        if (!line)
+            continue;
+        kept += *line;
+        if (i + 1 < lines.size())
+            kept += '\n';
+    }
+    if (!removed)
+        return true;
+    QString reason;
+    if (!saveFileAtomically(knownHostsPath, kept, &reason)) {
+        if (error)
+            *error = QStringLiteral("seznam známých serverů %1 nelze zapsat: %2")
+                         .arg(knownHostsPath, reason);
+        return false;
+    }
+    return true;
 }
 
 } // namespace clipvane

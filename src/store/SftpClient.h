@@ -13,17 +13,35 @@
 // run on several threads at once (the transfer keeps up to four per panel). Recording a
 // new host key is serialised across clients, so that two first connections at once
 // cannot drop each other's entry.
+//
+// A send can be stopped from another thread through SftpSettings::stop: an upload ends
+// between its blocks and a connection being made is given up, each within a fraction of
+// a second; the other operations are single round trips and run to their end. A stopped
+// upload fails and leaves its remote file as far as it got.
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace clipvane {
+
+// Why the last operation failed, as far as the caller tells failures apart; the error
+// text says more.
+enum class SftpFailure {
+    None,
+    Other,
+    Connection,     // no connection, the server did not answer in time, the link broke
+    HostKeyChanged, // the server shows another key than the one recorded for it
+    LoginRefused,   // the server refused the user name or the password
+    NoSuchPath,     // the server has no such file or folder (a missing parent folder)
+    Stopped,        // SftpSettings::stop ended it
+};
 
 struct SftpSettings {
     int connectTimeoutMs = 10000; // TCP connection
@@ -35,7 +53,16 @@ struct SftpSettings {
     // The most entries of one folder listing; a server that lists more (an endless
     // listing of a hostile server) is refused for the rest of the connection.
     int mostListedEntries = 200000;
+    // Set (from any thread) when the work is to stop: an upload ends after the block in
+    // flight, a connection being made is given up. Null: never.
+    std::shared_ptr<const std::atomic<bool>> stop;
+    // Called on the uploading thread whenever the server has taken more of an upload,
+    // with the bytes of that upload taken so far (at most once per block).
+    std::function<void(qint64 written)> uploadProgress;
 };
+
+// The reason of an operation that the stop ended.
+inline const QString kStoppedReason = QStringLiteral("přenos zastaven");
 
 class SftpClient {
 public:
@@ -82,6 +109,8 @@ public:
     virtual void sftpDisconnect() = 0;
     // What the last failed operation reported (may span lines).
     virtual QString sftpErrorText() const = 0;
+    // The kind of the last failure that set sftpErrorText. The default knows none.
+    virtual SftpFailure sftpFailure() const { return SftpFailure::Other; }
     // The log of the current (or last) connection, one line per operation.
     virtual QString sftpProtocolLog() const = 0;
 };
@@ -115,6 +144,7 @@ public:
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
     void sftpDisconnect() override;
     QString sftpErrorText() const override;
+    SftpFailure sftpFailure() const override;
     QString sftpProtocolLog() const override;
 
     // Makes libssh2 clients.
@@ -124,5 +154,13 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Removes every key recorded for `host` at `port` from the known hosts file, keeping the
+// other lines as they are; the file is replaced atomically. The next connection to the
+// server records the key it shows, as a first connection does. True also when nothing was
+// recorded for it (or the file does not exist); false with the reason when the file
+// cannot be read or written.
+[[nodiscard]] bool forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port,
+                                 QString* error);
 
 } // namespace clipvane

@@ -1,10 +1,11 @@
-// The libssh2 client against the OpenSSH test server: host keys trusted on first use,
-// refused logins, sizes and times, a pipelined upload of a file larger than one window,
-// and a server that never answers.
+// The libssh2 client against the OpenSSH test server: host keys trusted on first use
+// and forgotten, refused logins, sizes and times, a pipelined upload of a file larger than
+// one window, and a server that never answers.
 #include "TestSshd.h"
 
 #include "store/SftpClient.h"
 
+#include <QMessageAuthenticationCode>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void uploadSizeAndTime();
     void renameDoesNotReplace();
     void silentServerTimesOut();
+    void forgottenHostKeyIsRecordedAnew();
 
 private:
     bool connectAndStart(Libssh2SftpClient& client);
@@ -292,6 +294,58 @@ void SftpClientTest::silentServerTimesOut()
     QVERIFY(!client.sftpMkdir(QStringLiteral("/x")));
     QVERIFY(client.sftpErrorText().contains(QStringLiteral("není spojení")));
     ::close(listener);
+}
+
+void SftpClientTest::forgottenHostKeyIsRecordedAnew()
+{
+    // The server's key changed on purpose: the recorded one is refused until it is
+    // forgotten; every other line of the file stays as it was, and the next connection
+    // records the key the server shows.
+    Libssh2SftpClient client;
+    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    client.sftpDisconnect();
+    const QByteArray name =
+        QStringLiteral("[%1]:%2").arg(m_server.host).arg(m_server.port).toUtf8();
+    const QByteArray recorded = readFile(knownHosts());
+    QList<QByteArray> fields = recorded.trimmed().split(' ');
+    QCOMPARE(fields[0], name);
+    QByteArray key = QByteArray::fromBase64(fields[2]);
+    key[key.size() - 1] = static_cast<char>(key[key.size() - 1] ^ 1);
+    const QByteArray forgedKey = fields[1] + ' ' + key.toBase64();
+    // The server also under a hashed name, and beside another host on one line.
+    const QByteArray salt = QByteArrayLiteral("0123456789abcdefghij");
+    const QByteArray hashed =
+        "|1|" + salt.toBase64() + '|' +
+        QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1).toBase64();
+    const QByteArray others = "# panels of the east wing\n"
+                              "panel2.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIE8x\n";
+    const QByteArray shared = "panel3.example,";
+    {
+        QFile file(knownHosts());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(name + ' ' + forgedKey + '\n' + others + hashed + ' ' + forgedKey + '\n' +
+                   shared + name + ' ' + forgedKey + '\n');
+    }
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QCOMPARE(client.sftpFailure(), SftpFailure::HostKeyChanged);
+
+    QString error;
+    QVERIFY2(forgetHostKey(knownHosts(), m_server.host, m_server.port, &error), qPrintable(error));
+    QCOMPARE(readFile(knownHosts()), others + "panel3.example " + forgedKey + '\n');
+
+    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    client.sftpDisconnect();
+    // Recording rewrites the file in the library's own form: the other hosts stay.
+    const QByteArray after = readFile(knownHosts());
+    QVERIFY2(after.contains("panel2.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIE8x") &&
+                 after.contains("panel3.example " + forgedKey) &&
+                 after.contains(name + ' ' + fields[1] + ' ' + fields[2]),
+             after.constData());
+
+    // Nothing recorded at all is nothing to forget.
+    QVERIFY(forgetHostKey(m_work->filePath(QStringLiteral("none")), m_server.host, m_server.port,
+                          &error));
+    QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("none"))));
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)

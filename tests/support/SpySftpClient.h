@@ -11,13 +11,15 @@
 // was sent (its size read after the upload is one byte short), and a hook after each
 // upload.
 //
-// RecordingProgress and RecordingShell record what the transfer showed and opened.
+// RecordingProgress and RecordingShell record what the transfer showed and opened;
+// RecordingProgress also presses "Zrušit" when told to.
 
 #include "RecordingShell.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "store/SftpClient.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -186,6 +188,12 @@ public:
             return QStringLiteral("connect: server odmítl další spojení");
         return m_heldError.isEmpty() ? m_real->sftpErrorText() : m_heldError;
     }
+    SftpFailure sftpFailure() const override
+    {
+        if (m_refused)
+            return SftpFailure::Connection;
+        return m_heldError.isEmpty() ? m_real->sftpFailure() : SftpFailure::Other;
+    }
     QString sftpProtocolLog() const override { return m_real->sftpProtocolLog(); }
 
 private:
@@ -212,6 +220,19 @@ class RecordingProgress final : public ProgressSink {
 public:
     QStringList events;
     QList<int> positions;
+    // "Zrušit" is pressed once the bar has reached this position (-1: never); `sinceStop`
+    // runs from the first time the operation was told so.
+    int stopAtPosition = -1;
+    QElapsedTimer sinceStop;
+
+    bool cancelRequested() override
+    {
+        if (stopAtPosition < 0 || positions.isEmpty() || positions.last() < stopAtPosition)
+            return false;
+        if (!sinceStop.isValid())
+            sinceStop.start();
+        return true;
+    }
 
     void open(const QString& title) override { events.append(QStringLiteral("open ") + title); }
     void setLine1(const QString& text) override { events.append(QStringLiteral("line1 ") + text); }

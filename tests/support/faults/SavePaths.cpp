@@ -47,7 +47,7 @@ int failed(const QString& text)
 class RefusingSftpClient final : public SftpClient {
 public:
     explicit RefusingSftpClient(bool accepted) : m_accepted(accepted) {}
-    void configure(const SftpSettings&) override {}
+    void configure(const SftpSettings& settings) override { m_settings = settings; }
     bool sftpConnect(const QString&, quint32) override
     {
         note(QStringLiteral("connect"));
@@ -63,14 +63,25 @@ public:
     bool sftpRename(const QString&, const QString&) override { return false; }
     bool sftpUpload(const QString& remote, const QString&) override
     {
-        note(QStringLiteral("upload ") + remote + QStringLiteral(": permission denied"));
+        // A stop comes before the refusal, as between the blocks of a real upload.
+        m_stopped = m_settings.stop && m_settings.stop->load();
+        note(QStringLiteral("upload ") + remote +
+             (m_stopped ? QStringLiteral(": ") + kStoppedReason
+                        : QStringLiteral(": permission denied")));
         return false;
     }
     qint64 sftpSize(const QString&) override { return -1; }
     QDateTime sftpModified(const QString&) override { return QDateTime(); }
     bool sftpCopyAttributes(const QString&, const QString&) override { return false; }
     void sftpDisconnect() override {}
-    QString sftpErrorText() const override { return QStringLiteral("permission denied"); }
+    QString sftpErrorText() const override
+    {
+        return m_stopped ? kStoppedReason : QStringLiteral("permission denied");
+    }
+    SftpFailure sftpFailure() const override
+    {
+        return m_stopped ? SftpFailure::Stopped : SftpFailure::Other;
+    }
     QString sftpProtocolLog() const override { return m_log.join(QLatin1Char('\n')); }
 
 private:
@@ -80,6 +91,8 @@ private:
         return true;
     }
     bool m_accepted = true;
+    bool m_stopped = false;
+    SftpSettings m_settings;
     QStringList m_log;
 };
 
