@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace clipvane {
 
@@ -190,21 +191,48 @@ QString sendReasonName(SendReason reason)
     return QString();
 }
 
+namespace {
+
+// How one item went.
+enum class ItemState { Done, Failed, Stopped };
+struct ItemResult {
+    ItemState state = ItemState::Done;
+    QString reason; // its error block's reason
+    FailureKind kind = FailureKind::None;
+};
+
+} // namespace
+
 // One file to replace on the panel, and the items that name it (an item listed twice
 // names the same file; the second is gone through after the first, as a send one item
 // after the other would).
 struct PanelTransfer::Job {
     PlannedFile file;
     std::optional<bool> remoteExists; // known from the comparison
-    QList<int> items;                 // the items, in item order
-    // Per item: why it failed, nothing when it is done.
-    QList<std::optional<QString>> failures;
+    QList<int> items;                 // the items, in item order; -1 for a program file
+    // Per item: how it went; nothing while it was not gone through (the stop came first).
+    QList<std::optional<ItemResult>> results;
     bool replaced = false; // the first item's replacement succeeded
 };
 
 struct PanelTransfer::Connection {
     std::unique_ptr<SftpClient> client;
     bool connected = false;
+};
+
+// How replacing one file went.
+struct PanelTransfer::Sent {
+    ItemResult result;
+    static Sent done() { return {ItemResult{ItemState::Done, QString(), FailureKind::None}}; }
+    static Sent stoppedHere()
+    {
+        return {ItemResult{ItemState::Stopped, kStoppedReason, FailureKind::None}};
+    }
+    static Sent failed(const QString& reason, FailureKind kind)
+    {
+        return {ItemResult{ItemState::Failed, reason, kind}};
+    }
+    bool isDone() const { return result.state == ItemState::Done; }
 };
 
 PanelTransfer::PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
@@ -217,11 +245,30 @@ PanelTransfer::PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSett
 
 PanelTransfer::~PanelTransfer() = default;
 
-bool PanelTransfer::connect(SftpClient& client, const SftpSettings& settings)
+bool PanelTransfer::stopped() const
 {
+    return m_settings.stop && m_settings.stop->load(std::memory_order_relaxed);
+}
+
+FailureKind PanelTransfer::connect(SftpClient& client, int connection, SftpSettings settings)
+{
+    if (connection >= 0) {
+        settings.uploadProgress = [this, connection](qint64 written) {
+            uploadProgressed(connection, written);
+        };
+    }
     client.configure(settings);
-    return client.sftpConnect(m_task.host, m_task.port) &&
-           client.sftpLogin(m_task.login, m_task.password) && client.sftpStart();
+    if (!client.sftpConnect(m_task.host, m_task.port))
+        return client.sftpFailure() == SftpFailure::HostKeyChanged ? FailureKind::HostKey
+                                                                   : FailureKind::Connection;
+    if (!client.sftpLogin(m_task.login, m_task.password))
+        return client.sftpFailure() == SftpFailure::Connection ||
+                       client.sftpFailure() == SftpFailure::Stopped
+                   ? FailureKind::Connection
+                   : FailureKind::Login;
+    if (!client.sftpStart())
+        return FailureKind::Connection;
+    return FailureKind::None;
 }
 
 PanelOutcome PanelTransfer::planTransfer()
@@ -231,8 +278,10 @@ PanelOutcome PanelTransfer::planTransfer()
     m_primary = m_clients();
     SftpSettings settings = m_settings;
     settings.recordNewHostKeys = false;
-    if (!connect(*m_primary, settings)) {
+    const FailureKind refused = connect(*m_primary, 0, settings);
+    if (refused != FailureKind::None) {
         outcome.connectError = m_primary->sftpErrorText();
+        outcome.failureKind = refused;
         return outcome;
     }
     outcome.connected = true;
@@ -247,6 +296,8 @@ PanelOutcome PanelTransfer::planTransfer()
         if (notRegular) {
             outcome.errorText += transferErrorBlock(shown, kNotRegularReason);
             ++outcome.failures;
+            if (outcome.failureKind == FailureKind::None)
+                outcome.failureKind = FailureKind::Other;
         }
     };
     for (const QString& path : m_task.items) {
@@ -266,16 +317,46 @@ PanelOutcome PanelTransfer::transferToPanel()
 {
     PanelOutcome outcome;
     outcome.panel = m_task.panel;
+    // Stopped before the panel was reached: none of its files was sent.
+    const auto leftUnsent = [this, &outcome] {
+        outcome.stopped = true;
+        for (const QString& path : m_task.items)
+            outcome.errorText += transferErrorBlock(path, kStoppedReason);
+        outcome.filesNotSent = static_cast<int>(m_task.items.size());
+    };
+    if (stopped()) {
+        leftUnsent();
+        return outcome;
+    }
     m_primary = m_clients();
-    if (!connect(*m_primary, m_settings)) {
-        // No log and no disconnect: the next connection starts anew.
-        outcome.connectError = m_primary->sftpErrorText();
+    const FailureKind refused = connect(*m_primary, 0, m_settings);
+    if (refused != FailureKind::None) {
+        // No log and no disconnect: the next connection starts anew. A connection the
+        // stop gave up is no failure of the panel.
+        if (m_primary->sftpFailure() == SftpFailure::Stopped) {
+            leftUnsent();
+        } else {
+            outcome.connectError = m_primary->sftpErrorText();
+            outcome.failureKind = refused;
+        }
         return outcome;
     }
     outcome.connected = true;
     const int itemCount = static_cast<int>(m_task.items.size());
+    // What the progress display counts: the local size of every item that can be sent.
+    QList<qint64> itemBytes(itemCount, 0);
+    qint64 totalBytes = 0;
+    for (int i = 0; i < itemCount; ++i) {
+        const QString& path = m_task.items[i];
+        if (leavesBaseFolder(path))
+            continue;
+        const std::optional<LocalFile> local = statLocal(joinLocal(m_task.localDataDir, path));
+        if (local && local->regular)
+            itemBytes[i] = local->size;
+        totalBytes += itemBytes[i];
+    }
     if (m_listener)
-        m_listener->connected(m_task.panel, itemCount);
+        m_listener->connected(m_task.panel, itemCount, totalBytes);
 
     // One sender at a time per panel: two of them would remove what the other has just
     // put in place. A panel another sender holds is left untouched.
@@ -283,26 +364,30 @@ PanelOutcome PanelTransfer::transferToPanel()
     bool locked = false;
     if (const std::optional<QString> holder = takePanelLock(*m_primary, lockPath, &locked)) {
         outcome.failures = 1;
+        outcome.failureKind = FailureKind::Other;
         outcome.errorText = transferErrorBlock(lockPath, *holder);
         outcome.protocolLog = protocolLog();
         disconnectAll();
         if (m_listener)
-            m_listener->filesFinished(m_task.panel, itemCount);
+            m_listener->filesFinished(m_task.panel, itemCount, totalBytes);
         return outcome;
     }
 
     // Every folder exists before any file is sent, parents before their children.
     mirrorFolders(*m_primary);
 
-    QList<std::optional<QString>> failures(itemCount);
+    QList<std::optional<ItemResult>> results(itemCount);
     std::vector<Job> jobs;
     int current = 0;
-    for (int i = 0; i < itemCount; ++i) {
+    qint64 currentBytes = 0;
+    for (int i = 0; i < itemCount && !stopped(); ++i) {
         const QString& path = m_task.items[i];
         if (leavesBaseFolder(path)) {
             // A path that leaves the data folder is neither read nor sent.
-            failures[i] = QStringLiteral("cesta k souboru vede mimo datovou složku - soubor "
-                                         "nebyl odeslán");
+            results[i] = ItemResult{ItemState::Failed,
+                                    QStringLiteral("cesta k souboru vede mimo datovou složku - "
+                                                   "soubor nebyl odeslán"),
+                                    FailureKind::Other};
             continue;
         }
         const QString remote = remoteJoin(m_task.remoteDataDir, path);
@@ -317,11 +402,13 @@ PanelOutcome PanelTransfer::transferToPanel()
         const std::optional<PlannedFile> file =
             compare(*m_primary, path, joinLocal(m_task.localDataDir, path), remote, &notRegular);
         if (notRegular) {
-            failures[i] = kNotRegularReason;
+            results[i] = ItemResult{ItemState::Failed, kNotRegularReason, FailureKind::Other};
             continue;
         }
         if (!file) {
+            results[i] = ItemResult{ItemState::Done, QString(), FailureKind::None};
             ++current;
+            currentBytes += itemBytes[i];
             continue;
         }
         Job job;
@@ -331,22 +418,36 @@ PanelOutcome PanelTransfer::transferToPanel()
         jobs.push_back(std::move(job));
     }
     if (m_listener && current > 0)
-        m_listener->filesFinished(m_task.panel, current);
+        m_listener->filesFinished(m_task.panel, current, currentBytes);
 
     runJobs(jobs, true);
     verifySizes(jobs);
     for (const Job& job : jobs) {
         for (qsizetype k = 0; k < job.items.size(); ++k)
-            failures[job.items[k]] = job.failures.value(k);
+            results[job.items[k]] = job.results.value(k);
+        if (job.replaced)
+            ++outcome.filesSent;
     }
+    bool itemsStopped = false;
     for (int i = 0; i < itemCount; ++i) {
-        if (failures[i]) {
-            outcome.errorText += transferErrorBlock(m_task.items[i], *failures[i]);
-            ++outcome.failures;
+        // An item the stop kept from being gone through is as unsent as one it cut short.
+        const ItemResult result =
+            results[i].value_or(ItemResult{ItemState::Stopped, kStoppedReason, FailureKind::None});
+        if (result.state == ItemState::Done)
+            continue;
+        outcome.errorText += transferErrorBlock(m_task.items[i], result.reason);
+        ++outcome.filesNotSent;
+        if (result.state == ItemState::Stopped) {
+            itemsStopped = true;
+            continue;
         }
+        ++outcome.failures;
+        if (outcome.failureKind == FailureKind::None)
+            outcome.failureKind = result.kind;
     }
 
-    if (outcome.failures == 0) {
+    // The program files go only with every media file in place, and never after a stop.
+    if (outcome.failures == 0 && !itemsStopped && !stopped()) {
         // Every level, so that a program in a sub-folder reaches a panel that has only
         // RPROG; failures (the folder exists) are ignored as for the data folders.
         for (const QString& folder :
@@ -361,6 +462,8 @@ PanelOutcome PanelTransfer::transferToPanel()
             if (notRegular) {
                 outcome.errorText += transferErrorBlock(local, kNotRegularReason);
                 ++outcome.failures;
+                if (outcome.failureKind == FailureKind::None)
+                    outcome.failureKind = FailureKind::Other;
                 continue;
             }
             if (!file)
@@ -375,19 +478,57 @@ PanelOutcome PanelTransfer::transferToPanel()
         runJobs(programJobs, false);
         verifySizes(programJobs);
         for (const Job& job : programJobs) {
-            if (job.failures.value(0)) {
-                outcome.errorText += transferErrorBlock(job.file.shownPath, *job.failures[0]);
+            if (job.replaced)
+                outcome.programSent = true;
+            const std::optional<ItemResult> result = job.results.value(0);
+            if (!result || result->state == ItemState::Stopped) {
+                outcome.stopped = true; // left for the next send, without a block
+            } else if (result->state == ItemState::Failed) {
+                outcome.errorText += transferErrorBlock(job.file.shownPath, result->reason);
                 ++outcome.failures;
+                if (outcome.failureKind == FailureKind::None)
+                    outcome.failureKind = result->kind;
             }
         }
+    } else if (outcome.failures == 0) {
+        outcome.stopped = true;
     }
+    if (itemsStopped)
+        outcome.stopped = true;
 
     if (locked)
-        m_primary->sftpRemove(lockPath);
+        releaseLock(lockPath);
     if (outcome.failures != 0)
         outcome.protocolLog = protocolLog();
     disconnectAll();
     return outcome;
+}
+
+void PanelTransfer::releaseLock(const QString& lockPath)
+{
+    if (m_primary->sftpRemove(lockPath) || m_primary->sftpFailure() != SftpFailure::Connection)
+        return;
+    // The first connection is gone: a stop gives up a connection whose server is slow to
+    // take what was in flight. Another one removes the lock, so that no sender is kept
+    // from the panel by a send that is over.
+    for (const auto& extra : m_extra) {
+        if (extra->connected && (extra->client->sftpRemove(lockPath) ||
+                                 extra->client->sftpFailure() != SftpFailure::Connection))
+            return;
+    }
+    if (!stopped())
+        return; // the link failed: a new connection would most likely wait in vain
+    // A connection of its own, which the stop does not give up, kept short.
+    SftpSettings settings = m_settings;
+    settings.stop.reset();
+    settings.connectTimeoutMs = std::min(settings.connectTimeoutMs, kLockReleaseTimeoutMs);
+    settings.idleTimeoutMs = std::min(settings.idleTimeoutMs, kLockReleaseTimeoutMs);
+    auto connection = std::make_unique<Connection>();
+    connection->client = m_clients();
+    connection->connected = connect(*connection->client, -1, settings) == FailureKind::None;
+    if (connection->connected)
+        connection->client->sftpRemove(lockPath);
+    m_extra.push_back(std::move(connection)); // its log goes with the others
 }
 
 void PanelTransfer::mirrorFolders(SftpClient& client)
@@ -395,6 +536,8 @@ void PanelTransfer::mirrorFolders(SftpClient& client)
     walkDirectory(
         m_task.localDataDir, QString(),
         [&](const QString& name, const QString&, const QString& relDir) {
+            if (stopped())
+                return; // the rest of the walk only lists local folders
             const QString relative = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
             // Without a remote data folder the folders are relative to the account's folder.
             client.sftpMkdir(m_task.remoteDataDir.isEmpty()
@@ -433,27 +576,47 @@ std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QStr
     return file;
 }
 
-int PanelTransfer::uploadIfChanged(SftpClient& client, const QString& localPath,
-                                   const QString& remotePath, QString* failure)
+PanelTransfer::Sent PanelTransfer::uploadIfChanged(int connection, SftpClient& client,
+                                                   const QString& localPath,
+                                                   const QString& remotePath, bool counted)
 {
     const std::optional<PlannedFile> file = compare(client, localPath, localPath, remotePath);
     if (!file)
-        return 0;
-    return replaceRemoteFile(client, localPath, remotePath, file->reason != SendReason::Missing,
-                             failure);
+        return Sent::done();
+    return replaceRemoteFile(connection, client, localPath, remotePath,
+                             file->reason != SendReason::Missing, counted);
 }
 
-int PanelTransfer::replaceRemoteFile(SftpClient& client, const QString& localPath,
-                                     const QString& remotePath, std::optional<bool> remoteExists,
-                                     QString* failure)
+PanelTransfer::Sent PanelTransfer::uploadFailure(SftpClient& client, const QString& partError) const
+{
+    // Whatever failed once the stop was asked is put down to the stop.
+    if (stopped())
+        return Sent::stoppedHere();
+    const QString text = partError.isEmpty() ? client.sftpErrorText() : partError;
+    return Sent::failed(text.isEmpty() ? QStringLiteral("neznámá chyba") : text,
+                        client.sftpFailure() == SftpFailure::NoSuchPath ? FailureKind::RemoteFolder
+                                                                        : FailureKind::Other);
+}
+
+PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient& client,
+                                                     const QString& localPath,
+                                                     const QString& remotePath,
+                                                     std::optional<bool> remoteExists, bool counted)
 {
     const QString partPath = remotePath + QStringLiteral(".part");
     const std::optional<LocalFile> before = statLocal(localPath);
-    if (!uploadPart(client, localPath, partPath))
-        return 1;
+    QString partError;
+    if (!uploadPart(connection, client, localPath, partPath, counted, &partError))
+        return uploadFailure(client, partError);
+    // Written, but once the stop is asked the panel's file is not touched: the ".part"
+    // stays for the next send to replace.
+    if (stopped())
+        return Sent::stoppedHere();
     if (!client.sftpCopyAttributes(localPath, partPath)) {
-        client.sftpRemove(partPath);
-        return 1;
+        const Sent failure = uploadFailure(client, QString());
+        if (!stopped())
+            client.sftpRemove(partPath);
+        return failure;
     }
     // The panel's copy is replaced only by a whole, right file: a local file that was
     // written to while it was sent, or a ".part" of another size, leaves the old copy in
@@ -470,34 +633,47 @@ int PanelTransfer::replaceRemoteFile(SftpClient& client, const QString& localPat
     }
     if (!refused.isEmpty()) {
         client.sftpRemove(partPath);
-        if (failure)
-            *failure = refused;
-        return 1;
+        return Sent::failed(refused, FailureKind::Other);
     }
     // A plain SFTP rename does not replace an existing file, so the old one goes first.
     // While the panel plays it, removing may fail as well: every retry removes it again
     // while it is still there, so that it is replaced as soon as the panel lets it go.
-    // The first attempt knows from the comparison whether there is an old file.
+    // The first attempt knows from the comparison whether there is an old file. The stop
+    // is looked at before an attempt, never between the removal and the rename.
     for (int attempt = 0; attempt <= m_task.retries; ++attempt) {
         if (attempt > 0)
-            m_pause(1000);
+            pauseUnlessStopped(1000);
+        if (stopped())
+            return Sent::stoppedHere();
         const bool exists =
             attempt == 0 && remoteExists ? *remoteExists : remoteFileExists(client, remotePath);
         if (exists)
             client.sftpRemove(remotePath);
         if (client.sftpRename(partPath, remotePath))
-            return 0;
+            return Sent::done();
     }
-    return 1;
+    const QString text = client.sftpErrorText();
+    return Sent::failed(text.isEmpty() ? QStringLiteral("neznámá chyba") : text,
+                        FailureKind::FileInUse);
 }
 
-bool PanelTransfer::uploadPart(SftpClient& client, const QString& localPath,
-                               const QString& partPath)
+void PanelTransfer::pauseUnlessStopped(int milliseconds)
 {
-    m_partError.clear();
+    for (int left = milliseconds; left > 0 && !stopped(); left -= kPauseSliceMs)
+        m_pause(std::min(left, kPauseSliceMs));
+}
+
+bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString& localPath,
+                               const QString& partPath, bool counted, QString* partError)
+{
     const qint64 bytes = QFileInfo(localPath).size();
-    if (m_rangeClients.size() < 2 || &client != m_rangeClients.front() || bytes < kSplitBytes)
-        return client.sftpUpload(partPath, localPath);
+    if (m_rangeClients.size() < 2 || &client != m_rangeClients.front().second ||
+        bytes < kSplitBytes) {
+        m_bytes[static_cast<size_t>(connection)].counted = counted;
+        const bool uploaded = client.sftpUpload(partPath, localPath);
+        uploadEnded(connection);
+        return uploaded;
+    }
 
     // The first connection creates (or empties) the file; then every connection writes
     // its share at its place, all at once. The rest of the replacement goes on as for a
@@ -508,10 +684,13 @@ bool PanelTransfer::uploadPart(SftpClient& client, const QString& localPath,
     const qint64 share = (bytes + count - 1) / count;
     std::vector<char> written(m_rangeClients.size(), 0);
     const auto writeShare = [&](size_t k) {
+        const auto [number, writer] = m_rangeClients[k];
         const qint64 offset = share * static_cast<qint64>(k);
         const qint64 length = std::max<qint64>(0, std::min(share, bytes - offset));
-        written[k] = length == 0 ||
-                     m_rangeClients[k]->sftpUploadRange(partPath, localPath, offset, length, false);
+        m_bytes[static_cast<size_t>(number)].counted = counted;
+        written[k] =
+            length == 0 || writer->sftpUploadRange(partPath, localPath, offset, length, false);
+        uploadEnded(number);
     };
     {
         PoolTasks writers(m_pool);
@@ -522,12 +701,40 @@ bool PanelTransfer::uploadPart(SftpClient& client, const QString& localPath,
     for (size_t k = 0; k < m_rangeClients.size(); ++k) {
         if (!written[k]) {
             if (k > 0)
-                m_partError = m_rangeClients[k]->sftpErrorText();
-            client.sftpRemove(partPath);
+                *partError = m_rangeClients[k].second->sftpErrorText();
+            // A stopped upload keeps what it wrote.
+            if (!stopped())
+                client.sftpRemove(partPath);
             return false;
         }
     }
     return true;
+}
+
+void PanelTransfer::uploadProgressed(int connection, qint64 written)
+{
+    ConnectionBytes& bytes = m_bytes[static_cast<size_t>(connection)];
+    if (!bytes.counted || !m_listener)
+        return;
+    bytes.current = written;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (now - bytes.lastReport < kBytesReportMs)
+        return;
+    bytes.lastReport = now;
+    m_listener->bytesWritten(m_task.panel, connection, bytes.written + written);
+}
+
+void PanelTransfer::uploadEnded(int connection)
+{
+    ConnectionBytes& bytes = m_bytes[static_cast<size_t>(connection)];
+    if (!bytes.counted || !m_listener)
+        return;
+    bytes.written += bytes.current;
+    bytes.current = 0;
+    bytes.counted = false;
+    m_listener->bytesWritten(m_task.panel, connection, bytes.written);
 }
 
 bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePath)
@@ -535,48 +742,44 @@ bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePa
     return client.sftpSize(remotePath) != -1;
 }
 
-void PanelTransfer::runJob(SftpClient& client, Job& job)
+void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
 {
-    QString refused; // why a file was not let replace the panel's copy
-    const auto failureText = [this, &client, &refused] {
-        if (!refused.isEmpty())
-            return refused;
-        const QString text = m_partError.isEmpty() ? client.sftpErrorText() : m_partError;
-        return text.isEmpty() ? QStringLiteral("neznámá chyba") : text;
-    };
-    job.failures = QList<std::optional<QString>>(job.items.size());
+    job.results = QList<std::optional<ItemResult>>(job.items.size());
     // The program files are no items: the progress display counts items only.
     PanelListener* const listener = job.items.value(0) >= 0 ? m_listener : nullptr;
+    const bool counted = listener != nullptr;
     if (listener)
         listener->fileStarted(m_task.panel, job.file.shownPath);
-    if (replaceRemoteFile(client, job.file.localPath, job.file.remotePath, job.remoteExists,
-                          &refused)) {
-        job.failures[0] = failureText();
-    } else {
-        job.replaced = true;
-        if (listener)
-            listener->filesFinished(m_task.panel, 1);
-    }
+    const Sent first = replaceRemoteFile(connection, client, job.file.localPath,
+                                         job.file.remotePath, job.remoteExists, counted);
+    job.results[0] = first.result;
+    job.replaced = first.isDone();
+    if (listener)
+        listener->fileEnded(m_task.panel, job.file.shownPath);
     // The same file named again: current now, unless the first attempt failed.
-    for (qsizetype k = 1; k < job.items.size(); ++k) {
+    for (qsizetype k = 1; k < job.items.size() && !stopped(); ++k) {
         if (listener)
             listener->fileStarted(m_task.panel, job.file.shownPath);
-        refused.clear();
-        if (uploadIfChanged(client, job.file.localPath, job.file.remotePath, &refused))
-            job.failures[k] = failureText();
-        else if (listener)
-            listener->filesFinished(m_task.panel, 1);
+        const Sent again =
+            uploadIfChanged(connection, client, job.file.localPath, job.file.remotePath, counted);
+        job.results[k] = again.result;
+        if (listener) {
+            if (again.isDone() && first.isDone())
+                listener->filesFinished(m_task.panel, 1, job.file.bytes);
+            listener->fileEnded(m_task.panel, job.file.shownPath);
+        }
     }
 }
 
 void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
 {
-    if (jobs.empty())
+    if (jobs.empty() || stopped())
         return;
     std::atomic<size_t> next{0};
-    const auto work = [&](SftpClient& client) {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            runJob(client, jobs[i]);
+    // Between files a connection looks at the stop; the jobs it leaves keep no result.
+    const auto work = [&](int connection, SftpClient& client) {
+        for (size_t i = next++; i < jobs.size() && !stopped(); i = next++)
+            runJob(connection, client, jobs[i]);
     };
 
     if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes &&
@@ -588,17 +791,20 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
                 m_extra.push_back(std::make_unique<Connection>());
                 Connection* connection = m_extra.back().get();
                 connection->client = m_clients();
-                connecting.start([this, connection] {
-                    connection->connected = connect(*connection->client, m_settings);
+                const int number = static_cast<int>(m_extra.size());
+                connecting.start([this, connection, number] {
+                    connection->connected =
+                        connect(*connection->client, number, m_settings) == FailureKind::None;
                 });
             }
         }
-        m_rangeClients = {m_primary.get()};
-        for (const auto& extra : m_extra) {
-            if (extra->connected && extra->client->canUploadRanges())
-                m_rangeClients.push_back(extra->client.get());
+        m_rangeClients = {{0, m_primary.get()}};
+        for (size_t i = 0; i < m_extra.size(); ++i) {
+            if (m_extra[i]->connected && m_extra[i]->client->canUploadRanges())
+                m_rangeClients.emplace_back(static_cast<int>(i + 1), m_extra[i]->client.get());
         }
-        runJob(*m_primary, jobs.front());
+        if (!stopped())
+            runJob(0, *m_primary, jobs.front());
         m_rangeClients.clear();
         return;
     }
@@ -607,10 +813,11 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     PoolTasks workers(m_pool);
     size_t working = 1; // the first connection, on this thread
     // Connections already open take their share at once.
-    for (const auto& extra : m_extra) {
-        if (extra->connected && working < wanted) {
+    for (size_t i = 0; i < m_extra.size(); ++i) {
+        if (m_extra[i]->connected && working < wanted) {
             ++working;
-            workers.start([&work, client = extra->client.get()] { work(*client); });
+            workers.start([&work, number = static_cast<int>(i + 1),
+                           client = m_extra[i]->client.get()] { work(number, *client); });
         }
     }
     // New ones join as soon as they are up; one the server refuses is simply not used.
@@ -618,13 +825,15 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         m_extra.push_back(std::make_unique<Connection>());
         Connection* connection = m_extra.back().get();
         connection->client = m_clients();
-        workers.start([this, &work, connection] {
-            connection->connected = connect(*connection->client, m_settings);
+        const int number = static_cast<int>(m_extra.size());
+        workers.start([this, &work, connection, number] {
+            connection->connected =
+                connect(*connection->client, number, m_settings) == FailureKind::None;
             if (connection->connected)
-                work(*connection->client);
+                work(number, *connection->client);
         });
     }
-    work(*m_primary);
+    work(0, *m_primary);
     workers.wait();
 }
 
@@ -648,7 +857,8 @@ void PanelTransfer::verifySizes(std::vector<Job>& jobs)
         const qint64 size = sizes.value(static_cast<qsizetype>(i), -1);
         if (size != job.file.bytes) {
             job.replaced = false;
-            job.failures[0] = sizeMismatchReason(size, job.file.bytes);
+            job.results[0] = ItemResult{ItemState::Failed, sizeMismatchReason(size, job.file.bytes),
+                                        FailureKind::Other};
         }
     }
 }

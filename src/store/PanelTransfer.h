@@ -11,6 +11,11 @@
 // through PanelListener (called from the panel's threads), and the error blocks and the
 // protocol log come back in PanelOutcome for the caller to put in panel order. The error
 // blocks are in item order whatever order the connections finished in.
+//
+// The stop flag of its client settings (SftpSettings::stop) stops it between files, and
+// its clients between the blocks of a file: once the stop is seen no old file is removed
+// or renamed and the program files are not sent; a ".part" written so far stays on the
+// panel. The files left unsent get the error block kStoppedReason.
 
 #include "store/SftpClient.h"
 
@@ -18,12 +23,13 @@
 #include <QString>
 #include <QStringList>
 
-class QThreadPool;
-
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QThreadPool;
 
 namespace clipvane {
 
@@ -81,26 +87,54 @@ struct PlannedFile {
     SendReason reason = SendReason::Missing;
 };
 
+// What kind of failure a panel's first failure was (its first error block).
+enum class FailureKind {
+    None,
+    Connection,   // the panel could not be reached (or the connection was lost at once)
+    Login,        // the panel refused the user name or the password
+    HostKey,      // the server's key differs from the recorded one
+    RemoteFolder, // a folder on the panel is missing and could not be created
+    FileInUse,    // the old file stayed in use through every rename attempt
+    Other,
+};
+
 struct PanelOutcome {
     int panel = 0;
     bool connected = false;
     QString connectError;       // sftpErrorText of the failed first connection
-    int failures = 0;           // failed files
+    int failures = 0;           // failed files (files left unsent by a stop are not counted)
     QString errorText;          // one block per failed file: items in order, then program files
     QString protocolLog;        // the log of every connection of the panel, kept after failures
     QList<PlannedFile> planned; // a dry run's answer: what a send would upload
+    FailureKind failureKind = FailureKind::None; // of the first failure
+    // The stop left something of this panel undone: its connection, files, or the
+    // program files.
+    bool stopped = false;
+    int filesSent = 0;        // items whose file was replaced on the panel
+    int filesNotSent = 0;     // items with an error block (failed, or left by the stop)
+    bool programSent = false; // "program.prg" or "program.xml" was replaced on the panel
 };
 
 // Reports of a panel's progress. Called from the panel's threads, possibly from several
-// at once: implementations must be thread-safe and must not block for long.
+// at once: implementations must be thread-safe and must not block for long. Only the
+// project's items are reported, never the program files.
 class PanelListener {
 public:
     virtual ~PanelListener() = default;
-    // The first connection is up; `items` files are to be gone through.
-    virtual void connected(int panel, int items) = 0;
+    // The first connection is up; `items` files are to be gone through, `bytes` their
+    // local sizes together.
+    virtual void connected(int panel, int items, qint64 bytes) = 0;
+    // A file goes out on one of the panel's connections; it is over (sent or not) at
+    // fileEnded. Several may be under way at once.
     virtual void fileStarted(int panel, const QString& path) = 0;
-    // `count` more items are done (sent, current already, or missing locally).
-    virtual void filesFinished(int panel, int count) = 0;
+    virtual void fileEnded(int panel, const QString& path) = 0;
+    // `connection` (0 for the first) has written `bytes` bytes of the items' files in this
+    // send so far. Reported at most every kBytesReportMs per connection while a file is
+    // written, and when it ends; never less than reported before.
+    virtual void bytesWritten(int panel, int connection, qint64 bytes) = 0;
+    // `count` items need no upload (current already, or missing locally): their `bytes`
+    // count as done.
+    virtual void filesFinished(int panel, int count, qint64 bytes) = 0;
 };
 
 class PanelTransfer {
@@ -112,8 +146,12 @@ public:
     // connections at once, each a part of it: one connection's throughput is bounded by
     // the server's window per round trip, which a long round trip makes small.
     static constexpr qint64 kSplitBytes = 32 * 1024 * 1024;
+    // The least time between two byte reports of one connection.
+    static constexpr int kBytesReportMs = 50;
 
-    // `pool` runs the extra connections; it must have a slot for each of them.
+    // `pool` runs the extra connections; it must have a slot for each of them. The stop
+    // flag comes with `settings`; `pause` is taken in slices of at most kPauseSliceMs so
+    // that a stop is seen during the waits between rename attempts.
     PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSettings settings,
                   std::function<void(int milliseconds)> pause, QThreadPool& pool,
                   PanelListener* listener);
@@ -127,32 +165,60 @@ public:
     // answers which files a send would upload; creates, writes and records nothing.
     PanelOutcome planTransfer();
 
+    // The longest piece of a pause between rename attempts.
+    static constexpr int kPauseSliceMs = 50;
+    // The time-outs of the connection that removes the panel's lock after a stop, when
+    // the connections of the send were given up.
+    static constexpr int kLockReleaseTimeoutMs = 2000;
+
 private:
     struct Job;
     struct Connection;
+    struct Sent;
+    // Bytes written by one connection; used only by the thread that uses the connection.
+    struct ConnectionBytes {
+        qint64 written = 0;   // by the uploads that have ended
+        qint64 current = 0;   // by the upload under way
+        bool counted = false; // the upload under way is of an item (reported)
+        qint64 lastReport = 0;
+    };
 
-    bool connect(SftpClient& client, const SftpSettings& settings);
+    bool stopped() const;
+    // Connects `client` as connection number `connection`; the kind of failure, or None.
+    FailureKind connect(SftpClient& client, int connection, SftpSettings settings);
     void mirrorFolders(SftpClient& client);
     // The changed-file test: a file to send, or nothing (current, missing locally, or not
     // a regular file — then `notRegular` is set and the server is not asked).
     std::optional<PlannedFile> compare(SftpClient& client, const QString& shownPath,
                                        const QString& localPath, const QString& remotePath,
                                        bool* notRegular = nullptr);
-    // Both return 0 when the panel has the file now. `failure` receives the reason when
-    // the upload was refused after it was written (the local file changed meanwhile, or
-    // the ".part" has another size); other failures are the client's error.
-    int uploadIfChanged(SftpClient& client, const QString& localPath, const QString& remotePath,
-                        QString* failure = nullptr);
-    int replaceRemoteFile(SftpClient& client, const QString& localPath, const QString& remotePath,
-                          std::optional<bool> remoteExists, QString* failure = nullptr);
+    // How replacing the file went on connection `connection` (`client`); `counted` files
+    // are reported to the listener.
+    Sent uploadIfChanged(int connection, SftpClient& client, const QString& localPath,
+                         const QString& remotePath, bool counted);
+    Sent replaceRemoteFile(int connection, SftpClient& client, const QString& localPath,
+                           const QString& remotePath, std::optional<bool> remoteExists,
+                           bool counted);
+    // Why the upload on `client` failed; `partError` is the reason of another connection
+    // that wrote a part of the file.
+    Sent uploadFailure(SftpClient& client, const QString& partError) const;
     bool remoteFileExists(SftpClient& client, const QString& remotePath);
     // Writes the ".part" file: in parts over every connection of `m_rangeClients` when the
     // file is large enough and `client` is the first connection, else whole on `client`.
-    bool uploadPart(SftpClient& client, const QString& localPath, const QString& partPath);
+    // `partError` receives the reason when a connection other than `client` failed.
+    bool uploadPart(int connection, SftpClient& client, const QString& localPath,
+                    const QString& partPath, bool counted, QString* partError);
     // Runs the jobs over the connections; opens more connections (up to the most) when
-    // `widen` is set. Each job ends with its result set.
+    // `widen` is set. A job the stop left unrun keeps no result.
     void runJobs(std::vector<Job>& jobs, bool widen);
-    void runJob(SftpClient& client, Job& job);
+    void runJob(int connection, SftpClient& client, Job& job);
+    // The bytes of connection `connection`: an upload's progress, and its end.
+    void uploadProgressed(int connection, qint64 written);
+    void uploadEnded(int connection);
+    // The pause between rename attempts, cut short by the stop.
+    void pauseUnlessStopped(int milliseconds);
+    // Removes the panel's lock over any connection still up, or a new one after a stop.
+    void releaseLock(const QString& lockPath);
     // Replaced files whose size on the panel is not the local one fail now.
     void verifySizes(std::vector<Job>& jobs);
     QString protocolLog() const;
@@ -168,11 +234,10 @@ private:
     // Extra upload connections in the order they were made, connected or not (the log of
     // a refused one is still worth keeping).
     std::vector<std::unique_ptr<Connection>> m_extra;
-    // The connections that write one large file together (the first among them); empty
-    // unless such a file is being sent.
-    std::vector<SftpClient*> m_rangeClients;
-    // Why writing a file in parts failed, when the failing connection was not the first.
-    QString m_partError;
+    // The connections that write one large file together (the first among them), by
+    // connection number; empty unless such a file is being sent.
+    std::vector<std::pair<int, SftpClient*>> m_rangeClients;
+    std::array<ConnectionBytes, kMaxConnections> m_bytes;
 };
 
 } // namespace clipvane

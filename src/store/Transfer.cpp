@@ -13,9 +13,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace clipvane {
 
@@ -32,14 +35,50 @@ const char kSendFailedQuestion[] =
 const char kConnectFailed[] =
     "Nepodařilo se spojit se serverem %1 !\n\nZkontrolujte internetové připojení počítače "
     "nebo opakujete pokus později.\n\n(Chyba %2)";
+const char kHostKeyChangedHint[] =
+    "Pokud byl klíč serveru změněn záměrně, otevřete Nastavení › SFTP přenos dat, stránku "
+    "tohoto panelu, a stiskněte „Zapomenout klíč serveru“.";
+const char kSendStopped[] = "Přenos byl zastaven. Odesláno souborů: %1, neodesláno: %2. %3";
+const char kProgramNotChanged[] = "Program na panelu nebyl změněn.";
+const char kProgramChangedOn[] = "Program byl již změněn na panelu %1.";
+const char kProgramChangedOnPanels[] = "Program byl již změněn na panelech %1.";
+const char kConnectingLine1[] = "Připojuji se k panelu %1…";
+const char kConnectingLine2[] = "čekám %1 s";
+const char kFilesAtOnce[] = "%1 souborů současně – %2";
 
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Chyba");
 const QString kProgressTitle = QStringLiteral("Přenos dat");
-// The longest wait for news from the panels' threads: the progress window repaints at
-// this pace while nothing happens.
+// The longest wait for news from the panels' threads: the progress window repaints, and
+// "Zrušit" is looked at, at this pace while nothing happens.
 constexpr int kIdleWaitMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
+// The part of the repeat question that says what went wrong.
+const QString kInUseKind =
+    QStringLiteral("(některé soubory byly asi používány a proto se je nepodařilo přepsat)");
+
+QString failureKindText(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Connection:
+        return QStringLiteral("(nepodařilo se spojit s panelem)");
+    case FailureKind::Login:
+        return QStringLiteral("(panel odmítl přihlášení)");
+    case FailureKind::HostKey:
+        return QStringLiteral("(klíč serveru nesouhlasí s uloženým klíčem)");
+    case FailureKind::RemoteFolder:
+        return QStringLiteral("(složku na panelu se nepodařilo vytvořit)");
+    case FailureKind::FileInUse:
+        return kInUseKind;
+    case FailureKind::None:
+    case FailureKind::Other:
+        break;
+    }
+    return QStringLiteral("(některé soubory se nepodařilo přenést)");
+}
 
 // Replaces `path` with `text` (UTF-8, as it is). A failure is not reported; the old
 // file then stays whole.
@@ -48,28 +87,45 @@ void writeTextFile(const QString& path, const QString& text)
     saveFileAtomically(path, text.toUtf8());
 }
 
-QString progressLine1(const QString& panelName)
+// The block of "transfer_error.txt" for a panel that could not be reached.
+QString connectionErrorBlock(const QString& host, const QString& reason)
 {
-    return QStringLiteral("Přenáším data - %1").arg(panelName);
+    return QStringLiteral("Nepodařilo se spojit se serverem %1 !\r\n(Chyba %2)\r\n\r\n")
+        .arg(host, reason);
 }
 
 // What the panels' threads report, queued for the calling thread.
 class PassEvents final : public PanelListener {
 public:
     struct Event {
-        enum Kind { Connected, Started, Finished, Ended } kind;
+        enum Kind { Connected, Started, FileEnded, Bytes, Finished, Ended } kind;
         int panel = 0;
-        int count = 0;
+        int number = 0; // items, or the connection
+        qint64 bytes = 0;
         QString path;
     };
 
-    void connected(int panel, int items) override { push({Event::Connected, panel, items, {}}); }
+    void connected(int panel, int items, qint64 bytes) override
+    {
+        push({Event::Connected, panel, items, bytes, {}});
+    }
     void fileStarted(int panel, const QString& path) override
     {
-        push({Event::Started, panel, 0, path});
+        push({Event::Started, panel, 0, 0, path});
     }
-    void filesFinished(int panel, int count) override { push({Event::Finished, panel, count, {}}); }
-    void ended(int panel) { push({Event::Ended, panel, 0, {}}); }
+    void fileEnded(int panel, const QString& path) override
+    {
+        push({Event::FileEnded, panel, 0, 0, path});
+    }
+    void bytesWritten(int panel, int connection, qint64 bytes) override
+    {
+        push({Event::Bytes, panel, connection, bytes, {}});
+    }
+    void filesFinished(int panel, int count, qint64 bytes) override
+    {
+        push({Event::Finished, panel, count, bytes, {}});
+    }
+    void ended(int panel) { push({Event::Ended, panel, 0, 0, {}}); }
 
     // What has come, waiting up to `waitMs` when nothing has.
     std::deque<Event> take(int waitMs)
@@ -97,6 +153,159 @@ private:
     std::deque<Event> m_events;
 };
 
+// The progress window of a pass, driven by the calling thread: what it should show is
+// kept here, and only what changed is handed to the sink. Open while a panel is being
+// connected to or served; closed for a message and at the end.
+class PassView {
+public:
+    enum class State { Waiting, Connecting, Running, Ended };
+
+    PassView(ProgressSink& progress, const std::vector<PanelTask>& tasks)
+        : m_progress(progress), m_tasks(tasks), m_states(tasks.size(), State::Waiting),
+          m_since(tasks.size(), Clock::now()), m_totals(tasks.size(), 0),
+          m_current(tasks.size(), 0), m_written(tasks.size()), m_inFlight(tasks.size())
+    {
+    }
+
+    State state(size_t panel) const { return m_states[panel]; }
+    bool shown() const { return m_shown; }
+
+    // The panel's first connection is being made from now on.
+    void connecting(size_t panel)
+    {
+        m_states[panel] = State::Connecting;
+        m_since[panel] = Clock::now();
+    }
+    void connected(size_t panel, qint64 bytes)
+    {
+        m_states[panel] = State::Running;
+        m_totals[panel] = bytes;
+        if (!m_shownPanel)
+            m_shownPanel = panel;
+        refresh();
+    }
+    void fileStarted(size_t panel, const QString& path)
+    {
+        m_inFlight[panel].append(path);
+        m_shownPanel = panel;
+        refresh();
+    }
+    void fileEnded(size_t panel, const QString& path)
+    {
+        m_inFlight[panel].removeOne(path);
+        refresh();
+    }
+    void bytesWritten(size_t panel, int connection, qint64 bytes)
+    {
+        std::vector<qint64>& written = m_written[panel];
+        if (connection < 0 || connection >= PanelTransfer::kMaxConnections)
+            return;
+        written.resize(PanelTransfer::kMaxConnections, 0);
+        written[static_cast<size_t>(connection)] =
+            std::max(written[static_cast<size_t>(connection)], bytes);
+    }
+    void filesFinished(size_t panel, qint64 bytes) { m_current[panel] += bytes; }
+    void ended(size_t panel)
+    {
+        m_states[panel] = State::Ended;
+        m_inFlight[panel].clear();
+        if (m_shownPanel == panel)
+            m_shownPanel.reset();
+    }
+
+    // Brings the window up to date: open while a panel is connecting or being served.
+    void refresh()
+    {
+        const auto running = std::find(m_states.begin(), m_states.end(), State::Running);
+        const auto connecting = std::find(m_states.begin(), m_states.end(), State::Connecting);
+        if (running == m_states.end() && connecting == m_states.end()) {
+            hide();
+            return;
+        }
+        QString line1;
+        QString line2;
+        if (running != m_states.end()) {
+            if (!m_shownPanel || m_states[*m_shownPanel] != State::Running)
+                m_shownPanel = static_cast<size_t>(running - m_states.begin());
+            const size_t panel = *m_shownPanel;
+            line1 = QStringLiteral("Přenáším data - %1").arg(m_tasks[panel].name);
+            const QStringList& files = m_inFlight[panel];
+            if (files.size() == 1)
+                line2 = files.front();
+            else if (files.size() > 1)
+                line2 = QString::fromUtf8(kFilesAtOnce).arg(files.size()).arg(files.front());
+            else if (line1 == m_line1)
+                line2 = m_line2; // between files the last one stays named
+        } else {
+            const size_t panel = static_cast<size_t>(connecting - m_states.begin());
+            const qint64 waited =
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_since[panel])
+                    .count();
+            line1 = QString::fromUtf8(kConnectingLine1).arg(m_tasks[panel].name);
+            line2 = QString::fromUtf8(kConnectingLine2).arg(waited);
+        }
+        // The bar counts bytes, scaled down to its 16-bit range.
+        qint64 total = 0;
+        qint64 done = 0;
+        for (size_t i = 0; i < m_tasks.size(); ++i) {
+            total += m_totals[i];
+            qint64 panelDone = m_current[i];
+            for (const qint64 bytes : m_written[i])
+                panelDone += bytes;
+            done += std::min(panelDone, m_totals[i]);
+        }
+        const int range = static_cast<int>(std::min<qint64>(total, kProgressMaximumRange));
+        const int position = total == 0 ? 0 : static_cast<int>(done * range / total);
+
+        if (!m_shown) {
+            m_shown = true;
+            m_progress.open(kProgressTitle);
+            m_line1 = line1;
+            m_line2 = line2;
+            m_range = range;
+            m_position = position;
+            m_progress.setLine1(m_line1);
+            m_progress.setRange(m_range);
+            if (m_position > 0)
+                m_progress.setPos(m_position);
+            if (!m_line2.isEmpty())
+                m_progress.setLine2(m_line2);
+            return;
+        }
+        if (line1 != m_line1)
+            m_progress.setLine1(m_line1 = line1);
+        if (line2 != m_line2)
+            m_progress.setLine2(m_line2 = line2);
+        if (range != m_range)
+            m_progress.setRange(m_range = range);
+        if (position != m_position)
+            m_progress.setPos(m_position = position);
+    }
+
+    void hide()
+    {
+        if (m_shown)
+            m_progress.close();
+        m_shown = false;
+    }
+
+private:
+    ProgressSink& m_progress;
+    const std::vector<PanelTask>& m_tasks;
+    std::vector<State> m_states;
+    std::vector<Clock::time_point> m_since;     // when the panel's connection began
+    std::vector<qint64> m_totals;               // bytes of the items of connected panels
+    std::vector<qint64> m_current;              // bytes of items found current
+    std::vector<std::vector<qint64>> m_written; // bytes written, by connection
+    std::vector<QStringList> m_inFlight;        // files under way, in the order they began
+    std::optional<size_t> m_shownPanel;         // the panel line 1 names
+    bool m_shown = false;
+    QString m_line1;
+    QString m_line2;
+    int m_range = 0;
+    int m_position = 0;
+};
+
 // Calls the busy hook around a pass.
 struct BusyScope {
     const std::function<void(bool)>& hook;
@@ -115,6 +324,36 @@ struct BusyScope {
 };
 
 } // namespace
+
+QString panelTitle(int panel, const QString& name)
+{
+    return QStringLiteral("Panel %1 – %2").arg(panel).arg(name);
+}
+
+QString sendFailedQuestion(FailureKind kind)
+{
+    return QString::fromUtf8(kSendFailedQuestion).replace(kInUseKind, failureKindText(kind));
+}
+
+QString sendStoppedText(const TransferPass& pass)
+{
+    QString program = QString::fromUtf8(kProgramNotChanged);
+    if (pass.programChanged.size() == 1)
+        program = QString::fromUtf8(kProgramChangedOn).arg(pass.programChanged.front());
+    else if (pass.programChanged.size() > 1)
+        program = QString::fromUtf8(kProgramChangedOnPanels)
+                      .arg(pass.programChanged.join(QStringLiteral(", ")));
+    return QString::fromUtf8(kSendStopped).arg(pass.filesSent).arg(pass.filesNotSent).arg(program);
+}
+
+QString connectFailedText(const PanelTask& task, const PanelOutcome& outcome)
+{
+    QString text = panelTitle(task.panel, task.name) + QStringLiteral("\n\n") +
+                   QString::fromUtf8(kConnectFailed).arg(task.host, outcome.connectError);
+    if (outcome.failureKind == FailureKind::HostKey)
+        text += QStringLiteral("\n\n") + QString::fromUtf8(kHostKeyChangedHint);
+    return text;
+}
 
 Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString& projectName,
                    SftpClientFactory clients, UserPrompt& prompt, Shell& shell,
@@ -139,13 +378,19 @@ void Transfer::sendToPanels()
         return;
     while (true) {
         const TransferPass pass = runPass();
+        if (pass.stopped) {
+            // The user asked for the stop: told what it left, asked nothing more.
+            m_prompt.tell(sendStoppedText(pass), QString::fromUtf8(kSendDoneCaption),
+                          PromptIcon::Warning);
+            return;
+        }
         if (pass.succeeded()) {
             m_prompt.tell(QString::fromUtf8(kSendDone), QString::fromUtf8(kSendDoneCaption),
                           PromptIcon::Information);
             return;
         }
         const Answer again =
-            m_prompt.ask(QString::fromUtf8(kSendFailedQuestion), kErrorCaption, PromptIcon::Error);
+            m_prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
         openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
         if (again != Answer::Yes)
             return;
@@ -189,8 +434,6 @@ TransferPass Transfer::runPass()
     const std::vector<PanelTask> tasks = panelTasks();
     const size_t count = tasks.size();
     std::vector<PanelOutcome> outcomes(count);
-    enum class State { Connecting, Running, Ended };
-    std::vector<State> states(count, State::Connecting);
     const auto indexOf = [&tasks](int panel) {
         for (size_t i = 0; i < tasks.size(); ++i) {
             if (tasks[i].panel == panel)
@@ -198,10 +441,15 @@ TransferPass Transfer::runPass()
         }
         return tasks.size();
     };
+    // "Zrušit" sets it; the panels and their clients look at it.
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    SftpSettings settings = m_settings;
+    settings.stop = stop;
 
     // One task per panel; panels that name the same server and the same remote folders
     // share one, in panel order: served at once they would write the same ".part" files.
     std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> nextInGroup(count, count);
     for (size_t i = 0; i < count; ++i) {
         const auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
             const PanelTask& other = tasks[group.front()];
@@ -209,47 +457,31 @@ TransferPass Transfer::runPass()
                    other.remoteDataDir == tasks[i].remoteDataDir &&
                    other.remoteProgramDir == tasks[i].remoteProgramDir;
         });
-        if (same != groups.end())
+        if (same != groups.end()) {
+            nextInGroup[same->back()] = i;
             same->push_back(i);
-        else
+        } else {
             groups.push_back({i});
+        }
     }
+
+    // The window opens before the first connection is tried.
+    PassView view(m_progress, tasks);
+    for (const std::vector<size_t>& group : groups)
+        view.connecting(group.front());
+    view.refresh();
+
     PassEvents events;
     PoolTasks panels(m_pool);
     for (const std::vector<size_t>& group : groups) {
-        panels.start([this, &tasks, &outcomes, &events, group] {
+        panels.start([this, &tasks, &outcomes, &events, &settings, group] {
             for (const size_t i : group) {
-                PanelTransfer panel(tasks[i], m_clients, m_settings, m_pause, m_pool, &events);
+                PanelTransfer panel(tasks[i], m_clients, settings, m_pause, m_pool, &events);
                 outcomes[i] = panel.transferToPanel();
                 events.ended(tasks[i].panel);
             }
         });
     }
-
-    // The progress window shows the whole pass: every item of every connected panel.
-    bool shown = false;
-    int range = 0;
-    int position = 0;
-    QString line1;
-    QString line2;
-    const auto show = [&] {
-        if (shown)
-            return;
-        shown = true;
-        m_progress.open(kProgressTitle);
-        m_progress.hideCancel();
-        m_progress.setLine1(line1);
-        m_progress.setRange(range);
-        if (position > 0)
-            m_progress.setPos(position);
-        if (!line2.isEmpty())
-            m_progress.setLine2(line2);
-    };
-    const auto hide = [&] {
-        if (shown)
-            m_progress.close();
-        shown = false;
-    };
 
     size_t told = 0;  // panels whose connection has been dealt with, in panel order
     size_t ended = 0; // panels whose outcome has been taken, in panel order
@@ -260,64 +492,71 @@ TransferPass Transfer::runPass()
                 continue;
             switch (event.kind) {
             case PassEvents::Event::Connected:
-                states[index] = State::Running;
-                range += event.count;
-                if (line1.isEmpty())
-                    line1 = progressLine1(tasks[index].name);
-                show();
-                m_progress.setRange(range);
+                view.connected(index, event.bytes);
                 break;
             case PassEvents::Event::Started:
-                if (progressLine1(tasks[index].name) != line1) {
-                    line1 = progressLine1(tasks[index].name);
-                    m_progress.setLine1(line1);
-                }
-                line2 = event.path;
-                m_progress.setLine2(line2);
+                view.fileStarted(index, event.path);
+                break;
+            case PassEvents::Event::FileEnded:
+                view.fileEnded(index, event.path);
+                break;
+            case PassEvents::Event::Bytes:
+                view.bytesWritten(index, event.number, event.bytes);
                 break;
             case PassEvents::Event::Finished:
-                position += event.count;
-                m_progress.setPos(position);
+                view.filesFinished(index, event.bytes);
                 break;
             case PassEvents::Event::Ended:
-                states[index] = State::Ended;
+                view.ended(index);
+                if (nextInGroup[index] < count)
+                    view.connecting(nextInGroup[index]);
                 break;
             }
         }
+        if (!stop->load() && m_progress.cancelRequested())
+            stop->store(true);
         // A panel that could not be reached is told once every panel before it is past
         // its connection, with the progress window out of the way, as a send one panel
         // after the other would tell it.
-        for (; told < count && states[told] != State::Connecting; ++told) {
+        for (; told < count && view.state(told) != PassView::State::Connecting &&
+               view.state(told) != PassView::State::Waiting;
+             ++told) {
             const PanelOutcome& outcome = outcomes[told];
-            if (states[told] != State::Ended || outcome.connected)
+            if (view.state(told) != PassView::State::Ended || outcome.connected || outcome.stopped)
                 continue;
-            hide();
-            m_prompt.tell(
-                QString::fromUtf8(kConnectFailed).arg(tasks[told].host, outcome.connectError),
-                kErrorCaption, PromptIcon::Error);
+            view.hide();
+            m_prompt.tell(connectFailedText(tasks[told], outcome), kErrorCaption,
+                          PromptIcon::Error);
         }
         // Outcomes in panel order: a later failing panel's log replaces an earlier one's.
-        for (; ended < told && states[ended] == State::Ended; ++ended) {
+        for (; ended < told && view.state(ended) == PassView::State::Ended; ++ended) {
+            const PanelTask& task = tasks[ended];
             const PanelOutcome& outcome = outcomes[ended];
-            if (!outcome.connected) {
+            QString blocks = outcome.errorText;
+            if (!outcome.connected && !outcome.stopped) {
                 pass.result |= 1;
-                continue;
+                blocks = connectionErrorBlock(task.host, outcome.connectError);
+            } else {
+                pass.result |= outcome.failures;
+                if (outcome.failures != 0)
+                    writeTextFile(kSftpLogFile, outcome.protocolLog);
             }
-            pass.result |= outcome.failures;
-            pass.errorText += outcome.errorText;
-            if (outcome.failures != 0)
-                writeTextFile(kSftpLogFile, outcome.protocolLog);
+            if (!blocks.isEmpty())
+                pass.errorText +=
+                    panelTitle(task.panel, task.name) + QStringLiteral("\r\n") + blocks;
+            if (pass.failureKind == FailureKind::None)
+                pass.failureKind = outcome.failureKind;
+            pass.stopped = pass.stopped || outcome.stopped;
+            pass.filesSent += outcome.filesSent;
+            pass.filesNotSent += outcome.filesNotSent;
+            if (outcome.programSent)
+                pass.programChanged.append(panelTitle(task.panel, task.name));
         }
-        const bool running =
-            std::find(states.begin(), states.end(), State::Running) != states.end();
-        if (running)
-            show();
-        else
-            hide();
-        if (shown)
+        view.refresh();
+        if (view.shown())
             m_progress.idle();
     }
-    hide();
+    view.hide();
     panels.wait();
 
     if (!pass.succeeded())
@@ -340,9 +579,8 @@ std::vector<PanelOutcome> Transfer::planPass()
     }
     for (size_t i = 0; i < tasks.size(); ++i) {
         if (!outcomes[i].connected)
-            m_prompt.tell(
-                QString::fromUtf8(kConnectFailed).arg(tasks[i].host, outcomes[i].connectError),
-                kErrorCaption, PromptIcon::Error);
+            m_prompt.tell(connectFailedText(tasks[i], outcomes[i]), kErrorCaption,
+                          PromptIcon::Error);
     }
     return outcomes;
 }

@@ -35,10 +35,27 @@ inline const QString kSftpLogFile = QStringLiteral("sftp_log.txt");
 
 // What one pass over the panels left behind.
 struct TransferPass {
-    int result = 0;    // bitwise OR of the panels' failure counts (1 for a failed connection)
-    QString errorText; // the error blocks of every panel, in order
-    bool succeeded() const { return result == 0 && errorText.isEmpty(); }
+    int result = 0; // bitwise OR of the panels' failure counts (1 for a failed connection)
+    // What "transfer_error.txt" holds: for each panel with errors, in panel order, its
+    // heading line and its error blocks.
+    QString errorText;
+    FailureKind failureKind = FailureKind::None; // of the first failure, in panel order
+    bool stopped = false;                        // "Zrušit" left something undone
+    int filesSent = 0;                           // items whose file was replaced, over all panels
+    int filesNotSent = 0; // items with an error block (failed, or left by the stop)
+    // The panels ("Panel N – NAME") whose program files were replaced in this pass.
+    QStringList programChanged;
+    bool succeeded() const { return !stopped && result == 0 && errorText.isEmpty(); }
 };
+
+// "Panel N – NAME": how messages and "transfer_error.txt" name a panel (1..4).
+QString panelTitle(int panel, const QString& name);
+// The repeat question after a pass with errors, saying what kind its first failure was.
+QString sendFailedQuestion(FailureKind kind);
+// What the user is told after a stopped pass.
+QString sendStoppedText(const TransferPass& pass);
+// The connection message of a panel that could not be reached.
+QString connectFailedText(const PanelTask& task, const PanelOutcome& outcome);
 
 class Transfer {
 public:
@@ -99,5 +116,13 @@ extern const char kSendDoneCaption[];
 extern const char kSendNoPanel[];
 extern const char kSendFailedQuestion[];
 extern const char kConnectFailed[];
+extern const char kHostKeyChangedHint[];
+extern const char kSendStopped[];
+extern const char kProgramNotChanged[];
+extern const char kProgramChangedOn[];
+extern const char kProgramChangedOnPanels[];
+extern const char kConnectingLine1[];
+extern const char kConnectingLine2[];
+extern const char kFilesAtOnce[];
 
 } // namespace clipvane

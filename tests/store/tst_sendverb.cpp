@@ -159,9 +159,14 @@ void SendVerbTest::refusedPasswordLeavesFiles()
                  QStringLiteral("Nepodařilo se spojit se serverem %1 !").arg(m_server.host)),
              qPrintable(result.err));
     QVERIFY(!result.err.contains(QStringLiteral("spatne-heslo-123")));
-    const QFileInfo errors(m_work->filePath(QStringLiteral("transfer_error.txt")));
-    QVERIFY(errors.exists());
-    QCOMPARE(errors.size(), 0);
+    // The panel's heading and the connection's block.
+    QFile errors(m_work->filePath(QStringLiteral("transfer_error.txt")));
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(errors.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral("Panel 1 – Náměstí\r\nNepodařilo se spojit se "
+                                            "serverem %1 !\r\n(Chyba ")
+                                 .arg(m_server.host)),
+             qPrintable(text));
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("sftp_log.txt"))));
 }
 

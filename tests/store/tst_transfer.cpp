@@ -15,10 +15,15 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -51,6 +56,17 @@ QByteArray bytesOf(int size, char seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
     return bytes;
+}
+
+// A large local file of `megabytes` MB, written a block at a time.
+void writeLargeFile(const QString& path, int megabytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray block = bytesOf(1024 * 1024, 'L');
+    for (int i = 0; i < megabytes; ++i)
+        QCOMPARE(file.write(block), block.size());
 }
 
 // A folder the server's account can write into, even when the test runs as root.
@@ -100,9 +116,22 @@ private Q_SLOTS:
     void onlyRegularFilesAreSent();
     void oldCopyStaysUnlessTheNewOneIsWhole();
     void oneSenderAtATimePerPanel();
+    void stopDuringLargeUpload_data();
+    void stopDuringLargeUpload();
+    void progressOfASmallSend();
+    void filesUnderWayAtOnce();
+    void failureKindInQuestion_data();
+    void failureKindInQuestion();
+    void silentPanelTimesOut();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
+    // The line of "transfer_error.txt" before a panel's blocks.
+    QString heading(int panel = 1) const
+    {
+        return panelTitle(panel, m_config.SFTP[static_cast<size_t>(panel - 1)].NAME) +
+               QStringLiteral("\r\n");
+    }
     QString remote(const QString& relative) const { return m_remote->path() + u'/' + relative; }
     void addItem(const QString& path)
     {
@@ -346,20 +375,33 @@ void TransferTest::wrongPassword()
     QCOMPARE(message.kind, PromptRecord::Tell);
     QCOMPARE(message.caption, QStringLiteral("Chyba"));
     QVERIFY2(message.text.startsWith(
-                 QStringLiteral("Nepodařilo se spojit se serverem %1 !\n\nZkontrolujte "
-                                "internetové připojení počítače nebo opakujete pokus "
-                                "později.\n\n(Chyba ")
+                 QStringLiteral("Panel 1 – Panel u vchodu\n\nNepodařilo se spojit se serverem "
+                                "%1 !\n\nZkontrolujte internetové připojení počítače nebo "
+                                "opakujete pokus později.\n\n(Chyba ")
                      .arg(m_server.host)),
              qPrintable(message.text));
     QVERIFY(!message.text.contains(m_config.SFTP[0].PASSWD.str()));
-    QCOMPARE(m_prompt.records[2].text, QString::fromUtf8(kSendFailedQuestion));
+    // The question names the kind of failure.
+    QCOMPARE(m_prompt.records[2].text,
+             QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n\n"
+                            "(panel odmítl přihlášení)\n\nOpakovat přenos ?"));
     QCOMPARE(m_prompt.records[2].icon, PromptIcon::Error);
 
-    QVERIFY(QFileInfo::exists(kTransferErrorFile));
-    QCOMPARE(readFile(kTransferErrorFile), QByteArray());
+    // The panel's heading and the connection's block, with the server and the reason.
+    const QString errors = QString::fromUtf8(readFile(kTransferErrorFile));
+    const QString block = QStringLiteral("Panel 1 – Panel u vchodu\r\nNepodařilo se spojit se "
+                                         "serverem %1 !\r\n(Chyba ")
+                              .arg(m_server.host);
+    QVERIFY2(errors.startsWith(block) && errors.endsWith(QStringLiteral(")\r\n\r\n")),
+             qPrintable(errors));
+    QVERIFY(errors.contains(QStringLiteral("server odmítl jméno nebo heslo")));
     QCOMPARE(m_shell.opened, QStringList{local(kTransferErrorFile)});
     QVERIFY(!QFileInfo::exists(kSftpLogFile));
-    QCOMPARE(m_progress.events, QStringList()); // never opened
+    // The window said what it waited for, and was out of the way for the message.
+    QCOMPARE(m_progress.events.value(0), QStringLiteral("open Přenos dat"));
+    QCOMPARE(m_progress.events.value(1),
+             QStringLiteral("line1 Připojuji se k panelu Panel u vchodu…"));
+    QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
 }
 
@@ -375,14 +417,16 @@ void TransferTest::failedItemStopsProgramFiles()
 
     const TransferPass pass = runPass();
     QCOMPARE(pass.result, 1);
-    QCOMPARE(m_progress.positions, (QList<int>{1, 2}));
-    QVERIFY(m_progress.events.contains(QStringLiteral("hideCancel")));
+    // The bar counts bytes: 5 of each file; the failed file's never arrive.
+    QVERIFY(m_progress.events.contains(QStringLiteral("range 15")));
+    QCOMPARE(m_progress.positions.last(), 10);
+    QVERIFY(!m_progress.events.contains(QStringLiteral("hideCancel"))); // "Zrušit" stays
     QVERIFY(m_progress.events.contains(QStringLiteral("line2 b.avi")));
     QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
 
-    QVERIFY2(
-        pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"b.avi\" \r\n(Chyba ")),
-        qPrintable(pass.errorText));
+    QVERIFY2(pass.errorText.startsWith(
+                 heading() + QStringLiteral("Chyba přenosu souboru \"b.avi\" \r\n(Chyba ")),
+             qPrintable(pass.errorText));
     QCOMPARE(pass.errorText.count(QStringLiteral("Chyba přenosu souboru")), 1);
     QVERIFY(pass.errorText.endsWith(QStringLiteral(")\r\n\r\n")));
     QCOMPARE(QString::fromUtf8(readFile(kTransferErrorFile)), pass.errorText);
@@ -416,6 +460,13 @@ void TransferTest::changedHostKeyRefused()
     QCOMPARE(m_prompt.records.size(), 1);
     QVERIFY2(m_prompt.records[0].text.contains(QStringLiteral("klíč serveru se změnil")),
              qPrintable(m_prompt.records[0].text));
+    // The message says how to accept a key that was changed on purpose.
+    QVERIFY2(m_prompt.records[0].text.endsWith(
+                 QStringLiteral(")\n\nPokud byl klíč serveru změněn záměrně, otevřete Nastavení "
+                                "› SFTP přenos dat, stránku tohoto panelu, a stiskněte "
+                                "„Zapomenout klíč serveru“.")),
+             qPrintable(m_prompt.records[0].text));
+    QCOMPARE(pass.failureKind, FailureKind::HostKey);
     // Refused before the password was sent, and nothing reached the panel.
     QCOMPARE(m_spy->calls.size(), 1);
     QVERIFY(m_spy->calls[0].startsWith(QStringLiteral("connect ")));
@@ -439,7 +490,8 @@ void TransferTest::connectionCutDuringUpload()
         const TransferPass pass = runPass();
         QVERIFY(relay.cut());
         QCOMPARE(pass.result, 2); // both files fail once the link is gone
-        QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        QVERIFY(pass.errorText.startsWith(heading() +
+                                          QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
     }
     // The panel still has its old file, whole.
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
@@ -493,7 +545,9 @@ void TransferTest::renameWhilePanelPlays()
         QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
     } else {
         QCOMPARE(pass.result, 1);
-        QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"spot.avi\"")));
+        QVERIFY(pass.errorText.startsWith(heading() +
+                                          QStringLiteral("Chyba přenosu souboru \"spot.avi\"")));
+        QCOMPARE(pass.failureKind, FailureKind::FileInUse);
         QCOMPARE(readFile(remote(QStringLiteral("DATA/spot.avi"))), old);
         QCOMPARE(readFile(remote(QStringLiteral("DATA/spot.avi.part"))), QByteArray("new version"));
         QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
@@ -519,7 +573,8 @@ void TransferTest::pathsLeavingDataFolder()
 
     const TransferPass pass = runPass();
     QCOMPARE(pass.result, 1);
-    QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"%1\"").arg(path)));
+    QVERIFY(pass.errorText.startsWith(heading() +
+                                      QStringLiteral("Chyba přenosu souboru \"%1\"").arg(path)));
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
              QStringList{remote(QStringLiteral("DATA/a.avi.part"))});
     QCOMPARE(m_progress.positions, QList<int>{1});
@@ -625,13 +680,24 @@ void TransferTest::parallelUploads()
     for (const int i : failing)
         expected.append(paths[i]);
     QStringList reported;
+    QVERIFY(pass.errorText.isEmpty() || pass.errorText.startsWith(heading()));
     for (const QString& block :
-         pass.errorText.split(QStringLiteral("Chyba přenosu souboru \""), Qt::SkipEmptyParts))
+         pass.errorText.mid(heading().size())
+             .split(QStringLiteral("Chyba přenosu souboru \""), Qt::SkipEmptyParts))
         reported.append(block.section(u'"', 0, 0));
     QCOMPARE(reported, expected); // item order, whichever connection finished first
     QCOMPARE(pass.result, int(failing.size()));
-    QCOMPARE(m_progress.positions.size(), 12 - failing.size());
-    QCOMPARE(m_progress.positions.last(), 12 - failing.size());
+    // The bar ends at the bytes that arrived, scaled to its 16-bit range.
+    qint64 total = 0;
+    qint64 arrived = 0;
+    for (int i = 0; i < 12; ++i) {
+        total += 20000 + i * 997;
+        if (!failing.contains(i))
+            arrived += 20000 + i * 997;
+    }
+    QCOMPARE(m_progress.events.filter(QStringLiteral("range ")).last(),
+             QStringLiteral("range %1").arg(kProgressMaximumRange));
+    QCOMPARE(m_progress.positions.last(), int(arrived * kProgressMaximumRange / total));
     QCOMPARE(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))),
              failing.isEmpty());
 
@@ -731,12 +797,15 @@ void TransferTest::panelsInParallel()
     makeOpenFolder(remote(QStringLiteral("panel2/DATA/b.avi.part/inside")));
 
     const TransferPass pass = runPass();
-    const QStringList blocks =
-        pass.errorText.split(QStringLiteral("Chyba přenosu souboru"), Qt::SkipEmptyParts);
-    QCOMPARE(blocks.size(), firstFails ? 2 : 1);
+    // Each panel's blocks below its heading, in panel order.
+    QCOMPARE(pass.errorText.count(QStringLiteral("Chyba přenosu souboru")), firstFails ? 2 : 1);
     if (firstFails)
-        QVERIFY(blocks[0].startsWith(QStringLiteral(" \"a.avi\"")));
-    QVERIFY(blocks.last().startsWith(QStringLiteral(" \"b.avi\"")));
+        QVERIFY(pass.errorText.startsWith(heading(1) +
+                                          QStringLiteral("Chyba přenosu souboru \"a.avi\"")));
+    else
+        QVERIFY(!pass.errorText.contains(heading(1)));
+    QVERIFY(
+        pass.errorText.contains(heading(2) + QStringLiteral("Chyba přenosu souboru \"b.avi\"")));
     QCOMPARE(QString::fromUtf8(readFile(kTransferErrorFile)), pass.errorText);
     // The log left behind is the last failing panel's, as one panel after the other.
     QVERIFY(
@@ -749,7 +818,8 @@ void TransferTest::panelsInParallel()
     QCOMPARE(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))), !firstFails);
     // One progress window for the pass, over the items of both panels.
     QCOMPARE(m_progress.events.count(QStringLiteral("open Přenos dat")), 1);
-    QCOMPARE(m_progress.events.filter(QStringLiteral("range ")).last(), QStringLiteral("range 6"));
+    QCOMPARE(m_progress.events.filter(QStringLiteral("range ")).last(),
+             QStringLiteral("range %1").arg(kProgressMaximumRange));
     QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
 }
 
@@ -763,10 +833,11 @@ void TransferTest::sizeMismatchFailsThatFile()
 
     const TransferPass pass = runPass();
     QCOMPARE(pass.result, 1);
-    QCOMPARE(pass.errorText, transferErrorBlock(QStringLiteral("b.avi"),
-                                                QStringLiteral("soubor na serveru má po přenosu "
-                                                               "9 B, místní soubor 10 B - soubor "
-                                                               "nebyl přenesen celý")));
+    QCOMPARE(pass.errorText,
+             heading() + transferErrorBlock(QStringLiteral("b.avi"),
+                                            QStringLiteral("soubor na serveru má po přenosu "
+                                                           "9 B, místní soubor 10 B - soubor "
+                                                           "nebyl přenesen celý")));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
     QVERIFY(QFileInfo::exists(kSftpLogFile));
 }
@@ -861,7 +932,8 @@ void TransferTest::onlyRegularFilesAreSent()
 
     const TransferPass pass = runPass();
     QCOMPARE(pass.errorText.count(QStringLiteral("nejde o obyčejný soubor")), 2);
-    QVERIFY(pass.errorText.startsWith(QStringLiteral("Chyba přenosu souboru \"zero.avi\"")));
+    QVERIFY(pass.errorText.startsWith(heading() +
+                                      QStringLiteral("Chyba přenosu souboru \"zero.avi\"")));
     QCOMPARE(readFile(remote(QStringLiteral("DATA/ok.avi"))), QByteArray("ok"));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/zero.avi"))));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/zero.avi.part"))));
@@ -941,6 +1013,203 @@ void TransferTest::dryRunChangesNothing()
     uploaded.sort();
     plannedPaths.sort();
     QCOMPARE(uploaded, plannedPaths);
+}
+
+void TransferTest::stopDuringLargeUpload_data()
+{
+    QTest::addColumn<bool>("alone"); // the large file is the only one (written in parts)
+    QTest::newRow("large file alone, in parts") << true;
+    QTest::newRow("large file among others, whole") << false;
+}
+
+void TransferTest::stopDuringLargeUpload()
+{
+    QFETCH(bool, alone);
+    // "Zrušit" as soon as the first bytes of a 120 MB file are under way: the pass ends
+    // within a fraction of a second, the panel keeps its old file and its old program,
+    // the ".part" written so far stays, and the user is told what was left.
+    const QByteArray old = QByteArrayLiteral("the panel's old copy");
+    writeFile(remote(QStringLiteral("DATA/big.avi")), old,
+              QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    writeLargeFile(local(QStringLiteral("data/big.avi")), 120);
+    addItem(QStringLiteral("big.avi"));
+    if (!alone) {
+        for (const char* name : {"s1.avi", "s2.avi", "s3.avi"}) {
+            writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
+            addItem(QLatin1String(name));
+        }
+    }
+    m_progress.stopAtPosition = 1;
+    m_prompt.answers = {Answer::Yes};
+
+    makeTransfer()->sendToPanels();
+    QVERIFY(m_progress.sinceStop.isValid());
+    const qint64 stoppingMs = m_progress.sinceStop.elapsed();
+    // Within 1 s on an idle machine; the bound leaves room for a loaded one.
+    QVERIFY2(stoppingMs < 3000, qPrintable(QStringLiteral("%1 ms").arg(stoppingMs)));
+
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("DATA/big.avi.part"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.xml"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/.clipvane.lock"))));
+    QVERIFY(!m_progress.events.contains(QStringLiteral("hideCancel")));
+
+    // Asked once (the send itself), told once; the question to repeat is not asked.
+    QCOMPARE(m_prompt.records.size(), 2);
+    const PromptRecord& told = m_prompt.records[1];
+    QCOMPARE(told.kind, PromptRecord::Tell);
+    QCOMPARE(told.caption, QStringLiteral("Přenos"));
+    QCOMPARE(told.icon, PromptIcon::Warning);
+    QCOMPARE(m_shell.opened, QStringList());
+    const QString errors = QString::fromUtf8(readFile(kTransferErrorFile));
+    QVERIFY2(errors.startsWith(heading()), qPrintable(errors));
+    QVERIFY2(errors.contains(
+                 transferErrorBlock(QStringLiteral("big.avi"), QStringLiteral("přenos zastaven"))),
+             qPrintable(errors));
+    if (alone) {
+        QCOMPARE(told.text, QStringLiteral("Přenos byl zastaven. Odesláno souborů: 0, "
+                                           "neodesláno: 1. Program na panelu nebyl změněn."));
+    } else {
+        // Each small file was either sent or named as not sent.
+        const int notSent = int(errors.count(QStringLiteral("(Chyba přenos zastaven)")));
+        QCOMPARE(told.text, QStringLiteral("Přenos byl zastaven. Odesláno souborů: %1, "
+                                           "neodesláno: %2. Program na panelu nebyl změněn.")
+                                .arg(4 - notSent)
+                                .arg(notSent));
+    }
+}
+
+void TransferTest::progressOfASmallSend()
+{
+    // While the panel is connected to, the window says so; then its bar counts bytes and
+    // its second line names the file under way. "Zrušit" is never hidden.
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(100, 'a'));
+    addItem(QStringLiteral("a.avi"));
+
+    QVERIFY(runPass().succeeded());
+    QStringList events;
+    // A connection that takes a second or more counts the seconds.
+    static const QRegularExpression laterSeconds(QStringLiteral("^line2 čekám [1-9]\\d* s$"));
+    for (const QString& event : m_progress.events) {
+        if (!laterSeconds.match(event).hasMatch())
+            events.append(event);
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("open Přenos dat"),
+                                  QStringLiteral("line1 Připojuji se k panelu Panel u vchodu…"),
+                                  QStringLiteral("range 0"), QStringLiteral("line2 čekám 0 s"),
+                                  QStringLiteral("line1 Přenáším data - Panel u vchodu"),
+                                  QStringLiteral("line2 "), QStringLiteral("range 100"),
+                                  QStringLiteral("line2 a.avi"), QStringLiteral("pos 100"),
+                                  QStringLiteral("close")}));
+}
+
+void TransferTest::filesUnderWayAtOnce()
+{
+    // Two files held at the end of their uploads until both are under way: the second
+    // line counts them and names the first.
+    for (const char* name : {"a.avi", "b.avi"}) {
+        writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
+        addItem(QLatin1String(name));
+    }
+    std::mutex mutex;
+    std::condition_variable both;
+    int arrived = 0;
+    m_spy->afterUpload = [&](const QString& remotePath) {
+        if (!remotePath.contains(QStringLiteral("/DATA/")))
+            return;
+        std::unique_lock lock(mutex);
+        ++arrived;
+        both.notify_all();
+        both.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 2; });
+    };
+
+    QVERIFY(runPass().succeeded());
+    QVERIFY2(m_progress.events.contains(QStringLiteral("line2 2 souborů současně – a.avi")),
+             qPrintable(m_progress.events.join(u'|')));
+}
+
+void TransferTest::failureKindInQuestion_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("panel not reachable")
+        << QStringLiteral("closed port") << QStringLiteral("(nepodařilo se spojit s panelem)");
+    QTest::newRow("password refused")
+        << QStringLiteral("password") << QStringLiteral("(panel odmítl přihlášení)");
+    QTest::newRow("remote folder missing")
+        << QStringLiteral("folder") << QStringLiteral("(složku na panelu se nepodařilo vytvořit)");
+    QTest::newRow("file in use") << QStringLiteral("held")
+                                 << QStringLiteral("(některé soubory byly asi používány a proto "
+                                                   "se je nepodařilo přepsat)");
+    QTest::newRow("file arrives short")
+        << QStringLiteral("short") << QStringLiteral("(některé soubory se nepodařilo přenést)");
+    // The first failure in panel order decides, not the first one told.
+    QTest::newRow("in use on panel 1, password refused on panel 2")
+        << QStringLiteral("held, panel 2 password")
+        << QStringLiteral("(některé soubory byly asi používány a proto se je nepodařilo "
+                          "přepsat)");
+}
+
+void TransferTest::failureKindInQuestion()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, kind);
+    const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    writeFile(local(QStringLiteral("data/a.avi")), "new version");
+    writeFile(remote(QStringLiteral("DATA/a.avi")), "old", old);
+    addItem(QStringLiteral("a.avi"));
+    if (fault == QLatin1String("closed port")) {
+        quint32 port = 0;
+        ::close(listenOnLoopback(1, port));
+        m_config.SFTP[0].PORT = port;
+    } else if (fault == QLatin1String("password")) {
+        m_config.SFTP[0].PASSWD = QStringLiteral("nespravne-heslo");
+    } else if (fault == QLatin1String("folder")) {
+        m_config.SFTP[0].RDATA = remote(QStringLiteral("chybi/DATA"));
+    } else if (fault.startsWith(QLatin1String("held"))) {
+        m_spy->heldPath = remote(QStringLiteral("DATA/a.avi"));
+        m_spy->heldForMs = 60000;
+        if (fault.endsWith(QLatin1String("panel 2 password"))) {
+            addSecondPanel();
+            m_config.SFTP[1].PASSWD = QStringLiteral("nespravne-heslo");
+        }
+    } else if (fault == QLatin1String("short")) {
+        m_spy->shortPath = remote(QStringLiteral("DATA/a.avi.part"));
+    }
+    m_prompt.answers = {Answer::Yes, Answer::No};
+
+    makeTransfer()->sendToPanels();
+    QCOMPARE(m_prompt.records.last().kind, PromptRecord::Ask);
+    QCOMPARE(m_prompt.records.last().text,
+             QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n\n%1"
+                            "\n\nOpakovat přenos ?")
+                 .arg(kind));
+}
+
+void TransferTest::silentPanelTimesOut()
+{
+    // A panel that takes the connection and never says a word: the attempt ends after the
+    // idle time-out, and meanwhile the window keeps counting the seconds.
+    quint32 port = 0;
+    const int listener = listenOnLoopback(1, port);
+    m_config.SFTP[0].PORT = port;
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    SftpSettings settings;
+    settings.idleTimeoutMs = 1500;
+
+    const auto transfer = makeTransfer();
+    transfer->setClientSettings(settings);
+    const TransferPass pass = transfer->runPass();
+    ::close(listener);
+    QCOMPARE(pass.result, 1);
+    QCOMPARE(pass.failureKind, FailureKind::Connection);
+    QCOMPARE(m_prompt.records.size(), 1);
+    QVERIFY2(m_prompt.records[0].text.contains(QStringLiteral("neodpověděl včas")),
+             qPrintable(m_prompt.records[0].text));
+    QVERIFY2(m_progress.events.contains(QStringLiteral("line2 čekám 1 s")),
+             qPrintable(m_progress.events.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(TransferTest)
