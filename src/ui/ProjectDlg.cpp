@@ -218,6 +218,8 @@ void ProjectDlg::sendToPanels()
     job.setShell(m_context.shell);
     if (m_context.pause)
         job.setPause(m_context.pause);
+    if (m_context.sftpSettings)
+        job.setClientSettings(*m_context.sftpSettings);
     ProgressDlg progress(this);
     progress.run(job, kTransferProgressTitle, prompt());
 }

@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace clipvane {
 
@@ -39,6 +40,8 @@ struct ProjectDlgContext {
     SftpClientFactory sftpClients;
     // How a transfer pauses between rename attempts; a real pause when empty.
     std::function<void(int milliseconds)> pause;
+    // The clients' settings (time-outs, known hosts); the defaults when empty.
+    std::optional<SftpSettings> sftpSettings;
 };
 
 class ProjectDlg final : public MyCDialog {

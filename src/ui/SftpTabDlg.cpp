@@ -1,5 +1,6 @@
 #include "ui/SftpTabDlg.h"
 
+#include "store/SftpClient.h"
 #include "ui/DlgCTabCtrl.h"
 #include "ui/ScreenPlacement.h"
 
@@ -41,6 +42,7 @@ constexpr ControlDesc kPageControls[] = {
     {SftpSubDlg::Login, CK::Edit, u"", 75, 84, 130, 14},
     {-1, CK::Label, u"Heslo", 15, 104, 55, 8},
     {SftpSubDlg::Password, CK::Edit, u"", 75, 102, 130, 14, CS::Password},
+    {SftpSubDlg::ForgetHostKey, CK::PushButton, u"Zapomenout klíč serveru", 215, 93, 115, 14},
 
     {-1, CK::GroupBox, u"Adresáře na serveru", 5, 127, 332, 117},
     {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 15, 140, 200, 8},
@@ -86,8 +88,42 @@ const DialogDesc& SftpSubDlg::templateDesc()
 }
 
 SftpSubDlg::SftpSubDlg(SftpInfoTAG& panelRecord, quint32& renameWait, QWidget* parent)
-    : MyCDialog(templateDesc(), parent), panel(panelRecord), m_renameWait(renameWait)
+    : MyCDialog(templateDesc(), parent), panel(panelRecord), m_renameWait(renameWait),
+      m_knownHostsPath(SftpSettings().knownHostsPath)
 {
+    connect(control<QPushButton>(ForgetHostKey), &QPushButton::clicked, this,
+            [this] { forgetHostKey(); });
+}
+
+void SftpSubDlg::forgetHostKey()
+{
+    const QString server = panel.SERVER.str().trimmed();
+    const QString caption = QStringLiteral("Klíč serveru");
+    if (server.isEmpty()) {
+        prompt().tell(QStringLiteral("Panel nemá zadaný server."), caption, PromptIcon::Warning);
+        return;
+    }
+    const QString question =
+        QStringLiteral("Zapomenout uložený klíč serveru %1?\n\nPři příštím spojení se uloží "
+                       "klíč, kterým se server prokáže. Udělejte to jen tehdy, když víte, že "
+                       "klíč serveru byl změněn záměrně (nový panel nebo přeinstalovaný "
+                       "server).")
+            .arg(server);
+    if (prompt().askStyled(question, caption, PromptIcon::Warning,
+                           {QuestionButtons::YesNo, Answer::No}) != Answer::Yes)
+        return;
+    QString error;
+    if (!clipvane::forgetHostKey(m_knownHostsPath, server, panel.PORT == 0 ? 22 : panel.PORT,
+                                 &error)) {
+        prompt().tell(
+            QStringLiteral("Klíč serveru %1 se nepodařilo zapomenout (%2).").arg(server, error),
+            QStringLiteral("Chyba"), PromptIcon::Error);
+        return;
+    }
+    prompt().tell(QStringLiteral("Klíč serveru %1 byl zapomenut. Při příštím odeslání se uloží "
+                                 "nový klíč.")
+                      .arg(server),
+                  caption, PromptIcon::Information);
 }
 
 void SftpSubDlg::onInitDialog()
@@ -152,6 +188,7 @@ void SftpTabDlg::onInitDialog()
 {
     for (int panel = 0; panel < kPanelCount; ++panel) {
         auto* page = new SftpSubDlg(m_config.SFTP[size_t(panel)], m_config.RWAIT, m_tabs);
+        page->setPrompt(&prompt());
         m_pages.append(page);
         m_tabs->addPage(QStringLiteral("Panel %1").arg(panel + 1), page);
     }

@@ -33,6 +33,7 @@ public:
         RemoteData = 1043,
         RemotePrograms = 1044,
         RenameWait = 1045,
+        ForgetHostKey = 1048,
     };
     static const DialogDesc& templateDesc();
 
@@ -41,13 +42,22 @@ public:
 
     SftpInfoTAG& panel;
 
+    // The known hosts file whose key of this panel's server "Zapomenout klíč serveru"
+    // removes; the settings' file unless told otherwise.
+    void setKnownHostsPath(const QString& path) { m_knownHostsPath = path; }
+
 protected:
     void onInitDialog() override;
     void onBoundChange(int ctrlId) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // After a question, removes the recorded key of the panel's server: its next
+    // connection records the key the server shows (a key changed on purpose).
+    void forgetHostKey();
+
     quint32& m_renameWait;
+    QString m_knownHostsPath;
 };
 
 class SftpTabDlg final : public MyCDialog {

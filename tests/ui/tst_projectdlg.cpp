@@ -12,6 +12,7 @@
 
 #include "Builders.h"
 #include "FixedClock.h"
+#include "LoopbackSockets.h"
 #include "RecordingShell.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
@@ -19,11 +20,13 @@
 #include "WorkingFolder.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace clipvane;
@@ -87,6 +90,7 @@ struct Fixture {
     RecordingShell shell;
     FixedClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3))};
     std::unique_ptr<ProjectDlg> dialog;
+    std::optional<SftpSettings> sftpSettings;
 
     Fixture()
     {
@@ -106,6 +110,7 @@ struct Fixture {
         context.clock = &clock;
         context.sftpClients = Libssh2SftpClient::factory();
         context.pause = [](int) {};
+        context.sftpSettings = sftpSettings;
         dialog = std::make_unique<ProjectDlg>(project, kProgram, config, context);
         dialog->show();
         return *dialog;
@@ -145,6 +150,7 @@ private Q_SLOTS:
     void sendWaitsForSave();
     void visualize();
     void sendsToTestServer();
+    void silentPanelLeavesTheWindowFree();
 };
 
 void TestProjectDlg::loopCells_data()
@@ -492,6 +498,74 @@ void TestProjectDlg::sendsToTestServer()
     QCOMPARE(readFile(remote.path() + QStringLiteral("/PROGRAMS/jaro/program.prg")),
              readFile(f.scriptPath()));
     QVERIFY(f.shell.opened.isEmpty());
+}
+
+void TestProjectDlg::silentPanelLeavesTheWindowFree()
+{
+    // A panel that takes the connection and never says a word.
+    quint32 port = 0;
+    const int listener = listenOnLoopback(4, port);
+    QVERIFY(listener >= 0);
+    Fixture f;
+    writeFile(f.config.DATA + QStringLiteral("/a.avi"), "video bytes");
+    SftpInfoTAG& panel = f.config.SFTP[0];
+    panel.NAME = QStringLiteral("Náměstí");
+    panel.SERVER = QStringLiteral("127.0.0.1");
+    panel.PORT = port;
+    panel.LOGIN = QStringLiteral("panel");
+    panel.PASSWD = QStringLiteral("heslo");
+    SftpSettings settings;
+    settings.connectTimeoutMs = 3000;
+    settings.idleTimeoutMs = 3000;
+    settings.knownHostsPath = f.folder.filePath(QStringLiteral("known_hosts"));
+    f.sftpSettings = settings;
+    f.open();
+    auto* box = f.control<QCheckBox>(ProjectDlg::Panel1);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    f.click(ProjectDlg::SaveProgram);
+    f.prompt.answers = {Answer::Yes, Answer::No}; // send; do not repeat
+
+    // Meanwhile the window's thread keeps ticking and the progress window says what it
+    // waits for.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QStringList lines1;
+    QStringList lines2;
+    QTimer ticks;
+    ticks.setInterval(5);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.restart());
+        else
+            sinceTick.start();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            if (auto* line1 = top->findChild<QLabel*>(QStringLiteral("30002"));
+                line1 && !line1->text().isEmpty() && !lines1.contains(line1->text()))
+                lines1.append(line1->text());
+            if (auto* line2 = top->findChild<QLabel*>(QStringLiteral("30003"));
+                line2 && !line2->text().isEmpty() && !lines2.contains(line2->text()))
+                lines2.append(line2->text());
+        }
+    });
+    ticks.start();
+    f.click(ProjectDlg::Send);
+    ticks.stop();
+    ::close(listener);
+
+    QVERIFY2(lines1.contains(QStringLiteral("Připojuji se k panelu Náměstí…")),
+             qPrintable(lines1.join(QLatin1Char('|'))));
+    // The time waited, counting up.
+    QVERIFY2(lines2.size() >= 2 && lines2.first().startsWith(QStringLiteral("čekám ")),
+             qPrintable(lines2.join(QLatin1Char('|'))));
+    // The connection failed and was told, naming its panel.
+    QVERIFY(f.prompt.records.size() >= 2);
+    QVERIFY(f.prompt.records.at(1).text.startsWith(QStringLiteral("Panel 1 – Náměstí")));
+    qInfo("longest wait between two ticks of the window's thread: %lld ms", longestGap);
+    // Not a benchmark: a window frozen by the silent panel would miss every tick for the
+    // whole wait (seconds).
+    QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_MAIN(TestProjectDlg)

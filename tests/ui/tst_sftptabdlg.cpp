@@ -7,12 +7,15 @@
 #include "ui/ProjectCommands.h"
 #include "ui/SftpTabDlg.h"
 
+#include "ScriptedPrompt.h"
+#include "TestFiles.h"
 #include "WidgetInput.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void renameWaitAndTabs();
     void pagesFullyVisible();
     void savedHoweverClosed();
+    void forgetHostKeyAfterQuestion();
 };
 
 void TestSftpTabDlg::emptyConfiguration()
@@ -217,6 +221,43 @@ void TestSftpTabDlg::savedHoweverClosed()
     QCOMPARE(loaded.SFTP[0].PASSWD.str(), QStringLiteral("Tajne.Heslo-7"));
     for (const SftpInfoTAG& panel : loaded.SFTP)
         QCOMPARE(panel.PORT, 22u);
+}
+
+void TestSftpTabDlg::forgetHostKeyAfterQuestion()
+{
+    QTemporaryDir folder;
+    const QString knownHosts = folder.filePath(QStringLiteral("known_hosts"));
+    const QByteArray keys = "panel.example.net ssh-ed25519 AAAAone\n"
+                            "[panel.example.net]:2222 ssh-ed25519 AAAAtwo\n"
+                            "other.example.net ssh-ed25519 AAAAthree\n";
+    test::writeFile(knownHosts, keys);
+    ConfigTAG config;
+    test::ScriptedPrompt prompt;
+    SftpTabDlg dialog(config);
+    dialog.setPrompt(&prompt);
+    dialog.show();
+    SftpSubDlg* page = dialog.page(0);
+    page->setKnownHostsPath(knownHosts);
+    retype(edit(page, SftpSubDlg::Name), QStringLiteral("Vchod"));
+    retype(edit(page, SftpSubDlg::Server), QStringLiteral("panel.example.net"));
+    retype(edit(page, SftpSubDlg::Port), QStringLiteral("2222"));
+    auto* forget = page->control<QPushButton>(SftpSubDlg::ForgetHostKey);
+    QVERIFY(forget->isEnabled());
+
+    // "Ne" (the default) keeps the key.
+    prompt.answers = {Answer::No};
+    forget->click();
+    QCOMPARE(prompt.records.size(), 1);
+    QCOMPARE(prompt.records[0].style.defaultAnswer, Answer::No);
+    QCOMPARE(test::readFile(knownHosts), keys);
+
+    // "Ano" forgets the key of this server at this port only.
+    prompt.answers = {Answer::Yes};
+    forget->click();
+    QCOMPARE(test::readFile(knownHosts), QByteArray("panel.example.net ssh-ed25519 AAAAone\n"
+                                                    "other.example.net ssh-ed25519 AAAAthree\n"));
+    QCOMPARE(prompt.records.last().kind, test::PromptRecord::Tell);
+    QVERIFY(prompt.records.last().text.contains(QStringLiteral("zapomenut")));
 }
 
 QTEST_MAIN(TestSftpTabDlg)
