@@ -23,7 +23,9 @@ const char kSendUsage[] =
     "(a chosen panel without a name is skipped).\n"
     "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
     "is printed on stderr; transfer_error.txt and sftp_log.txt are written in the\n"
-    "working folder after failures. Exit status 0 when everything was sent, 1 otherwise.\n"
+    "working folder after failures. Ctrl+C stops the send between blocks of a file (the\n"
+    "file's .part stays on the panel, its old file untouched). Exit status 0 when\n"
+    "everything was sent, 1 otherwise.\n"
     "\n"
     "--dry-run connects and lists, and prints on stdout one line per file that would be\n"
     "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time),\n"
@@ -189,6 +191,12 @@ int sendVerb(const QStringList& args)
     if (pass.succeeded()) {
         printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));
         return kExitOk;
+    }
+    if (pass.stopped) {
+        // Ctrl+C: what was sent and what was not, nothing reported as done.
+        printErr(pass.errorText);
+        printErr(sendStoppedText(pass) + QLatin1Char('\n'));
+        return kExitFailed;
     }
     printErr(pass.errorText);
     printErr(QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n"));

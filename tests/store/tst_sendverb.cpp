@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 using namespace clipvane;
 using namespace clipvane::test;
 
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void statuses();
     void refusedPasswordLeavesFiles();
     void dryRun();
+    void ctrlCStopsTheSend();
 
 private:
     Run run(const QStringList& args);
@@ -194,6 +197,41 @@ void SendVerbTest::dryRun()
         plan.out,
         QStringLiteral("1\t%1/clips/news.avi\t20001\tsize\n1\t1\t20001\n").arg(m_remote->path()));
     QCOMPARE(QFileInfo(m_remote->filePath(QStringLiteral("clips/news.avi"))).size(), 20000);
+}
+
+void SendVerbTest::ctrlCStopsTheSend()
+{
+    // A clip large enough to be under way when Ctrl+C comes.
+    QFile big(m_work->filePath(QStringLiteral("data/clips/news.avi")));
+    QVERIFY(big.open(QIODevice::ReadWrite));
+    QVERIFY(big.resize(qint64(600) * 1024 * 1024));
+    big.close();
+
+    QProcess process;
+    process.setWorkingDirectory(m_work->path());
+    process.start(cliPath(), {QStringLiteral("send"), QStringLiteral("2024/jaro")});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    // The file's progress line says its upload has started.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            return err.contains("clips\\news.avi") || process.state() == QProcess::NotRunning;
+        },
+        60000));
+    QVERIFY2(process.state() == QProcess::Running, err.constData());
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    err += process.readAllStandardError();
+    const QString text = QString::fromUtf8(err);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(text.contains(QStringLiteral("Přenos byl zastaven.")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Přenos dat byl v pořádku dokončen.")));
+    // Nothing half-done on the panel: no replaced clip, no program.
+    QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("clips/news.avi"))));
+    QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("2024/jaro/program.prg"))));
 }
 
 QTEST_GUILESS_MAIN(SendVerbTest)
