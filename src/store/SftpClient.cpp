@@ -1132,26 +1132,22 @@ std::optional<QByteArray> withoutNames(const QByteArray& line, const QList<QByte
 
 } // namespace
 
-bool forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port, QString* error)
+Result<void> forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port)
 {
     // Not while a connection reads or records keys.
     const std::lock_guard lock(knownHostsMutex());
     QFile file(knownHostsPath);
     if (!file.exists())
-        return true;
+        return {};
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
-                         .arg(knownHostsPath, fileReason(file, errno));
-        return false;
+        return Result<void>::failed(QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
+                                        .arg(knownHostsPath, fileReason(file, errno)));
     }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
-                         .arg(knownHostsPath, fileReason(file));
-        return false;
+        return Result<void>::failed(QStringLiteral("seznam známých serverů %1 nelze přečíst: %2")
+                                        .arg(knownHostsPath, fileReason(file)));
     }
     file.close();
 
@@ -1174,15 +1170,13 @@ bool forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 p
             kept += '\n';
     }
     if (!removed)
-        return true;
+        return {};
     QString reason;
     if (!saveFileAtomically(knownHostsPath, kept, &reason)) {
-        if (error)
-            *error = QStringLiteral("seznam známých serverů %1 nelze zapsat: %2")
-                         .arg(knownHostsPath, reason);
-        return false;
+        return Result<void>::failed(QStringLiteral("seznam známých serverů %1 nelze zapsat: %2")
+                                        .arg(knownHostsPath, reason));
     }
-    return true;
+    return {};
 }
 
 } // namespace clipvane

@@ -19,6 +19,8 @@
 // a second; the other operations are single round trips and run to their end. A stopped
 // upload fails and leaves its remote file as far as it got.
 
+#include "platform/Result.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -158,9 +160,8 @@ private:
 // Removes every key recorded for `host` at `port` from the known hosts file, keeping the
 // other lines as they are; the file is replaced atomically. The next connection to the
 // server records the key it shows, as a first connection does. True also when nothing was
-// recorded for it (or the file does not exist); false with the reason when the file
-// cannot be read or written.
-[[nodiscard]] bool forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port,
-                                 QString* error);
+// recorded for it (or the file does not exist); the reason when the file cannot be read
+// or written.
+Result<void> forgetHostKey(const QString& knownHostsPath, const QString& host, quint32 port);
 
 } // namespace clipvane

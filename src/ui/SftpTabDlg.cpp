@@ -112,12 +112,12 @@ void SftpSubDlg::forgetHostKey()
     if (prompt().askStyled(question, caption, PromptIcon::Warning,
                            {QuestionButtons::YesNo, Answer::No}) != Answer::Yes)
         return;
-    QString error;
-    if (!clipvane::forgetHostKey(m_knownHostsPath, server, panel.PORT == 0 ? 22 : panel.PORT,
-                                 &error)) {
-        prompt().tell(
-            QStringLiteral("Klíč serveru %1 se nepodařilo zapomenout (%2).").arg(server, error),
-            QStringLiteral("Chyba"), PromptIcon::Error);
+    const Result<void> forgotten =
+        clipvane::forgetHostKey(m_knownHostsPath, server, panel.PORT == 0 ? 22 : panel.PORT);
+    if (!forgotten) {
+        prompt().tell(QStringLiteral("Klíč serveru %1 se nepodařilo zapomenout (%2).")
+                          .arg(server, forgotten.reason()),
+                      QStringLiteral("Chyba"), PromptIcon::Error);
         return;
     }
     prompt().tell(QStringLiteral("Klíč serveru %1 byl zapomenut. Při příštím odeslání se uloží "

@@ -329,8 +329,8 @@ void SftpClientTest::forgottenHostKeyIsRecordedAnew()
     QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
     QCOMPARE(client.sftpFailure(), SftpFailure::HostKeyChanged);
 
-    QString error;
-    QVERIFY2(forgetHostKey(knownHosts(), m_server.host, m_server.port, &error), qPrintable(error));
+    const Result<void> forgotten = forgetHostKey(knownHosts(), m_server.host, m_server.port);
+    QVERIFY2(forgotten.ok(), qPrintable(forgotten.reason()));
     QCOMPARE(readFile(knownHosts()), others + "panel3.example " + forgedKey + '\n');
 
     QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
@@ -343,8 +343,8 @@ void SftpClientTest::forgottenHostKeyIsRecordedAnew()
              after.constData());
 
     // Nothing recorded at all is nothing to forget.
-    QVERIFY(forgetHostKey(m_work->filePath(QStringLiteral("none")), m_server.host, m_server.port,
-                          &error));
+    QVERIFY(
+        forgetHostKey(m_work->filePath(QStringLiteral("none")), m_server.host, m_server.port).ok());
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("none"))));
 }
 
