@@ -13,6 +13,7 @@
 // Needs the test server of scripts/test-sshd.sh; when none is running it is started for
 // the run and stopped afterwards.
 
+#include "BenchServer.h"
 #include "DelayRelay.h"
 #include "ScriptedPrompt.h"
 #include "TestSshd.h"
@@ -65,31 +66,6 @@ constexpr qint64 kFileBytes = 100 * 1000;
 constexpr std::chrono::milliseconds kDelayEachWay(25);
 constexpr int kTickMs = 5;
 constexpr double kLimitMs = 50.0;
-
-QString serverScript()
-{
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-           QStringLiteral("/../scripts/test-sshd.sh");
-}
-
-bool runScript(const QString& action)
-{
-    return QProcess::execute(QStringLiteral("bash"), {serverScript(), action}) == 0;
-}
-
-void writeFile(const QString& path, qint64 size, quint32 seed)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray block(static_cast<qsizetype>(size), Qt::Uninitialized);
-    quint32 state = seed;
-    for (char& c : block) {
-        state = state * 214013u + 2531011u;
-        c = static_cast<char>(state >> 16);
-    }
-    file.write(block);
-}
 
 // A fresh folder on the server that its account may fill.
 QString freshRemote(const Server& server)
@@ -414,16 +390,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
 
-    bool startedServer = false;
-    std::optional<Server> server = test::findTestSshd();
-    if (!server) {
-        if (!runScript(QStringLiteral("start")) || !(server = test::findTestSshd())) {
-            std::fprintf(stderr, "bench_sendlatency: no SFTP test server (%s)\n",
-                         serverScript().toUtf8().constData());
-            return 1;
-        }
-        startedServer = true;
-    }
+    const bench::BenchServer testServer("bench_sendlatency");
+    if (!testServer.get())
+        return 1;
+    const Server* server = testServer.get();
 
     // The send writes its error file and protocol log into the working folder.
     QTemporaryDir work;
@@ -436,7 +406,8 @@ int main(int argc, char* argv[])
     ProjectData project;
     for (int i = 0; i < kFiles; ++i) {
         const QString key = QStringLiteral("clips\\f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
-        writeFile(config.DATA + u'/' + keyToLocal(key), kFileBytes, static_cast<quint32>(i + 2));
+        bench::writeNoiseFile(config.DATA + u'/' + keyToLocal(key), kFileBytes,
+                              static_cast<quint32>(i + 2));
         PrjInfoTAG item;
         item.PATH = key;
         project.appendItem(item);
@@ -540,7 +511,5 @@ int main(int argc, char* argv[])
         printGap(idleTicks, idle.worst, idleSampler);
     }
 
-    if (startedServer)
-        runScript(QStringLiteral("stop"));
     return sent ? 0 : 1;
 }

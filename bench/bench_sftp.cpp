@@ -9,6 +9,7 @@
 // Needs the test server of scripts/test-sshd.sh; when none is running it is started for
 // the run and stopped afterwards.
 
+#include "BenchServer.h"
 #include "DelayRelay.h"
 #include "QuietSeams.h"
 #include "TestSshd.h"
@@ -42,35 +43,6 @@ using clipvane::test::QuietShell;
 namespace {
 
 using Server = test::TestSshd;
-
-QString serverScript()
-{
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-           QStringLiteral("/../scripts/test-sshd.sh");
-}
-
-bool runScript(const QString& action)
-{
-    return QProcess::execute(QStringLiteral("bash"), {serverScript(), action}) == 0;
-}
-
-void writeFile(const QString& path, qint64 size, quint32 seed)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    quint32 state = seed;
-    for (qint64 left = size; left > 0;) {
-        for (char& c : block) {
-            state = state * 214013u + 2531011u;
-            c = static_cast<char>(state >> 16);
-        }
-        const qint64 n = qMin<qint64>(left, block.size());
-        file.write(block.constData(), n);
-        left -= n;
-    }
-}
 
 // A fresh folder on the server that its account may fill.
 QString freshRemote(const Server& server, const QString& name)
@@ -201,16 +173,10 @@ void printRow(const QString& name, double ours, double reference, double mb, int
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    bool startedServer = false;
-    std::optional<Server> server = test::findTestSshd();
-    if (!server) {
-        if (!runScript(QStringLiteral("start")) || !(server = test::findTestSshd())) {
-            std::fprintf(stderr, "bench_sftp: no SFTP test server (%s)\n",
-                         serverScript().toUtf8().constData());
-            return 1;
-        }
-        startedServer = true;
-    }
+    const bench::BenchServer testServer("bench_sftp");
+    if (!testServer.get())
+        return 1;
+    const Server* server = testServer.get();
 
     QTemporaryDir work;
     const QString root = work.path();
@@ -221,14 +187,14 @@ int main(int argc, char* argv[])
         askpass.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     Set big{QStringLiteral("big"), {QStringLiteral("big.bin")}, 200LL * 1000 * 1000};
-    writeFile(root + QStringLiteral("/data/big/big.bin"), big.bytes, 1);
+    bench::writeNoiseFile(root + QStringLiteral("/data/big/big.bin"), big.bytes, 1);
     Set small{QStringLiteral("small"), {}, 0};
     for (int i = 0; i < 500; ++i) {
         const QString key = QStringLiteral("clips\\f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
         small.keys.append(key);
         small.bytes += 100 * 1000;
-        writeFile(root + QStringLiteral("/data/small/") + keyToLocal(key), 100 * 1000,
-                  static_cast<quint32>(i + 2));
+        bench::writeNoiseFile(root + QStringLiteral("/data/small/") + keyToLocal(key), 100 * 1000,
+                              static_cast<quint32>(i + 2));
     }
     QDir().mkpath(root + QStringLiteral("/prog/program"));
 
@@ -239,8 +205,8 @@ int main(int argc, char* argv[])
             QStringLiteral("f%1\\g%2.bin").arg(i % 10).arg(i, 3, 10, QLatin1Char('0'));
         spread.keys.append(key);
         spread.bytes += 10 * 1000;
-        writeFile(root + QStringLiteral("/data/spread/") + keyToLocal(key), 10 * 1000,
-                  static_cast<quint32>(i + 1000));
+        bench::writeNoiseFile(root + QStringLiteral("/data/spread/") + keyToLocal(key), 10 * 1000,
+                              static_cast<quint32>(i + 1000));
     }
     // 100 files of 100 kB for the panels served at once.
     Set panelSet{QStringLiteral("small"), small.keys.mid(0, 100), 100 * 100 * 1000};
@@ -305,7 +271,5 @@ int main(int argc, char* argv[])
                      status);
         }
     }
-    if (startedServer)
-        runScript(QStringLiteral("stop"));
     return status;
 }

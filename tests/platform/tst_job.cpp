@@ -4,6 +4,7 @@
 #include "platform/Job.h"
 
 #include "RecordingShell.h"
+#include "WorkJob.h"
 
 #include <QThread>
 #include <QtTest>
@@ -12,22 +13,6 @@
 
 using namespace clipvane;
 using namespace clipvane::test;
-
-namespace {
-
-class WorkJob final : public Job {
-public:
-    std::function<void(WorkJob&)> work;
-    ~WorkJob() override { endWork(); }
-    using Job::progress;
-    using Job::prompt;
-    using Job::shell;
-
-protected:
-    void run() override { work(*this); }
-};
-
-} // namespace
 
 class JobTest : public QObject {
     Q_OBJECT

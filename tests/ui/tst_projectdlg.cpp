@@ -17,6 +17,7 @@
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "TestSshd.h"
+#include "WindowTicks.h"
 #include "WorkingFolder.h"
 
 #include <QCheckBox>
@@ -527,17 +528,9 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
 
     // Meanwhile the window's thread keeps ticking and the progress window says what it
     // waits for.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
     QStringList lines1;
     QStringList lines2;
-    QTimer ticks;
-    ticks.setInterval(5);
-    connect(&ticks, &QTimer::timeout, this, [&] {
-        if (sinceTick.isValid())
-            longestGap = std::max(longestGap, sinceTick.restart());
-        else
-            sinceTick.start();
+    WindowTicks ticks([&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
@@ -549,7 +542,6 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
                 lines2.append(line2->text());
         }
     });
-    ticks.start();
     f.click(ProjectDlg::Send);
     ticks.stop();
     ::close(listener);
@@ -562,6 +554,7 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
     // The connection failed and was told, naming its panel.
     QVERIFY(f.prompt.records.size() >= 2);
     QVERIFY(f.prompt.records.at(1).text.startsWith(QStringLiteral("Panel 1 – Náměstí")));
+    const qint64 longestGap = ticks.longestGap();
     qInfo("longest wait between two ticks of the window's thread: %lld ms", longestGap);
     // Not a benchmark: a window frozen by the silent panel would miss every tick for the
     // whole wait (seconds).

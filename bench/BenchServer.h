@@ -1,0 +1,81 @@
+#pragma once
+// What the transfer benchmarks share: the SFTP test server of scripts/test-sshd.sh, found
+// or started for the run (and stopped again when the run started it), and media files of
+// a given size with contents that do not compress.
+
+#include "TestSshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+#include <cstdio>
+#include <optional>
+
+namespace clipvane::bench {
+
+inline QString serverScript()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+           QStringLiteral("/../scripts/test-sshd.sh");
+}
+
+inline bool runServerScript(const QString& action)
+{
+    return QProcess::execute(QStringLiteral("bash"), {serverScript(), action}) == 0;
+}
+
+// The running test server, or one started for this run; stopped at the end only when it
+// was started here.
+class BenchServer {
+public:
+    explicit BenchServer(const char* benchmark)
+    {
+        m_server = test::findTestSshd();
+        if (m_server)
+            return;
+        if (!runServerScript(QStringLiteral("start")) || !(m_server = test::findTestSshd())) {
+            std::fprintf(stderr, "%s: no SFTP test server (%s)\n", benchmark,
+                         serverScript().toUtf8().constData());
+            return;
+        }
+        m_started = true;
+    }
+    ~BenchServer()
+    {
+        if (m_started)
+            runServerScript(QStringLiteral("stop"));
+    }
+    BenchServer(const BenchServer&) = delete;
+    BenchServer& operator=(const BenchServer&) = delete;
+
+    // Null when there is no server.
+    const test::TestSshd* get() const { return m_server ? &*m_server : nullptr; }
+
+private:
+    std::optional<test::TestSshd> m_server;
+    bool m_started = false;
+};
+
+// A file of `size` bytes of a pseudo-random sequence started by `seed`.
+inline void writeNoiseFile(const QString& path, qint64 size, quint32 seed)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    quint32 state = seed;
+    for (qint64 left = size; left > 0;) {
+        for (char& c : block) {
+            state = state * 214013u + 2531011u;
+            c = static_cast<char>(state >> 16);
+        }
+        const qint64 n = qMin<qint64>(left, block.size());
+        file.write(block.constData(), n);
+        left -= n;
+    }
+}
+
+} // namespace clipvane::bench
