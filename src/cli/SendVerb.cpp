@@ -58,6 +58,9 @@ void printProgress(Job& job)
     QObject::connect(
         &job, &Job::line2Changed, &job,
         [lines](const QString& text) {
+            // An emptied line says nothing.
+            if (text.isEmpty())
+                return;
             printErr(QStringLiteral("%1/%2\t%3\t%4\n")
                          .arg(lines->pos)
                          .arg(lines->range)
