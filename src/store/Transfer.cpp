@@ -49,7 +49,6 @@ const char kFilesAtOnce[] = "%1 souborů současně – %2";
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Chyba");
-const QString kProgressTitle = QStringLiteral("Přenos dat");
 // The longest wait for news from the panels' threads: the progress window repaints, and
 // "Zrušit" is looked at, at this pace while nothing happens.
 constexpr int kIdleWaitMs = 50;
@@ -259,7 +258,7 @@ public:
 
         if (!m_shown) {
             m_shown = true;
-            m_progress.open(kProgressTitle);
+            m_progress.open(kTransferProgressTitle);
             m_line1 = line1;
             m_line2 = line2;
             m_range = range;

@@ -30,6 +30,8 @@ class ProgressSink;
 class Shell;
 class UserPrompt;
 
+// The caption of the transfer's progress window.
+inline const QString kTransferProgressTitle = QStringLiteral("Přenos dat");
 inline const QString kTransferErrorFile = QStringLiteral("transfer_error.txt");
 inline const QString kSftpLogFile = QStringLiteral("sftp_log.txt");
 

@@ -20,9 +20,6 @@
 
 namespace clipvane {
 
-// The caption of the transfer's progress window.
-inline const QString kTransferProgressTitle = QStringLiteral("Přenos dat");
-
 class TransferJob final : public Job {
     Q_OBJECT
 public:

@@ -17,7 +17,6 @@
 #include "ui/ScreenPlacement.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
