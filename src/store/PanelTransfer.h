@@ -71,6 +71,9 @@ struct PanelTask {
     QString remoteProgramDir;
     QString programName; // below PROG, "\" between levels
     int retries = 0;     // rename retries, one second apart
+    // The most bytes per second that all connections to the panel write together; 0: no
+    // limit.
+    qint64 rateLimit = 0;
     QStringList items;   // the project items' PATHs, in item order
 };
 
