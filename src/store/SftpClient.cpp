@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace clipvane {
@@ -65,12 +66,25 @@ constexpr qint64 kMostListedBytes = 64 * 1024 * 1024;
 constexpr size_t kMostNameBytes = 256 * 1024;
 
 // Bytes handed to one libssh2_sftp_write call. libssh2 splits them into packets and
-// keeps them all in flight, so a large buffer keeps the link busy on long round trips.
-constexpr qsizetype kUploadWindow = 4 * 1024 * 1024;
+// keeps them all in flight, so the buffer keeps the link busy for a round trip. It is no
+// larger than that needs: an OpenSSH server keeps what is in flight in buffers that it
+// grows and packs by copying, so its work per byte rises with the amount. With 4 MiB per
+// connection the server, not the link, bounded an upload: under half of OpenSSH's sftp
+// on loopback, and slower than with 1 MiB at 25 ms each way as well.
+constexpr qsizetype kUploadWindow = 1024 * 1024;
 // The buffer is topped up from the file as soon as this much of it is free, so that
 // nearly a whole window stays in flight (what is in flight bounds the throughput on a
 // long round trip).
-constexpr qsizetype kUploadRefill = 1024 * 1024;
+constexpr qsizetype kUploadRefill = 256 * 1024;
+
+// The ciphers and MACs offered, most wanted first: AES in counter mode, which the
+// processor does in hardware (the libssh2 of Debian 12 has no AES-GCM nor
+// ChaCha20-Poly1305), and SHA-2 MACs. No CBC modes, no SHA-1, MD5 or truncated MACs,
+// no "none": a server that offers nothing of these is refused. On loopback the choice
+// among these changed little (SHA-1 was no cheaper); AES-128 with HMAC-SHA-256 cost
+// least on both sides.
+constexpr char kCiphers[] = "aes128-ctr,aes256-ctr,aes192-ctr";
+constexpr char kMacs[] = "hmac-sha2-256,hmac-sha2-512";
 
 using Clock = std::chrono::steady_clock;
 
@@ -794,6 +808,16 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     if (!d->session) {
         d->close();
         return d->failed(what, QStringLiteral("relaci SSH nelze založit"));
+    }
+    const std::pair<int, const char*> methods[] = {{LIBSSH2_METHOD_CRYPT_CS, kCiphers},
+                                                   {LIBSSH2_METHOD_CRYPT_SC, kCiphers},
+                                                   {LIBSSH2_METHOD_MAC_CS, kMacs},
+                                                   {LIBSSH2_METHOD_MAC_SC, kMacs}};
+    for (const auto& [method, names] : methods) {
+        if (libssh2_session_method_pref(d->session, method, names) != 0) {
+            d->close();
+            return d->failed(what, QStringLiteral("šifry SSH nelze nastavit"));
+        }
     }
     libssh2_session_set_blocking(d->session, 1);
     libssh2_session_set_timeout(d->session, d->settings.idleTimeoutMs);
