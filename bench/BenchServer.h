@@ -1,7 +1,7 @@
 #pragma once
 // What the transfer benchmarks share: the SFTP test server of scripts/test-sshd.sh, found
-// or started for the run (and stopped again when the run started it), and media files of
-// a given size with contents that do not compress.
+// or started for the run (and stopped again when the run started it), fresh folders on
+// it, and media files of a given size with contents that do not compress.
 
 #include "TestSshd.h"
 
@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -58,6 +60,18 @@ private:
     std::optional<test::TestSshd> m_server;
     bool m_started = false;
 };
+
+// A fresh folder `name` on the server, with a "DATA" folder in it, that the server's
+// account may fill (its files are written by that account).
+inline QString freshRemote(const test::TestSshd& server, const QString& name)
+{
+    const QString path = server.root + QStringLiteral("/bench-%1-").arg(::getpid()) + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path + QStringLiteral("/DATA"));
+    for (const QString& folder : {path, path + QStringLiteral("/DATA")})
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    return path;
+}
 
 // A file of `size` bytes of a pseudo-random sequence started by `seed`.
 inline void writeNoiseFile(const QString& path, qint64 size, quint32 seed)

@@ -67,17 +67,6 @@ constexpr std::chrono::milliseconds kDelayEachWay(25);
 constexpr int kTickMs = 5;
 constexpr double kLimitMs = 50.0;
 
-// A fresh folder on the server that its account may fill.
-QString freshRemote(const Server& server)
-{
-    const QString path = server.root + QStringLiteral("/bench-%1-latency").arg(::getpid());
-    QDir(path).removeRecursively();
-    QDir().mkpath(path + QStringLiteral("/DATA"));
-    for (const QString& folder : {path, path + QStringLiteral("/DATA")})
-        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
-    return path;
-}
-
 // One event handled on the window's thread, outside any other event's handling.
 struct HandledEvent {
     qint64 startNs = 0;
@@ -414,7 +403,7 @@ int main(int argc, char* argv[])
     }
 
     const clipvane::bench::DelayRelay relay(server->port, kDelayEachWay);
-    const QString remote = freshRemote(*server);
+    const QString remote = bench::freshRemote(*server, QStringLiteral("latency"));
     SftpInfoTAG& panel = config.SFTP[0];
     panel.NAME = QStringLiteral("bench 1");
     panel.SERVER = server->host;

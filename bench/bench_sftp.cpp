@@ -43,17 +43,7 @@ using clipvane::test::QuietShell;
 namespace {
 
 using Server = test::TestSshd;
-
-// A fresh folder on the server that its account may fill.
-QString freshRemote(const Server& server, const QString& name)
-{
-    const QString path = server.root + QStringLiteral("/bench-%1-").arg(::getpid()) + name;
-    QDir(path).removeRecursively();
-    QDir().mkpath(path + QStringLiteral("/DATA"));
-    for (const QString& folder : {path, path + QStringLiteral("/DATA")})
-        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
-    return path;
-}
+using bench::freshRemote;
 
 struct Set {
     QString name;
@@ -218,6 +208,8 @@ int main(int argc, char* argv[])
     // `--big-only`: just the large file at both delays (a quick check of one change).
     const bool bigOnly = QCoreApplication::arguments().contains(QStringLiteral("--big-only"));
     int status = 0;
+    // The large file on loopback, a LAN: at least 0.8 of OpenSSH's throughput.
+    std::optional<double> lanRatio;
     for (const int delayMs : {0, 25}) {
         std::unique_ptr<clipvane::bench::DelayRelay> relay;
         quint32 port = server->port;
@@ -238,6 +230,8 @@ int main(int argc, char* argv[])
                                           : QStringLiteral("500 x 100 kB"))
                          .arg(delayMs),
                      ours, reference, set->bytes / 1e6, status);
+            if (set == &big && delayMs == 0 && ours > 0 && reference > 0)
+                lanRatio = reference / ours;
         }
         if (delayMs == 0 || bigOnly)
             continue;
@@ -271,5 +265,9 @@ int main(int argc, char* argv[])
                      status);
         }
     }
+    if (lanRatio)
+        std::printf("\n1 x 200 MB on loopback, ours / OpenSSH's throughput: %.2f (at least 0.8: "
+                    "%s)\n",
+                    *lanRatio, *lanRatio >= 0.8 ? "yes" : "NO");
     return status;
 }
