@@ -31,13 +31,16 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; \
 		cd $(CURDIR) && ./scripts/test-sshd.sh stop; exit $$status
 
+# Every benchmark runs even when one before it fails (a transfer that failed, a feature
+# not there yet); the target fails at the end, naming them.
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
-	@set -e; for b in $(BUILD_DIR)/bench/bench_*; do \
+	@failed=""; for b in $(BUILD_DIR)/bench/bench_*; do \
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
 		echo "== $$(basename $$b)"; \
-		"$$b"; \
-	done
+		"$$b" || failed="$$failed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed"; exit 1; fi
 
 # Short fuzz run of every fuzz target (seconds per target: FUZZ_SECONDS).
 FUZZ_SECONDS ?= 60
