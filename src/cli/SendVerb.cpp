@@ -28,7 +28,8 @@ const char kSendUsage[] =
     "everything was sent, 1 otherwise.\n"
     "\n"
     "--dry-run connects and lists, and prints on stdout one line per file that would be\n"
-    "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time),\n"
+    "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time;\n"
+    "resume when the file's .part on the panel is continued, BYTES then what is left),\n"
     "then one line per panel, PANEL<TAB>FILES<TAB>BYTES. It creates, uploads and records\n"
     "nothing: a server whose host key is not known yet is refused (connect to it once\n"
     "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
@@ -96,9 +97,9 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
             text += QStringLiteral("%1\t%2\t%3\t%4\n")
                         .arg(outcome.panel)
                         .arg(file.remotePath)
-                        .arg(file.bytes)
+                        .arg(file.sendBytes)
                         .arg(sendReasonName(file.reason));
-            bytes += file.bytes;
+            bytes += file.sendBytes;
         }
         text += QStringLiteral("%1\t%2\t%3\n")
                     .arg(outcome.panel)

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace clipvane {
@@ -56,6 +57,11 @@ std::optional<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
     return std::nullopt;
 }
 
+std::optional<QByteArray> SftpClient::sftpReadAt(const QString&, qint64, qsizetype)
+{
+    return std::nullopt;
+}
+
 namespace {
 
 // The most bytes of names one folder listing may carry (with SftpSettings'
@@ -76,6 +82,13 @@ using Clock = std::chrono::steady_clock;
 
 // The longest a client waits for its socket before it looks at the stop flag again.
 constexpr int kWaitSliceMs = 50;
+// A link that carries nothing this long is taken for lost: data the kernel cannot get
+// acknowledged for so long fails the socket (a radio link that drops packets without a
+// reset would otherwise keep it retrying for many minutes), and an idle connection is
+// probed by the kernel's keepalive within about as long. (The server's silence during an
+// operation is bounded sooner, by the idle time-out.)
+constexpr int kSilentLinkMs = 30000;
+constexpr int kKeepaliveSeconds = 15;
 // After a stop, how long an upload may take to have the blocks in flight acknowledged
 // and its file closed; a server slower than that (it writes them one after the other)
 // loses the connection instead, which is of no further use to a stopped send.
@@ -202,6 +215,15 @@ int connectSocket(const QString& host, quint32 port, const SftpSettings& setting
             ::fcntl(fd, F_SETFL, flags);
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            const unsigned int silentMs = kSilentLinkMs;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &silentMs, sizeof silentMs);
+            const int idle = kKeepaliveSeconds;
+            const int interval = (kSilentLinkMs / 1000 - kKeepaliveSeconds) / 3;
+            const int probes = 3;
+            ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
             result = fd;
         } else {
             ::close(fd);
@@ -251,6 +273,8 @@ struct Libssh2SftpClient::Impl {
     quint32 port = 0;
     QString errorText;
     SftpFailure failure = SftpFailure::None;
+    // Bytes of the last upload the server confirmed.
+    qint64 uploaded = 0;
     QStringList log;
     // Why the server was refused for the rest of this connection; empty while it is not.
     QString refusedServer;
@@ -629,6 +653,7 @@ struct Libssh2SftpClient::Impl {
                                          .arg(length)
                                          .arg(remotePath);
         forget(remotePath);
+        uploaded = 0;
         if (!ready(what))
             return false;
         QFile local(localPath);
@@ -659,6 +684,10 @@ struct Libssh2SftpClient::Impl {
         qsizetype start = 0;
         qsizetype end = 0;
         qsizetype queued = 0;
+        // With a rate limit, libssh2 is passed only the bytes up to `allowed`: those it
+        // holds already and those the limit has let through since.
+        RateLimit* const limit = settings.rateLimit.get();
+        qsizetype allowed = 0;
         bool atEnd = false;
         qint64 sent = 0;
         // The server may keep silent for the idle time-out between two acknowledgements;
@@ -684,6 +713,7 @@ struct Libssh2SftpClient::Impl {
                         std::memmove(buffer.data(), buffer.data() + start,
                                      static_cast<size_t>(end - start));
                         end -= start;
+                        allowed = std::max<qsizetype>(0, allowed - start);
                         start = 0;
                     }
                     errno = 0;
@@ -700,10 +730,25 @@ struct Libssh2SftpClient::Impl {
                 }
                 if (start == end)
                     break;
+                qsizetype passed = end;
+                if (limit) {
+                    allowed = std::max(allowed, start + queued);
+                    if (allowed < end && !stopping)
+                        allowed += limit->take(end - allowed);
+                    passed = std::min(allowed, end);
+                    if (passed == start) {
+                        // Nothing in flight and the limit holds the rest back: the server
+                        // owes nothing, so its silence does not count.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(
+                            std::min(limit->waitMs(end - start), kWaitSliceMs)));
+                        deadline = idleDeadline();
+                        continue;
+                    }
+                }
                 const ssize_t written = libssh2_sftp_write(handle, buffer.data() + start,
-                                                           static_cast<size_t>(end - start));
+                                                           static_cast<size_t>(passed - start));
                 if (written == LIBSSH2_ERROR_EAGAIN) {
-                    queued = end - start;
+                    queued = passed - start;
                     const int wait = deadline == Clock::time_point::max()
                                          ? kWaitSliceMs
                                          : millisecondsLeft(deadline);
@@ -711,7 +756,11 @@ struct Libssh2SftpClient::Impl {
                         rc = stopping ? kStoppedCall : LIBSSH2_ERROR_TIMEOUT;
                         break;
                     }
-                    waitForSocket(std::min(wait, kWaitSliceMs));
+                    // With a limit, not past the time it lets more through.
+                    const int slice = limit && passed < end
+                                          ? std::min(kWaitSliceMs, limit->waitMs(end - passed))
+                                          : kWaitSliceMs;
+                    waitForSocket(std::min(wait, slice));
                     continue;
                 }
                 if (written < 0) {
@@ -720,7 +769,8 @@ struct Libssh2SftpClient::Impl {
                 }
                 start += written;
                 sent += written;
-                queued = end - start;
+                uploaded = sent;
+                queued = passed - start;
                 if (!stopping)
                     deadline = idleDeadline();
                 if (settings.uploadProgress)
@@ -1019,6 +1069,53 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remote
     libssh2_sftp_close_handle(handle);
     bytes.truncate(got);
     return bytes;
+}
+
+std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePath, qint64 offset,
+                                                        qsizetype bytes)
+{
+    const QString what = QStringLiteral("read %1 [%2, +%3]").arg(remotePath).arg(offset).arg(bytes);
+    if (!d->ready(what, false))
+        return std::nullopt;
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_HANDLE* handle =
+        libssh2_sftp_open_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                             LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
+    if (!handle) {
+        d->failedCall(what, libssh2_session_last_errno(d->session), false);
+        return std::nullopt;
+    }
+    libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(std::max<qint64>(0, offset)));
+    QByteArray data(bytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    ssize_t rc = 0;
+    while (got < bytes) {
+        rc = libssh2_sftp_read(handle, data.data() + got, static_cast<size_t>(bytes - got));
+        if (rc <= 0)
+            break;
+        got += rc;
+    }
+    if (rc < 0) {
+        // A lost link throws the session away; a refusal of the server keeps it.
+        d->failedCall(what, static_cast<int>(rc), false);
+        if (d->sftp)
+            libssh2_sftp_close_handle(handle);
+        return std::nullopt;
+    }
+    libssh2_sftp_close_handle(handle);
+    data.truncate(got);
+    d->note(QStringLiteral("%1: ok, %2 B").arg(what).arg(got));
+    return data;
+}
+
+qint64 Libssh2SftpClient::sftpUploaded() const
+{
+    return d->uploaded;
+}
+
+bool Libssh2SftpClient::sftpConnected() const
+{
+    return d->sftp != nullptr;
 }
 
 bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)
