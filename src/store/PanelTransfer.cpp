@@ -757,8 +757,10 @@ std::optional<PanelTransfer::Resume> PanelTransfer::resumable(SftpClient& client
     } else {
         // Written from the start on one connection: it holds a beginning of the file as
         // long as it is not longer, and the local file has not changed since it was
-        // written (the panel's clock running behind only costs a new upload).
-        if (partSize > local->size)
+        // written (the panel's clock running behind only costs a new upload). A large
+        // file may have been written in ranges, with gaps its size does not show: it is
+        // continued only from its record.
+        if (partSize > local->size || local->size >= kSplitBytes)
             return std::nullopt;
         const QDateTime written = client.sftpModified(partPath);
         if (!written.isValid() || written.toSecsSinceEpoch() < local->modified)
@@ -900,7 +902,7 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
                 writers.push_back(writer);
         }
     }
-    if (writers.size() < 2 && (!resume || !resume->recorded)) {
+    if (writers.size() < 2 && bytes < kSplitBytes && (!resume || !resume->recorded)) {
         // One connection writes the file from the start, or from where its ".part" ends.
         m_bytes[static_cast<size_t>(connection)].counted = counted;
         bool uploaded = true;
@@ -917,8 +919,9 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
     if (writers.empty())
         writers.push_back({connection, &client});
 
-    // In ranges, each connection writing its share at its place, all at once; the record
-    // follows what the server confirmed, so that a cut costs only what was in flight.
+    // In ranges, each connection writing its share at its place, all at once (a large
+    // file on one connection: one range); the record follows what the server confirmed,
+    // so that a cut costs only what was in flight.
     SplitUpload split;
     split.key = key;
     split.record.size = bytes;

@@ -77,6 +77,14 @@ constexpr qsizetype kUploadWindow = 4 * 1024 * 1024;
 // nearly a whole window stays in flight (what is in flight bounds the throughput on a
 // long round trip).
 constexpr qsizetype kUploadRefill = 1024 * 1024;
+// What is in flight is also bounded by time: about half a second's worth at the rate the
+// server confirms, never less than kLeastInFlight. More than the link's round trip needs
+// only waits in its buffers (a mobile modem's, a radio link's) and is lost when the link
+// is cut, to be sent again; the upload starts with kFirstInFlight until the rate is known.
+constexpr qsizetype kLeastInFlight = 256 * 1024;
+constexpr qsizetype kFirstInFlight = 1024 * 1024;
+constexpr int kInFlightSampleMs = 250;
+constexpr int kInFlightSeconds2 = 2; // in flight: the rate divided by this
 
 using Clock = std::chrono::steady_clock;
 
@@ -688,6 +696,9 @@ struct Libssh2SftpClient::Impl {
         // holds already and those the limit has let through since.
         RateLimit* const limit = settings.rateLimit.get();
         qsizetype allowed = 0;
+        qsizetype inFlight = kFirstInFlight;
+        Clock::time_point sampledAt = Clock::now();
+        qint64 sampledSent = 0;
         bool atEnd = false;
         qint64 sent = 0;
         // The server may keep silent for the idle time-out between two acknowledgements;
@@ -730,17 +741,20 @@ struct Libssh2SftpClient::Impl {
                 }
                 if (start == end)
                     break;
-                qsizetype passed = end;
+                // What libssh2 may hold: what it holds already, and more up to the bound
+                // of what is in flight and what the rate limit lets through.
+                const qsizetype cap = std::max(start + queued, std::min(end, start + inFlight));
+                qsizetype passed = cap;
                 if (limit) {
                     allowed = std::max(allowed, start + queued);
-                    if (allowed < end && !stopping)
-                        allowed += limit->take(end - allowed);
-                    passed = std::min(allowed, end);
+                    if (allowed < cap && !stopping)
+                        allowed += limit->take(cap - allowed);
+                    passed = std::min(allowed, cap);
                     if (passed == start) {
                         // Nothing in flight and the limit holds the rest back: the server
                         // owes nothing, so its silence does not count.
                         std::this_thread::sleep_for(std::chrono::milliseconds(
-                            std::min(limit->waitMs(end - start), kWaitSliceMs)));
+                            std::min(limit->waitMs(cap - start), kWaitSliceMs)));
                         deadline = idleDeadline();
                         continue;
                     }
@@ -757,8 +771,8 @@ struct Libssh2SftpClient::Impl {
                         break;
                     }
                     // With a limit, not past the time it lets more through.
-                    const int slice = limit && passed < end
-                                          ? std::min(kWaitSliceMs, limit->waitMs(end - passed))
+                    const int slice = limit && passed < cap
+                                          ? std::min(kWaitSliceMs, limit->waitMs(cap - passed))
                                           : kWaitSliceMs;
                     waitForSocket(std::min(wait, slice));
                     continue;
@@ -771,6 +785,17 @@ struct Libssh2SftpClient::Impl {
                 sent += written;
                 uploaded = sent;
                 queued = passed - start;
+                if (const auto now = Clock::now();
+                    now - sampledAt >= std::chrono::milliseconds(kInFlightSampleMs)) {
+                    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          now - sampledAt)
+                                          .count();
+                    const qint64 perSecond = (sent - sampledSent) * 1000 / std::max<qint64>(1, ms);
+                    inFlight = static_cast<qsizetype>(std::clamp<qint64>(
+                        perSecond / kInFlightSeconds2, kLeastInFlight, kUploadWindow));
+                    sampledAt = now;
+                    sampledSent = sent;
+                }
                 if (!stopping)
                     deadline = idleDeadline();
                 if (settings.uploadProgress)

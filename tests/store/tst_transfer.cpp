@@ -98,6 +98,10 @@ private Q_SLOTS:
     void failedItemStopsProgramFiles();
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
+    void cutLinkThatComesBack();
+    void partLeftOnPanel_data();
+    void partLeftOnPanel();
+    void largeFileCutContinuesItsParts();
     void renameWhilePanelPlays_data();
     void renameWhilePanelPlays();
     void pathsLeavingDataFolder_data();
@@ -473,6 +477,39 @@ void TransferTest::changedHostKeyRefused()
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi"))));
 }
 
+// The lines the progress window showed while lost connections were made again.
+QStringList reconnectLines(const RecordingProgress& progress)
+{
+    QStringList lines;
+    for (const QString& event : progress.events) {
+        if (event.startsWith(QStringLiteral("line2 Spojení přerušeno")))
+            lines.append(event.mid(6));
+    }
+    return lines;
+}
+
+// The calls that wrote `path`: a whole upload, or ranges with their offsets and lengths.
+QStringList writesOf(const QStringList& calls, const QString& path)
+{
+    QStringList writes;
+    for (const QString& call : calls) {
+        if (call == QStringLiteral("upload ") + path ||
+            call.startsWith(QStringLiteral("uploadRange ") + path + u' '))
+            writes.append(call);
+    }
+    return writes;
+}
+
+qint64 rangeBytes(const QStringList& writes)
+{
+    qint64 bytes = 0;
+    for (const QString& call : writes) {
+        const QString span = call.section(u' ', -1);
+        bytes += span.section(u'+', 1).toLongLong();
+    }
+    return bytes;
+}
+
 void TransferTest::connectionCutDuringUpload()
 {
     const QByteArray old = bytesOf(70000, 'o');
@@ -485,6 +522,7 @@ void TransferTest::connectionCutDuringUpload()
     addItem(QStringLiteral("small.png"));
 
     {
+        // The link goes down for good: every attempt to connect again is refused.
         CuttingRelay relay(m_server.port, 1024 * 1024);
         m_config.SFTP[0].PORT = relay.port();
         const TransferPass pass = runPass();
@@ -492,17 +530,164 @@ void TransferTest::connectionCutDuringUpload()
         QCOMPARE(pass.result, 2); // both files fail once the link is gone
         QVERIFY(pass.errorText.startsWith(heading() +
                                           QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        QVERIFY(QString::fromUtf8(readFile(QStringLiteral("transfer_error.txt")))
+                    .contains(QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        // Five attempts for the panel, however many of its connections were lost.
+        QCOMPARE(reconnectLines(m_progress),
+                 (QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (2/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (3/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (4/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (5/5)…")}));
     }
-    // The panel still has its old file, whole.
+    // The panel still has its old file, whole, and what reached it of the new one.
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
+    const qint64 held = QFileInfo(remote(QStringLiteral("DATA/big.avi.part"))).size();
+    QVERIFY2(held > 0 && held < fresh.size(), qPrintable(QString::number(held)));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
 
+    // The next send continues the ".part" where it ends.
+    m_spy->clear();
     m_config.SFTP[0].PORT = m_server.port;
     const TransferPass again = runPass();
     QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    const QString part = remote(QStringLiteral("DATA/big.avi.part"));
+    QCOMPARE(writesOf(m_spy->calls, part),
+             QStringList{QStringLiteral("uploadRange %1 %2+%3")
+                             .arg(part)
+                             .arg(held)
+                             .arg(fresh.size() - held)});
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), fresh);
-    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/big.avi.part"))));
+    QVERIFY(!QFileInfo::exists(part));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+}
+
+void TransferTest::cutLinkThatComesBack()
+{
+    const QByteArray fresh = bytesOf(3 * 1024 * 1024, 'c');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh);
+    addItem(QStringLiteral("clip.avi"));
+
+    const qint64 cutAfter = 1024 * 1024;
+    CuttingRelay relay(m_server.port, cutAfter, CuttingRelay::AfterCut::ComesBack);
+    m_config.SFTP[0].PORT = relay.port();
+    const TransferPass pass = runPass();
+    QVERIFY(relay.cut());
+    // One pass, no question: the connection was made again and the file continued.
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(reconnectLines(m_progress),
+             QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…")});
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    // Not written again from its start: continued where the server's copy ended.
+    const QString part = remote(QStringLiteral("DATA/clip.avi.part"));
+    const QStringList writes = writesOf(m_spy->calls, part);
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(writes[0], QStringLiteral("upload ") + part);
+    const qint64 continuedAt = writes[1].section(u' ', -1).section(u'+', 0, 0).toLongLong();
+    QVERIFY2(continuedAt > 0 && rangeBytes({writes[1]}) == fresh.size() - continuedAt,
+             qPrintable(writes[1]));
+    QVERIFY(m_prompt.records.isEmpty());
+}
+
+void TransferTest::partLeftOnPanel_data()
+{
+    QTest::addColumn<int>("partBytes");
+    QTest::addColumn<bool>("tailDiffers");
+    QTest::addColumn<int>("localChangedSecs"); // the local file's time after the part's
+    QTest::addColumn<bool>("continued");
+
+    QTest::newRow("holds the file's beginning") << 300000 << false << -60 << true;
+    QTest::newRow("its last block differs") << 300000 << true << -60 << false;
+    QTest::newRow("local file changed since") << 300000 << false << 60 << false;
+    QTest::newRow("longer than the local file") << 600000 << false << -60 << false;
+}
+
+void TransferTest::partLeftOnPanel()
+{
+    QFETCH(int, partBytes);
+    QFETCH(bool, tailDiffers);
+    QFETCH(int, localChangedSecs);
+    QFETCH(bool, continued);
+
+    const QDateTime written(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    const QByteArray fresh = bytesOf(500000, 'p');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh, written.addSecs(localChangedSecs));
+    addItem(QStringLiteral("clip.avi"));
+    QByteArray held = partBytes <= fresh.size() ? fresh.left(partBytes) : bytesOf(partBytes, 'p');
+    if (tailDiffers)
+        held[held.size() - 100] = static_cast<char>(held[held.size() - 100] ^ 0x5A);
+    makeOpenFolder(remote(QStringLiteral("DATA")));
+    const QString part = remote(QStringLiteral("DATA/clip.avi.part"));
+    {
+        // Left by an earlier send: written by the server's account, at `written`.
+        const QString source = local(QStringLiteral("held.part"));
+        writeFile(source, held, written);
+        Libssh2SftpClient client;
+        QVERIFY(client.sftpConnect(m_server.host, m_server.port)); // known from now on
+        QVERIFY(client.sftpLogin(m_server.user, m_server.password));
+        QVERIFY(client.sftpStart());
+        QVERIFY(client.sftpUpload(part, source));
+        QVERIFY(client.sftpCopyAttributes(source, part));
+        client.sftpDisconnect();
+    }
+
+    // The dry run tells what a send would do, and what it would still write.
+    const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    const auto planned = std::find_if(
+        plan[0].planned.begin(), plan[0].planned.end(),
+        [](const PlannedFile& file) { return file.remotePath.endsWith(u"/clip.avi"); });
+    QVERIFY(planned != plan[0].planned.end());
+    QCOMPARE(sendReasonName(planned->reason),
+             continued ? QStringLiteral("resume") : QStringLiteral("missing"));
+    QCOMPARE(planned->sendBytes, continued ? fresh.size() - partBytes : fresh.size());
+    QCOMPARE(readFile(part), held); // the dry run changed nothing
+
+    m_spy->clear();
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    const QStringList writes = writesOf(m_spy->calls, part);
+    if (continued) {
+        QCOMPARE(writes, QStringList{QStringLiteral("uploadRange %1 %2+%3")
+                                         .arg(part)
+                                         .arg(partBytes)
+                                         .arg(fresh.size() - partBytes)});
+    } else {
+        QCOMPARE(writes, QStringList{QStringLiteral("upload ") + part});
+    }
+}
+
+void TransferTest::largeFileCutContinuesItsParts()
+{
+    const QString path = local(QStringLiteral("data/film.avi"));
+    writeLargeFile(path, int(PanelTransfer::kSplitBytes / (1024 * 1024)) + 1);
+    const qint64 size = QFileInfo(path).size();
+    addItem(QStringLiteral("film.avi"));
+
+    CuttingRelay relay(m_server.port, 12 * 1024 * 1024);
+    m_config.SFTP[0].PORT = relay.port();
+    const TransferPass pass = runPass();
+    QVERIFY(relay.cut());
+    QCOMPARE(pass.result, 1);
+    QVERIFY(pass.errorText.contains(QStringLiteral("Chyba přenosu souboru \"film.avi\"")));
+    // Written at several places at once: what each part holds is recorded here.
+    QCOMPARE(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).size(), 1);
+
+    relay.comeBack();
+    m_spy->clear();
+    const TransferPass again = runPass();
+    QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    const QString part = remote(QStringLiteral("DATA/film.avi.part"));
+    const QStringList writes = writesOf(m_spy->calls, part);
+    // The parts are continued: nothing created anew, and most of what went before stays.
+    QVERIFY2(!writes.isEmpty() && !writes.join(u'\n').contains(QStringLiteral(" 0+0")),
+             qPrintable(writes.join(u'\n')));
+    QVERIFY2(rangeBytes(writes) < size - 6 * 1024 * 1024, qPrintable(writes.join(u'\n')));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/film.avi"))), readFile(path));
+    // Done with: the record goes.
+    QVERIFY(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).isEmpty());
 }
 
 void TransferTest::renameWhilePanelPlays_data()
@@ -741,7 +926,7 @@ void TransferTest::largeFileInParts_data()
     QTest::addColumn<int>("writers");         // connections that write a part
     QTest::newRow("four connections") << 0 << PanelTransfer::kMaxConnections;
     QTest::newRow("server takes two") << 2 << 2;
-    QTest::newRow("server takes one") << 1 << 0;
+    QTest::newRow("server takes one") << 1 << 1; // one range, recorded all the same
 }
 
 void TransferTest::largeFileInParts()
@@ -768,10 +953,9 @@ void TransferTest::largeFileInParts()
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
     // The parts, each written once: the first connection also creates the file.
     const QStringList ranges = m_spy->callsOf(QStringLiteral("uploadRange"));
-    QCOMPARE(ranges.size(), writers == 0 ? 0 : writers + 1);
-    QCOMPARE(m_spy->callsOf(QStringLiteral("upload"))
-                 .contains(remote(QStringLiteral("DATA/velky.avi.part"))),
-             writers == 0);
+    QCOMPARE(ranges.size(), writers + 1);
+    QVERIFY(!m_spy->callsOf(QStringLiteral("upload"))
+                 .contains(remote(QStringLiteral("DATA/velky.avi.part"))));
 }
 
 void TransferTest::panelsInParallel_data()
