@@ -1,9 +1,9 @@
 #pragma once
-// PartRecords: what a send knows of the ".part" files it wrote over several connections
-// at once, kept beside the configuration so that the next send (of this or a later run)
-// can continue them. Such a file is written at several places at once, so its size on
-// the panel does not tell what it holds: the record does — for each part, how far the
-// server has confirmed writing it. A record never claims more than the server holds (it
+// PartRecords: what a send knows of the ".part" files of large files, which it writes in
+// ranges (over several connections at once), kept beside the configuration so that the
+// next send (of this or a later run) can continue them. Such a file is written at several
+// places at once, so its size on the panel does not tell what it holds: the record does —
+// for each range, how far the server has confirmed writing it. A record never claims more than the server holds (it
 // is written after the confirmations), so continuing from it is safe; the next send still
 // compares the last block of each part with the local file before trusting it.
 //

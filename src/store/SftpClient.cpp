@@ -84,7 +84,7 @@ constexpr qsizetype kUploadRefill = 1024 * 1024;
 constexpr qsizetype kLeastInFlight = 256 * 1024;
 constexpr qsizetype kFirstInFlight = 1024 * 1024;
 constexpr int kInFlightSampleMs = 250;
-constexpr int kInFlightSeconds2 = 2; // in flight: the rate divided by this
+constexpr qint64 kInFlightMs = 500;
 
 using Clock = std::chrono::steady_clock;
 
@@ -792,7 +792,7 @@ struct Libssh2SftpClient::Impl {
                                           .count();
                     const qint64 perSecond = (sent - sampledSent) * 1000 / std::max<qint64>(1, ms);
                     inFlight = static_cast<qsizetype>(std::clamp<qint64>(
-                        perSecond / kInFlightSeconds2, kLeastInFlight, kUploadWindow));
+                        perSecond * kInFlightMs / 1000, kLeastInFlight, kUploadWindow));
                     sampledAt = now;
                     sampledSent = sent;
                 }

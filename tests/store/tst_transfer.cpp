@@ -99,6 +99,7 @@ private Q_SLOTS:
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
     void cutLinkThatComesBack();
+    void linkGoesSilentMidFile();
     void partLeftOnPanel_data();
     void partLeftOnPanel();
     void largeFileCutContinuesItsParts();
@@ -588,6 +589,28 @@ void TransferTest::cutLinkThatComesBack()
     QVERIFY2(continuedAt > 0 && rangeBytes({writes[1]}) == fresh.size() - continuedAt,
              qPrintable(writes[1]));
     QVERIFY(m_prompt.records.isEmpty());
+}
+
+void TransferTest::linkGoesSilentMidFile()
+{
+    // Nothing more arrives either way, and nothing says the link is gone: the silence
+    // itself ends the connection, a new one is made and the file continued.
+    const QByteArray fresh = bytesOf(3 * 1024 * 1024, 's');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh);
+    addItem(QStringLiteral("clip.avi"));
+    CuttingRelay relay(m_server.port, 1024 * 1024, CuttingRelay::AfterCut::GoesSilent);
+    m_config.SFTP[0].PORT = relay.port();
+    SftpSettings settings;
+    settings.idleTimeoutMs = 1500;
+    const auto transfer = makeTransfer();
+    transfer->setClientSettings(settings);
+    const TransferPass pass = transfer->runPass();
+    QVERIFY(relay.cut());
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    QCOMPARE(reconnectLines(m_progress),
+             QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…")});
+    QVERIFY2(relay.connections() >= 2, qPrintable(QString::number(relay.connections())));
 }
 
 void TransferTest::partLeftOnPanel_data()

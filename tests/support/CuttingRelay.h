@@ -2,7 +2,10 @@
 // A TCP relay on 127.0.0.1 to a real server that cuts the link (closes every connection
 // it carries) once its clients have sent more than a given number of bytes together. It
 // stands for a network that goes down in the middle of an upload: afterwards it either
-// stays down (new connections are closed at once) until comeBack(), or comes back at once.
+// stays down (new connections are closed at once) until comeBack(), or comes back at once;
+// or it goes silent instead of being cut: the connections it carries stay open but carry
+// nothing more either way (a radio link that drops every packet), while new connections
+// are carried.
 
 #include "LoopbackSockets.h"
 
@@ -20,7 +23,7 @@ namespace clipvane::test {
 
 class CuttingRelay {
 public:
-    enum class AfterCut { StaysDown, ComesBack };
+    enum class AfterCut { StaysDown, ComesBack, GoesSilent };
 
     CuttingRelay(quint32 serverPort, qint64 cutAfterClientBytes,
                  AfterCut afterCut = AfterCut::StaysDown)
@@ -51,6 +54,7 @@ private:
     struct Pair {
         int client = -1;
         int server = -1;
+        bool silent = false; // what arrives is dropped
     };
 
     static void closePair(const Pair& pair)
@@ -96,6 +100,7 @@ private:
                     const ssize_t n = ::read(pair.client, buffer, sizeof buffer);
                     if (n <= 0) {
                         over = true;
+                    } else if (pair.silent) {
                     } else {
                         if (!m_cut && m_clientBytes + n > m_cutAfter) {
                             cutNow = true;
@@ -107,10 +112,17 @@ private:
                 }
                 if (!over && fds[first + i + 1].revents) {
                     const ssize_t n = ::read(pair.server, buffer, sizeof buffer);
-                    over = n <= 0 || ::write(pair.client, buffer, static_cast<size_t>(n)) != n;
+                    over = n <= 0 || (!pair.silent && ::write(pair.client, buffer,
+                                                              static_cast<size_t>(n)) != n);
                 }
                 if (over)
                     ended.push_back(i / 2);
+            }
+            if (cutNow && m_afterCut == AfterCut::GoesSilent) {
+                m_cut = true;
+                for (Pair& pair : pairs)
+                    pair.silent = true;
+                continue;
             }
             if (cutNow) {
                 m_cut = true;
