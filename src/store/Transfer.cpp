@@ -450,6 +450,7 @@ std::vector<PanelTask> Transfer::panelTasks() const
         task.remoteProgramDir = remoteJoin(info.RPROG, m_projectName);
         task.programName = m_projectName;
         task.retries = static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF));
+        task.rateLimit = m_rateLimitOverride.value_or(qint64(info.RATE) * kRateUnit);
         task.items = items;
         tasks.push_back(std::move(task));
     }

@@ -139,6 +139,20 @@ void SendVerbTest::statuses_data()
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("2")}
         << 0;
     QTest::newRow("unknown program") << QStringList{QStringLiteral("2024/leto")} << 1;
+    QTest::newRow("rate limit that is no number")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate"),
+                       QStringLiteral("garbage")}
+        << 2;
+    QTest::newRow("negative rate limit")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate"),
+                       QStringLiteral("-1k")}
+        << 2;
+    QTest::newRow("rate limit without a value")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate")} << 2;
+    QTest::newRow("rate limit") << QStringList{QStringLiteral("2024/jaro"),
+                                               QStringLiteral("--limit-rate"),
+                                               QStringLiteral("1.5M")}
+                                << 0;
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
 }
 
@@ -148,6 +162,11 @@ void SendVerbTest::statuses()
     QFETCH(int, status);
     const Run result = run(args);
     QVERIFY2(result.status == status, qPrintable(result.err));
+    if (status == 2)
+        QVERIFY(result.err.contains(QStringLiteral("usage: clipvane-cli send")));
+    // Refused for its value, not as an unknown option.
+    if (status == 2 && args.contains(QStringLiteral("--limit-rate")))
+        QVERIFY(result.err.startsWith(QStringLiteral("--limit-rate needs")));
     if (status != 0)
         QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("clips/news.avi"))));
 }

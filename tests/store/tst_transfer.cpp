@@ -1,8 +1,8 @@
 // The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
 // remote paths, the changed-file test, the ".part" replacement and its retries, the
 // error text and files, host keys, a connection cut in the middle of an upload, uploads
-// over several connections, panels served at once, the size check after the upload and
-// the dry run.
+// over several connections, panels served at once, the size check after the upload, the
+// panels' rate limits and the dry run.
 #include "CuttingRelay.h"
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
@@ -109,6 +109,8 @@ private Q_SLOTS:
     void pathsLeavingDataFolder();
     void nothingToServe_data();
     void nothingToServe();
+    void panelRateLimits_data();
+    void panelRateLimits();
     void parallelUploads_data();
     void parallelUploads();
     void extraConnectionsRefused();
@@ -815,6 +817,45 @@ void TransferTest::nothingToServe()
              QStringLiteral("Nic nebylo odesláno – není zaškrtnut žádný panel."));
     QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odeslat data"));
     QVERIFY(!QFileInfo::exists(kTransferErrorFile));
+}
+
+void TransferTest::panelRateLimits_data()
+{
+    // RATE of panels 1 and 2 in kB/s, the command line's override in bytes per second
+    // (-1: none), and the tasks' limits in bytes per second.
+    QTest::addColumn<quint32>("rate1");
+    QTest::addColumn<quint32>("rate2");
+    QTest::addColumn<qint64>("overrideRate");
+    QTest::addColumn<qint64>("limit1");
+    QTest::addColumn<qint64>("limit2");
+    QTest::newRow("no limits") << 0u << 0u << qint64(-1) << qint64(0) << qint64(0);
+    QTest::newRow("each panel its own, 1 kB = 1024 bytes")
+        << 500u << 0u << qint64(-1) << qint64(512000) << qint64(0);
+    QTest::newRow("the setting's largest value")
+        << 1000000u << 1u << qint64(-1) << qint64(1024000000) << qint64(1024);
+    QTest::newRow("override replaces every panel's limit")
+        << 500u << 0u << qint64(200000) << qint64(200000) << qint64(200000);
+    QTest::newRow("override 0 lifts them") << 500u << 64u << qint64(0) << qint64(0) << qint64(0);
+}
+
+void TransferTest::panelRateLimits()
+{
+    QFETCH(quint32, rate1);
+    QFETCH(quint32, rate2);
+    QFETCH(qint64, overrideRate);
+    QFETCH(qint64, limit1);
+    QFETCH(qint64, limit2);
+    addSecondPanel();
+    m_config.SFTP[0].RATE = rate1;
+    m_config.SFTP[1].RATE = rate2;
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    if (overrideRate >= 0)
+        transfer->overrideRateLimit(overrideRate);
+
+    const std::vector<PanelTask> tasks = transfer->panelTasks();
+    QCOMPARE(tasks.size(), size_t(2));
+    QCOMPARE(tasks[0].rateLimit, limit1);
+    QCOMPARE(tasks[1].rateLimit, limit2);
 }
 
 // Every file below `root` with its size, time and content, and every folder.
