@@ -532,6 +532,8 @@ PanelOutcome PanelTransfer::transferToPanel()
                 --i;
                 continue;
             }
+            if (stopped())
+                break; // the items left are the stop's
             const QString reason = m_lostReason.isEmpty() ? m_primary->sftpErrorText()
                                                           : m_lostReason;
             for (int k = i; k < itemCount; ++k)
@@ -1108,6 +1110,9 @@ void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
         first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
                                   std::nullopt, counted, true, false);
     }
+    // Stopped while the connection was being made again: the file was left by the stop.
+    if (first.result.state == ItemState::Failed && stopped() && linkLost(client))
+        first = Sent::stoppedHere();
     job.results[0] = first.result;
     job.replaced = first.isDone();
     if (listener)
@@ -1229,6 +1234,7 @@ void PanelTransfer::verifySizes(std::vector<Job>& jobs)
     }
     if (paths.isEmpty())
         return;
+    ensureConnected(0, *m_primary);
     // Asked on the first connection, which did not write most of them: the sizes are
     // read anew, a folder with many of them listed once.
     const QList<qint64> sizes = m_primary->sftpFreshSizes(paths);

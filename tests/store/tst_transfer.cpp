@@ -554,12 +554,13 @@ void TransferTest::connectionCutDuringUpload()
     m_config.SFTP[0].PORT = m_server.port;
     const TransferPass again = runPass();
     QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    // (The server may still have been writing what reached it when the test looked.)
     const QString part = remote(QStringLiteral("DATA/big.avi.part"));
-    QCOMPARE(writesOf(m_spy->calls, part),
-             QStringList{QStringLiteral("uploadRange %1 %2+%3")
-                             .arg(part)
-                             .arg(held)
-                             .arg(fresh.size() - held)});
+    const QStringList writes = writesOf(m_spy->calls, part);
+    QCOMPARE(writes.size(), 1);
+    const qint64 continuedAt = writes[0].section(u' ', -1).section(u'+', 0, 0).toLongLong();
+    QVERIFY2(continuedAt >= held && rangeBytes(writes) == fresh.size() - continuedAt,
+             qPrintable(writes[0]));
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), fresh);
     QVERIFY(!QFileInfo::exists(part));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
