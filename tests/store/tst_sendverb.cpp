@@ -216,6 +216,17 @@ void SendVerbTest::dryRun()
         plan.out,
         QStringLiteral("1\t%1/clips/news.avi\t20001\tsize\n1\t1\t20001\n").arg(m_remote->path()));
     QCOMPARE(QFileInfo(m_remote->filePath(QStringLiteral("clips/news.avi"))).size(), 20000);
+
+    // A cut send left the beginning of the new file on the panel: it would be continued,
+    // and only the rest written.
+    QFile part(m_remote->filePath(QStringLiteral("clips/news.avi.part")));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(QByteArray(8000, 'n'));
+    part.close();
+    const Run resume = run({QStringLiteral("2024/jaro"), QStringLiteral("--dry-run")});
+    QVERIFY2(resume.status == 0, qPrintable(resume.err));
+    QCOMPARE(resume.out, QStringLiteral("1\t%1/clips/news.avi\t12001\tresume\n1\t1\t12001\n")
+                             .arg(m_remote->path()));
 }
 
 void SendVerbTest::ctrlCStopsTheSend()
