@@ -408,8 +408,7 @@ PanelOutcome PanelTransfer::planTransfer()
         if (auto file = compare(*m_primary, shown, local, remote, &notRegular)) {
             const QString partPath = remote + QStringLiteral(".part");
             if (m_primary->sftpSize(partPath) >= 0) {
-                if (const std::optional<Resume> resume =
-                        resumable(*m_primary, local, partPath)) {
+                if (const std::optional<Resume> resume = resumable(*m_primary, local, partPath)) {
                     file->reason = SendReason::Resume;
                     file->sendBytes = resume->pending();
                 }
@@ -534,8 +533,8 @@ PanelOutcome PanelTransfer::transferToPanel()
             }
             if (stopped())
                 break; // the items left are the stop's
-            const QString reason = m_lostReason.isEmpty() ? m_primary->sftpErrorText()
-                                                          : m_lostReason;
+            const QString reason =
+                m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason;
             for (int k = i; k < itemCount; ++k)
                 results[k] = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
             break;
@@ -731,9 +730,8 @@ std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QStr
     return file;
 }
 
-std::optional<PanelTransfer::Resume> PanelTransfer::resumable(SftpClient& client,
-                                                            const QString& localPath,
-                                                            const QString& partPath)
+std::optional<PanelTransfer::Resume>
+PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QString& partPath)
 {
     const std::optional<LocalFile> local = statLocal(localPath);
     if (!local || !local->regular || local->size == 0)
@@ -912,8 +910,8 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
             m_records.drop(key);
             uploaded = client.sftpUpload(partPath, localPath);
         } else if (const PartRange& rest = resume->ranges.front(); !rest.complete()) {
-            uploaded = client.sftpUploadRange(partPath, localPath, rest.done,
-                                              rest.end - rest.done, false);
+            uploaded =
+                client.sftpUploadRange(partPath, localPath, rest.done, rest.end - rest.done, false);
         }
         uploadEnded(connection);
         return uploaded;
@@ -1051,8 +1049,8 @@ void PanelTransfer::uploadProgressed(int connection, qint64 written)
             const int index = split->rangeOf[static_cast<size_t>(connection)];
             if (index >= 0) {
                 PartRange& range = split->record.ranges[index];
-                range.done = std::min(range.end, split->from[static_cast<size_t>(connection)] +
-                                                     written);
+                range.done =
+                    std::min(range.end, split->from[static_cast<size_t>(connection)] + written);
                 moved = true;
             }
         }

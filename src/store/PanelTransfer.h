@@ -85,7 +85,7 @@ struct PanelTask {
     qint64 rateLimit = 0;
     // Where the records of ".part" files written over several connections are kept.
     QString partRecordsDir = kPartRecordsDir;
-    QStringList items;   // the project items' PATHs, in item order
+    QStringList items; // the project items' PATHs, in item order
 };
 
 // Why a file is to be sent. Resume: its ".part" on the panel is continued.
@@ -196,8 +196,8 @@ public:
     // Connections lost during one pass that are made again, at most, for the panel (a
     // cut that takes all its connections at once counts once), and the wait before each.
     static constexpr int kMostReconnects = 5;
-    static constexpr std::array<int, kMostReconnects> kReconnectWaitsMs = {1000, 2000, 4000,
-                                                                           8000, 16000};
+    static constexpr std::array<int, kMostReconnects> kReconnectWaitsMs = {1000, 2000, 4000, 8000,
+                                                                           16000};
     // How much of the end of what a ".part" holds is compared with the local file before
     // it is continued.
     static constexpr qint64 kTailCheckBytes = 64 * 1024;

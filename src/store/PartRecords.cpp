@@ -49,8 +49,7 @@ std::optional<PartRecord> PartRecords::find(const QString& key) const
         if (equals < 0)
             return std::nullopt;
         const QString name = line.left(equals);
-        const QStringList values =
-            line.mid(equals + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList values = line.mid(equals + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QList<qint64> numbers;
         for (const QString& value : values) {
             bool ok = false;

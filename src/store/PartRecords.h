@@ -3,9 +3,9 @@
 // ranges (over several connections at once), kept beside the configuration so that the
 // next send (of this or a later run) can continue them. Such a file is written at several
 // places at once, so its size on the panel does not tell what it holds: the record does —
-// for each range, how far the server has confirmed writing it. A record never claims more than the server holds (it
-// is written after the confirmations), so continuing from it is safe; the next send still
-// compares the last block of each part with the local file before trusting it.
+// for each range, how far the server has confirmed writing it. A record never claims more than the
+// server holds (it is written after the confirmations), so continuing from it is safe; the next
+// send still compares the last block of each part with the local file before trusting it.
 //
 // One file per ".part", named after a hash of the panel and the remote path, holding that
 // key in full; a record of another local file (another size or time) is not used.

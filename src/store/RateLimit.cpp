@@ -34,10 +34,10 @@ RateLimit::RateLimit(qint64 bytesPerSecond, Now now)
 void RateLimit::refill(qint64 now) const
 {
     if (now > m_filled) {
-        m_tokens = std::min<double>(static_cast<double>(m_capacity),
-                                    m_tokens + static_cast<double>(now - m_filled) *
-                                                   static_cast<double>(m_rate) /
-                                                   kNanosecondsPerSecond);
+        m_tokens =
+            std::min<double>(static_cast<double>(m_capacity),
+                             m_tokens + static_cast<double>(now - m_filled) *
+                                            static_cast<double>(m_rate) / kNanosecondsPerSecond);
         m_filled = now;
     }
 }

@@ -787,9 +787,9 @@ struct Libssh2SftpClient::Impl {
                 queued = passed - start;
                 if (const auto now = Clock::now();
                     now - sampledAt >= std::chrono::milliseconds(kInFlightSampleMs)) {
-                    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          now - sampledAt)
-                                          .count();
+                    const qint64 ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - sampledAt)
+                            .count();
                     const qint64 perSecond = (sent - sampledSent) * 1000 / std::max<qint64>(1, ms);
                     inFlight = static_cast<qsizetype>(std::clamp<qint64>(
                         perSecond * kInFlightMs / 1000, kLeastInFlight, kUploadWindow));

@@ -223,10 +223,8 @@ public:
     void reconnecting(size_t panel, int attempt, int most)
     {
         m_reconnecting.resize(m_tasks.size());
-        m_reconnecting[panel] = attempt > 0 ? QString::fromUtf8(kReconnectingLine)
-                                                  .arg(attempt)
-                                                  .arg(most)
-                                            : QString();
+        m_reconnecting[panel] =
+            attempt > 0 ? QString::fromUtf8(kReconnectingLine).arg(attempt).arg(most) : QString();
         if (attempt > 0)
             m_shownPanel = panel;
         refresh();

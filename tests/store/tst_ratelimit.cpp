@@ -111,9 +111,11 @@ void RateLimitTest::recordsReadBackAndRefuseWhatTheyDoNotKnow()
     const QString key = PartRecords::key(QStringLiteral("panel.example"), 2222,
                                          QStringLiteral("/DATA/a b/film.avi.part"));
     QVERIFY(!records.find(key));
-    const PartRecord record{40000000, 1700000000, 123456789,
-                            {{0, 5000, 10000000}, {10000000, 10000000, 20000000},
-                             {20000000, 25000000, 40000000}}};
+    const PartRecord record{
+        40000000,
+        1700000000,
+        123456789,
+        {{0, 5000, 10000000}, {10000000, 10000000, 20000000}, {20000000, 25000000, 40000000}}};
     QVERIFY(records.put(key, record));
     QCOMPARE(records.find(key), std::optional<PartRecord>(record));
     // Another panel's file of the same path, or the same panel on another port, is not it.
@@ -125,12 +127,12 @@ void RateLimitTest::recordsReadBackAndRefuseWhatTheyDoNotKnow()
     const QString path = dir.filePath(dir.entryList(QDir::Files).value(0));
     const QString good = QStringLiteral("key=%1\nsize=100\nmodified=5 6\n").arg(key);
     const QStringList broken = {
-        good,                                             // no range
-        good + QStringLiteral("range=0 50 200\n"),        // beyond the file
-        good + QStringLiteral("range=0 60 50\n"),         // done beyond its end
-        good + QStringLiteral("range=0 -1 50\n"),         // negative
-        good + QStringLiteral("range=0 x 50\n"),          // not a number
-        good + QStringLiteral("range=0 10 50\nsize\n"),   // no value
+        good,                                                                 // no range
+        good + QStringLiteral("range=0 50 200\n"),                            // beyond the file
+        good + QStringLiteral("range=0 60 50\n"),                             // done beyond its end
+        good + QStringLiteral("range=0 -1 50\n"),                             // negative
+        good + QStringLiteral("range=0 x 50\n"),                              // not a number
+        good + QStringLiteral("range=0 10 50\nsize\n"),                       // no value
         QStringLiteral("key=other\nsize=100\nmodified=5 6\nrange=0 10 50\n"), // another key
     };
     for (const QString& text : broken) {

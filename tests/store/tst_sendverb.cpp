@@ -225,8 +225,9 @@ void SendVerbTest::dryRun()
     part.close();
     const Run resume = run({QStringLiteral("2024/jaro"), QStringLiteral("--dry-run")});
     QVERIFY2(resume.status == 0, qPrintable(resume.err));
-    QCOMPARE(resume.out, QStringLiteral("1\t%1/clips/news.avi\t12001\tresume\n1\t1\t12001\n")
-                             .arg(m_remote->path()));
+    QCOMPARE(
+        resume.out,
+        QStringLiteral("1\t%1/clips/news.avi\t12001\tresume\n1\t1\t12001\n").arg(m_remote->path()));
 }
 
 void SendVerbTest::ctrlCStopsTheSend()

@@ -661,9 +661,10 @@ void TransferTest::partLeftOnPanel()
     // The dry run tells what a send would do, and what it would still write.
     const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
     QCOMPARE(plan.size(), size_t(1));
-    const auto planned = std::find_if(
-        plan[0].planned.begin(), plan[0].planned.end(),
-        [](const PlannedFile& file) { return file.remotePath.endsWith(u"/clip.avi"); });
+    const auto planned =
+        std::find_if(plan[0].planned.begin(), plan[0].planned.end(), [](const PlannedFile& file) {
+            return file.remotePath.endsWith(u"/clip.avi");
+        });
     QVERIFY(planned != plan[0].planned.end());
     QCOMPARE(sendReasonName(planned->reason),
              continued ? QStringLiteral("resume") : QStringLiteral("missing"));

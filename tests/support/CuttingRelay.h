@@ -92,8 +92,7 @@ private:
             }
             std::vector<size_t> ended;
             bool cutNow = false;
-            for (size_t i = 0; i + first < fds.size() && i / 2 < pairs.size() && !cutNow;
-                 i += 2) {
+            for (size_t i = 0; i + first < fds.size() && i / 2 < pairs.size() && !cutNow; i += 2) {
                 const Pair& pair = pairs[i / 2];
                 bool over = false;
                 if (fds[first + i].revents) {
@@ -112,8 +111,8 @@ private:
                 }
                 if (!over && fds[first + i + 1].revents) {
                     const ssize_t n = ::read(pair.server, buffer, sizeof buffer);
-                    over = n <= 0 || (!pair.silent && ::write(pair.client, buffer,
-                                                              static_cast<size_t>(n)) != n);
+                    over = n <= 0 || (!pair.silent &&
+                                      ::write(pair.client, buffer, static_cast<size_t>(n)) != n);
                 }
                 if (over)
                     ended.push_back(i / 2);
