@@ -4,9 +4,11 @@
 #include "model/ProjectSession.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -89,6 +91,35 @@ void printErr(const QString& text)
 bool isHelp(const QString& arg)
 {
     return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+std::optional<qint64> parseRate(const QString& text)
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)(?:\\.([0-9]+))?([kKmM]?)")));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString suffix = match.captured(3).toLower();
+    const qint64 unit = suffix == QLatin1String("k")   ? 1024
+                        : suffix == QLatin1String("m") ? 1024 * 1024
+                                                       : 1;
+    bool ok = false;
+    const qint64 whole = match.captured(1).toLongLong(&ok);
+    qint64 bytes = 0;
+    if (!ok || qMulOverflow(whole, unit, &bytes))
+        return std::nullopt;
+    const QString fraction = match.captured(2);
+    if (!fraction.isEmpty()) {
+        // The fraction of one unit, in whole bytes (a double is exact enough below a MiB).
+        const double part = (QStringLiteral("0.") + fraction).toDouble() * double(unit);
+        if (qAddOverflow(bytes, qint64(std::floor(part)), &bytes))
+            return std::nullopt;
+    }
+    static const QRegularExpression nonZeroDigit(QStringLiteral("[1-9]"));
+    if (bytes == 0 && text.contains(nonZeroDigit))
+        return std::nullopt;
+    return bytes;
 }
 
 bool loadCliConfig(ConfigTAG& config)

@@ -59,6 +59,13 @@ void printErr(const QString& text);
 // Whether an argument asks for help.
 bool isHelp(const QString& arg);
 
+// A transfer rate given on the command line, in bytes per second: digits with an optional
+// fraction and an optional suffix k or K (1024) or m or M (1024 * 1024), e.g. "200000",
+// "500k", "1.5M"; a fraction of a byte is dropped. 0 means no limit. Nothing for any
+// other text, for a value beyond 64 bits, and for a positive value below one byte per
+// second (it would read as no limit).
+std::optional<qint64> parseRate(const QString& text);
+
 // A program named on the command line, resolved against the configuration.
 struct ProgramRef {
     ConfigTAG config;

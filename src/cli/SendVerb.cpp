@@ -14,21 +14,26 @@ namespace clipvane::cli {
 namespace {
 
 const char kSendUsage[] =
-    "usage: clipvane-cli send PROGRAM [--dry-run] [--panel N]...\n"
+    "usage: clipvane-cli send PROGRAM [--dry-run] [--panel N]... [--limit-rate RATE]\n"
     "\n"
     "Sends the program's media files and its program.prg and program.xml to the panels\n"
     "over SFTP, as the project dialog's send command does: changed files only, each\n"
     "through a .part upload and a rename. Without --panel every panel that has a name\n"
     "in the configuration is served; --panel N (1 to 4, repeatable) chooses panels\n"
     "(a chosen panel without a name is skipped).\n"
+    "--limit-rate RATE: bytes per second for each panel's uploads together, instead of\n"
+    "the panels' own limits (k = 1024, M = 1024 * 1024: 500k, 1.5M); 0 for no limit.\n"
     "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
     "is printed on stderr; transfer_error.txt and sftp_log.txt are written in the\n"
-    "working folder after failures. Ctrl+C stops the send between blocks of a file (the\n"
-    "file's .part stays on the panel, its old file untouched). Exit status 0 when\n"
-    "everything was sent, 1 otherwise.\n"
+    "working folder after failures. A connection lost on the way is made again (up to 5\n"
+    "times per panel, waiting 1 to 16 s) and the file continued. Ctrl+C stops the send\n"
+    "between blocks of a file (the file's .part stays on the panel, its old file\n"
+    "untouched; the next send continues it). Exit status 0 when everything was sent,\n"
+    "1 otherwise.\n"
     "\n"
     "--dry-run connects and lists, and prints on stdout one line per file that would be\n"
-    "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time),\n"
+    "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time;\n"
+    "resume when the file's .part on the panel is continued, BYTES then what is left),\n"
     "then one line per panel, PANEL<TAB>FILES<TAB>BYTES. It creates, uploads and records\n"
     "nothing: a server whose host key is not known yet is refused (connect to it once\n"
     "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
@@ -96,9 +101,9 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
             text += QStringLiteral("%1\t%2\t%3\t%4\n")
                         .arg(outcome.panel)
                         .arg(file.remotePath)
-                        .arg(file.bytes)
+                        .arg(file.sendBytes)
                         .arg(sendReasonName(file.reason));
-            bytes += file.bytes;
+            bytes += file.sendBytes;
         }
         text += QStringLiteral("%1\t%2\t%3\n")
                     .arg(outcome.panel)
@@ -119,6 +124,7 @@ int sendVerb(const QStringList& args)
     }
     QString program;
     QList<int> panels;
+    std::optional<qint64> rateLimit; // replaces the panels' own limits when given
     bool dryRun = false;
     bool optionsEnded = false; // after "--" every argument is the program
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -142,6 +148,15 @@ int sendVerb(const QStringList& args)
                 return kExitUsage;
             }
             panels.append(panel);
+            ++i;
+        } else if (arg == QLatin1String("--limit-rate")) {
+            rateLimit = i + 1 < args.size() ? parseRate(args[i + 1]) : std::nullopt;
+            if (!rateLimit) {
+                printErr(QStringLiteral("--limit-rate needs bytes per second, e.g. 200000, 500k "
+                                        "or 1.5M\n\n") +
+                         QString::fromUtf8(kSendUsage));
+                return kExitUsage;
+            }
             ++i;
         } else if (arg.startsWith(QLatin1Char('-')) || !program.isEmpty()) {
             printErr(QString::fromUtf8(kSendUsage));
@@ -182,6 +197,8 @@ int sendVerb(const QStringList& args)
     TransferJob job(project, ref->config, ref->name, Libssh2SftpClient::factory(),
                     dryRun ? TransferJob::Work::Plan : TransferJob::Work::Pass);
     job.setShell(&shell);
+    if (rateLimit)
+        job.overrideRateLimit(*rateLimit);
     answerFrom(job, prompt);
     printProgress(job);
     {

@@ -15,6 +15,7 @@ constinit const FieldDesc kSftpInfoTable[] = {
     field<FIELD_STRING, &SftpInfoTAG::PASSWD>("PASSWD"),
     field<FIELD_STRING, &SftpInfoTAG::RDATA>("RDATA"),
     field<FIELD_STRING, &SftpInfoTAG::RPROG>("RPROG"),
+    field<FIELD_UINT, &SftpInfoTAG::RATE>("RATE"),
     endOfTable(),
 };
 

@@ -4,6 +4,8 @@
 //
 // The file holds one top-level record CLIPVANE_CONFIG: LANG, DATA, PROG, FILLMODE,
 // REPEAT, BTIME, four SFTP records (all four written even when empty), RWAIT, H_DAYS.
+// Each SFTP record ends with RATE, which older files lack: such a file reads 0 there (no
+// limit), and an older reader skips the element.
 // It is written readable by its owner only and replaced atomically. The panel passwords
 // stay in the file in plain text, as the format has them; nothing here logs them.
 
@@ -26,11 +28,15 @@ struct SftpInfoTAG {
     FixedText<30> PASSWD; // plain text in the file; never logged
     FixedText<60> RDATA;  // remote folder of the media files, e.g. /DATA
     FixedText<60> RPROG;  // remote folder of the program scripts, e.g. /PROGRAMS
+    quint32 RATE = 0;     // kB/s for the panel's uploads together, 0: no limit
 
     friend bool operator==(const SftpInfoTAG&, const SftpInfoTAG&) = default;
 };
 
 inline constexpr int kPanelCount = 4;
+
+// Bytes in one kB of RATE, as the usual tools count a rate limit.
+inline constexpr qint64 kRateUnit = 1024;
 
 struct ConfigTAG {
     quint32 LANG = 0;     // carried from file to file; nothing depends on it

@@ -187,6 +187,8 @@ QString sendReasonName(SendReason reason)
         return QStringLiteral("size");
     case SendReason::Time:
         return QStringLiteral("time");
+    case SendReason::Resume:
+        return QStringLiteral("resume");
     }
     return QString();
 }
@@ -209,6 +211,7 @@ struct ItemResult {
 struct PanelTransfer::Job {
     PlannedFile file;
     std::optional<bool> remoteExists; // known from the comparison
+    bool partSeen = true;             // a ".part" of it may be on the panel
     QList<int> items;                 // the items, in item order; -1 for a program file
     // Per item: how it went; nothing while it was not gone through (the stop came first).
     QList<std::optional<ItemResult>> results;
@@ -219,6 +222,35 @@ struct PanelTransfer::Connection {
     std::unique_ptr<SftpClient> client;
     bool connected = false;
 };
+
+// A file written in ranges (over several connections, or continued from such a write)
+// and its record, which follows the server's confirmations.
+struct PanelTransfer::SplitUpload {
+    std::mutex mutex;
+    QString key;
+    PartRecord record;
+    // The range each connection writes (-1: none) and its `done` when the write began.
+    std::array<int, kMaxConnections> rangeOf;
+    std::array<qint64, kMaxConnections> from{};
+    std::chrono::steady_clock::time_point savedAt;
+    SplitUpload() { rangeOf.fill(-1); }
+};
+
+qint64 PanelTransfer::Resume::pending() const
+{
+    qint64 bytes = 0;
+    for (const PartRange& range : ranges)
+        bytes += range.end - range.done;
+    return bytes;
+}
+
+qint64 PanelTransfer::Resume::held() const
+{
+    qint64 bytes = 0;
+    for (const PartRange& range : ranges)
+        bytes += range.done - range.begin;
+    return bytes;
+}
 
 // How replacing one file went.
 struct PanelTransfer::Sent {
@@ -239,8 +271,12 @@ PanelTransfer::PanelTransfer(PanelTask task, SftpClientFactory clients, SftpSett
                              std::function<void(int)> pause, QThreadPool& pool,
                              PanelListener* listener)
     : m_task(std::move(task)), m_clients(std::move(clients)), m_settings(std::move(settings)),
-      m_pause(std::move(pause)), m_pool(pool), m_listener(listener)
+      m_pause(std::move(pause)), m_pool(pool), m_listener(listener),
+      m_records(m_task.partRecordsDir)
 {
+    // One limit for all the connections of the panel.
+    if (m_task.rateLimit > 0)
+        m_settings.rateLimit = std::make_shared<RateLimit>(m_task.rateLimit);
 }
 
 PanelTransfer::~PanelTransfer() = default;
@@ -271,6 +307,84 @@ FailureKind PanelTransfer::connect(SftpClient& client, int connection, SftpSetti
     return FailureKind::None;
 }
 
+bool PanelTransfer::linkLost(const SftpClient& client) const
+{
+    if (!client.sftpConnected())
+        return true;
+    for (const auto& [number, writer] : m_rangeClients) {
+        if (!writer->sftpConnected())
+            return true;
+    }
+    return false;
+}
+
+bool PanelTransfer::ensureConnected(int connection, SftpClient& client)
+{
+    return client.sftpConnected() || reconnect(connection, client);
+}
+
+bool PanelTransfer::reconnect(int connection, SftpClient& client)
+{
+    if (stopped())
+        return false;
+    const size_t slot = static_cast<size_t>(connection);
+    // The lost connection's log stays part of the panel's log.
+    const auto keepLog = [&] {
+        m_earlierLogs[slot] += client.sftpProtocolLog() +
+                               QStringLiteral("--- spojení přerušeno, připojuji se znovu ---\r\n");
+    };
+    keepLog();
+    std::unique_lock lock(m_reconnectMutex);
+    while (true) {
+        if (m_gaveUp || stopped())
+            return false;
+        if (m_connectedAt[slot] < m_generation) {
+            // Another connection has been made again since this one was made: the link
+            // is back, and this one follows without an attempt of its own.
+            const int generation = m_generation;
+            lock.unlock();
+            const FailureKind refused = connect(client, connection, m_settings);
+            lock.lock();
+            if (refused == FailureKind::None) {
+                m_connectedAt[slot] = generation;
+                return true;
+            }
+            keepLog();
+            if (refused != FailureKind::Connection || stopped()) {
+                m_lostReason = client.sftpErrorText();
+                return false;
+            }
+            m_connectedAt[slot] = m_generation; // an attempt of its own from now on
+            continue;
+        }
+        if (m_reconnects >= kMostReconnects) {
+            m_gaveUp = true;
+            return false;
+        }
+        const int attempt = ++m_reconnects;
+        if (m_listener)
+            m_listener->reconnecting(m_task.panel, attempt, kMostReconnects);
+        // The others that lost theirs wait here for this attempt.
+        pauseUnlessStopped(kReconnectWaitsMs[static_cast<size_t>(attempt - 1)]);
+        if (stopped())
+            return false;
+        const FailureKind refused = connect(client, connection, m_settings);
+        if (refused == FailureKind::None) {
+            m_connectedAt[slot] = ++m_generation;
+            if (m_listener)
+                m_listener->reconnected(m_task.panel);
+            return true;
+        }
+        m_lostReason = client.sftpErrorText();
+        keepLog();
+        if (refused != FailureKind::Connection) {
+            // A changed key or a refused login will not go away by waiting.
+            m_gaveUp = true;
+            return false;
+        }
+    }
+}
+
 PanelOutcome PanelTransfer::planTransfer()
 {
     PanelOutcome outcome;
@@ -291,8 +405,16 @@ PanelOutcome PanelTransfer::planTransfer()
             return; // sent once, then current
         seen.append(remote);
         bool notRegular = false;
-        if (auto file = compare(*m_primary, shown, local, remote, &notRegular))
+        if (auto file = compare(*m_primary, shown, local, remote, &notRegular)) {
+            const QString partPath = remote + QStringLiteral(".part");
+            if (m_primary->sftpSize(partPath) >= 0) {
+                if (const std::optional<Resume> resume = resumable(*m_primary, local, partPath)) {
+                    file->reason = SendReason::Resume;
+                    file->sendBytes = resume->pending();
+                }
+            }
             outcome.planned.append(*file);
+        }
         if (notRegular) {
             outcome.errorText += transferErrorBlock(shown, kNotRegularReason);
             ++outcome.failures;
@@ -375,6 +497,8 @@ PanelOutcome PanelTransfer::transferToPanel()
 
     // Every folder exists before any file is sent, parents before their children.
     mirrorFolders(*m_primary);
+    if (!m_primary->sftpConnected() && reconnect(0, *m_primary))
+        mirrorFolders(*m_primary);
 
     QList<std::optional<ItemResult>> results(itemCount);
     std::vector<Job> jobs;
@@ -401,6 +525,20 @@ PanelOutcome PanelTransfer::transferToPanel()
         bool notRegular = false;
         const std::optional<PlannedFile> file =
             compare(*m_primary, path, joinLocal(m_task.localDataDir, path), remote, &notRegular);
+        if (!m_primary->sftpConnected()) {
+            // The answer of a lost connection says nothing: asked again once it is back.
+            if (reconnect(0, *m_primary)) {
+                --i;
+                continue;
+            }
+            if (stopped())
+                break; // the items left are the stop's
+            const QString reason =
+                m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason;
+            for (int k = i; k < itemCount; ++k)
+                results[k] = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
+            break;
+        }
         if (notRegular) {
             results[i] = ItemResult{ItemState::Failed, kNotRegularReason, FailureKind::Other};
             continue;
@@ -414,6 +552,8 @@ PanelOutcome PanelTransfer::transferToPanel()
         Job job;
         job.file = *file;
         job.remoteExists = file->reason != SendReason::Missing;
+        // The folder's listing answers this too: no question to the panel for it.
+        job.partSeen = m_primary->sftpSize(remote + QStringLiteral(".part")) >= 0;
         job.items.append(i);
         jobs.push_back(std::move(job));
     }
@@ -447,7 +587,16 @@ PanelOutcome PanelTransfer::transferToPanel()
     }
 
     // The program files go only with every media file in place, and never after a stop.
-    if (outcome.failures == 0 && !itemsStopped && !stopped()) {
+    const bool programDue = outcome.failures == 0 && !itemsStopped && !stopped();
+    const bool linkUp = programDue && ensureConnected(0, *m_primary);
+    if (programDue && !linkUp && !stopped()) {
+        // Every media file is in place, but the link to the panel did not come back.
+        const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), kScriptFileName);
+        outcome.errorText += transferErrorBlock(
+            local, m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason);
+        ++outcome.failures;
+        outcome.failureKind = FailureKind::Connection;
+    } else if (programDue && linkUp) {
         // Every level, so that a program in a sub-folder reaches a panel that has only
         // RPROG; failures (the folder exists) are ignored as for the data folders.
         for (const QString& folder :
@@ -516,8 +665,12 @@ void PanelTransfer::releaseLock(const QString& lockPath)
                                  extra->client->sftpFailure() != SftpFailure::Connection))
             return;
     }
-    if (!stopped())
-        return; // the link failed: a new connection would most likely wait in vain
+    if (!stopped()) {
+        // The link failed: made again within the panel's bound.
+        if (reconnect(0, *m_primary))
+            m_primary->sftpRemove(lockPath);
+        return;
+    }
     // A connection of its own, which the stop does not give up, kept short.
     SftpSettings settings = m_settings;
     settings.stop.reset();
@@ -570,10 +723,69 @@ std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QStr
     file.localPath = localPath;
     file.remotePath = remotePath;
     file.bytes = local->size;
+    file.sendBytes = local->size;
     file.reason = remoteSize == -1            ? SendReason::Missing
                   : remoteSize != local->size ? SendReason::Size
                                               : SendReason::Time;
     return file;
+}
+
+std::optional<PanelTransfer::Resume>
+PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QString& partPath)
+{
+    const std::optional<LocalFile> local = statLocal(localPath);
+    if (!local || !local->regular || local->size == 0)
+        return std::nullopt;
+    // Read anew: another connection, or this one before it was lost, may have written it.
+    const qint64 partSize = client.sftpFreshSizes({partPath}).value(0, -1);
+    if (partSize <= 0)
+        return std::nullopt;
+    Resume resume;
+    if (const std::optional<PartRecord> record =
+            m_records.find(PartRecords::key(m_task.host, m_task.port, partPath))) {
+        // Written in ranges: the record says what the server confirmed, for this very
+        // local file only.
+        if (record->size != local->size || record->modified != local->modified ||
+            record->nanoseconds != local->nanoseconds)
+            return std::nullopt;
+        for (const PartRange& range : record->ranges) {
+            if (range.done > partSize)
+                return std::nullopt; // the panel's copy was cut short since
+        }
+        resume.ranges = record->ranges;
+        resume.recorded = true;
+    } else {
+        // Written from the start on one connection: it holds a beginning of the file as
+        // long as it is not longer, and the local file has not changed since it was
+        // written (the panel's clock running behind only costs a new upload). A large
+        // file may have been written in ranges, with gaps its size does not show: it is
+        // continued only from its record.
+        if (partSize > local->size || local->size >= kSplitBytes)
+            return std::nullopt;
+        const QDateTime written = client.sftpModified(partPath);
+        if (!written.isValid() || written.toSecsSinceEpoch() < local->modified)
+            return std::nullopt;
+        resume.ranges = {PartRange{0, partSize, local->size}};
+    }
+    // The end of what each range holds must be the local file's bytes at that place.
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const PartRange& range : std::as_const(resume.ranges)) {
+        if (range.done == range.begin)
+            continue;
+        const qint64 from = std::max(range.begin, range.done - kTailCheckBytes);
+        const qsizetype length = static_cast<qsizetype>(range.done - from);
+        if (!file.seek(from))
+            return std::nullopt;
+        const QByteArray mine = file.read(length);
+        const std::optional<QByteArray> theirs = client.sftpReadAt(partPath, from, length);
+        if (mine.size() != length || !theirs || *theirs != mine)
+            return std::nullopt;
+    }
+    if (resume.held() == 0)
+        return std::nullopt;
+    return resume;
 }
 
 PanelTransfer::Sent PanelTransfer::uploadIfChanged(int connection, SftpClient& client,
@@ -601,12 +813,20 @@ PanelTransfer::Sent PanelTransfer::uploadFailure(SftpClient& client, const QStri
 PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient& client,
                                                      const QString& localPath,
                                                      const QString& remotePath,
-                                                     std::optional<bool> remoteExists, bool counted)
+                                                     std::optional<bool> remoteExists, bool counted,
+                                                     bool partSeen, bool firstAttempt)
 {
     const QString partPath = remotePath + QStringLiteral(".part");
+    const QString recordKey = PartRecords::key(m_task.host, m_task.port, partPath);
     const std::optional<LocalFile> before = statLocal(localPath);
+    const std::optional<Resume> resume =
+        partSeen ? resumable(client, localPath, partPath) : std::nullopt;
+    // What an earlier send left on the panel counts as done; what an earlier attempt of
+    // this pass wrote was counted as it was written.
+    if (resume && counted && firstAttempt && m_listener)
+        m_listener->filesFinished(m_task.panel, 0, resume->held());
     QString partError;
-    if (!uploadPart(connection, client, localPath, partPath, counted, &partError))
+    if (!uploadPart(connection, client, localPath, partPath, resume, counted, &partError))
         return uploadFailure(client, partError);
     // Written, but once the stop is asked the panel's file is not touched: the ".part"
     // stays for the next send to replace.
@@ -633,6 +853,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
     }
     if (!refused.isEmpty()) {
         client.sftpRemove(partPath);
+        m_records.drop(recordKey);
         return Sent::failed(refused, FailureKind::Other);
     }
     // A plain SFTP rename does not replace an existing file, so the old one goes first.
@@ -649,8 +870,10 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
             attempt == 0 && remoteExists ? *remoteExists : remoteFileExists(client, remotePath);
         if (exists)
             client.sftpRemove(remotePath);
-        if (client.sftpRename(partPath, remotePath))
+        if (client.sftpRename(partPath, remotePath)) {
+            m_records.drop(recordKey);
             return Sent::done();
+        }
     }
     const QString text = client.sftpErrorText();
     return Sent::failed(text.isEmpty() ? QStringLiteral("neznámá chyba") : text,
@@ -664,55 +887,176 @@ void PanelTransfer::pauseUnlessStopped(int milliseconds)
 }
 
 bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString& localPath,
-                               const QString& partPath, bool counted, QString* partError)
+                               const QString& partPath, const std::optional<Resume>& resume,
+                               bool counted, QString* partError)
 {
-    const qint64 bytes = QFileInfo(localPath).size();
-    if (m_rangeClients.size() < 2 || &client != m_rangeClients.front().second ||
-        bytes < kSplitBytes) {
+    const std::optional<LocalFile> local = statLocal(localPath);
+    const qint64 bytes = local ? local->size : QFileInfo(localPath).size();
+    const QString key = PartRecords::key(m_task.host, m_task.port, partPath);
+    std::vector<std::pair<int, SftpClient*>> writers;
+    if (m_rangeClients.size() >= 2 && &client == m_rangeClients.front().second &&
+        bytes >= kSplitBytes) {
+        // Those still up: one lost for good leaves its share to the others.
+        for (const auto& writer : m_rangeClients) {
+            if (writer.second->sftpConnected())
+                writers.push_back(writer);
+        }
+    }
+    if (writers.size() < 2 && bytes < kSplitBytes && (!resume || !resume->recorded)) {
+        // One connection writes the file from the start, or from where its ".part" ends.
         m_bytes[static_cast<size_t>(connection)].counted = counted;
-        const bool uploaded = client.sftpUpload(partPath, localPath);
+        bool uploaded = true;
+        if (!resume) {
+            m_records.drop(key);
+            uploaded = client.sftpUpload(partPath, localPath);
+        } else if (const PartRange& rest = resume->ranges.front(); !rest.complete()) {
+            uploaded =
+                client.sftpUploadRange(partPath, localPath, rest.done, rest.end - rest.done, false);
+        }
         uploadEnded(connection);
         return uploaded;
     }
+    if (writers.empty())
+        writers.push_back({connection, &client});
 
-    // The first connection creates (or empties) the file; then every connection writes
-    // its share at its place, all at once. The rest of the replacement goes on as for a
-    // file written whole.
-    if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
-        return false;
-    const qint64 count = static_cast<qint64>(m_rangeClients.size());
-    const qint64 share = (bytes + count - 1) / count;
-    std::vector<char> written(m_rangeClients.size(), 0);
-    const auto writeShare = [&](size_t k) {
-        const auto [number, writer] = m_rangeClients[k];
-        const qint64 offset = share * static_cast<qint64>(k);
-        const qint64 length = std::max<qint64>(0, std::min(share, bytes - offset));
-        m_bytes[static_cast<size_t>(number)].counted = counted;
-        written[k] =
-            length == 0 || writer->sftpUploadRange(partPath, localPath, offset, length, false);
-        uploadEnded(number);
+    // In ranges, each connection writing its share at its place, all at once (a large
+    // file on one connection: one range); the record follows what the server confirmed,
+    // so that a cut costs only what was in flight.
+    SplitUpload split;
+    split.key = key;
+    split.record.size = bytes;
+    split.record.modified = local ? local->modified : 0;
+    split.record.nanoseconds = local ? local->nanoseconds : 0;
+    QList<PartRange> ranges;
+    qint64 from = 0; // where the shares of the rest begin
+    if (resume && resume->recorded) {
+        ranges = resume->ranges;
+    } else {
+        if (resume) {
+            // Continued from a ".part" written on one connection: what it holds stays as
+            // one finished range, the rest is shared.
+            from = resume->ranges.front().done;
+            ranges.append(PartRange{0, from, from});
+        } else {
+            // The first connection creates (or empties) the file.
+            m_records.drop(key);
+            if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
+                return false;
+        }
+        const qint64 count = static_cast<qint64>(writers.size());
+        const qint64 share = (bytes - from + count - 1) / count;
+        for (qint64 k = 0; k < count; ++k) {
+            const qint64 begin = std::min(bytes, from + share * k);
+            const qint64 end = std::min(bytes, begin + share);
+            if (end > begin)
+                ranges.append(PartRange{begin, begin, end});
+        }
+    }
+    split.record.ranges = ranges;
+    saveSplit(split, true);
+    for (const auto& writer : writers)
+        m_splitOf[static_cast<size_t>(writer.first)] = &split;
+    const bool written = writeRanges(split, localPath, partPath, writers, counted, partError);
+    for (const auto& writer : writers)
+        m_splitOf[static_cast<size_t>(writer.first)] = nullptr;
+    saveSplit(split, true);
+    // Whatever is left on the panel stays there for the next attempt to continue.
+    return written;
+}
+
+bool PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
+                                const QString& partPath,
+                                const std::vector<std::pair<int, SftpClient*>>& writers,
+                                bool counted, QString* error)
+{
+    std::atomic<qsizetype> next{0};
+    std::vector<QString> errors(writers.size());
+    std::vector<char> failed(writers.size(), 0);
+    const auto write = [&](size_t k) {
+        const auto [number, writer] = writers[k];
+        const size_t slot = static_cast<size_t>(number);
+        while (!stopped()) {
+            const qsizetype index = next++;
+            PartRange range;
+            {
+                const std::lock_guard lock(split.mutex);
+                if (index >= split.record.ranges.size())
+                    return;
+                range = split.record.ranges[index];
+                if (range.complete())
+                    continue;
+                split.rangeOf[slot] = static_cast<int>(index);
+                split.from[slot] = range.done;
+            }
+            m_bytes[slot].counted = counted;
+            const bool ok = writer->sftpUploadRange(partPath, localPath, range.done,
+                                                    range.end - range.done, false);
+            uploadEnded(number);
+            {
+                const std::lock_guard lock(split.mutex);
+                PartRange& mine = split.record.ranges[index];
+                mine.done = std::min(mine.end, range.done + writer->sftpUploaded());
+                if (ok)
+                    mine.done = mine.end;
+                split.rangeOf[slot] = -1;
+            }
+            saveSplit(split, true);
+            if (!ok) {
+                failed[k] = 1;
+                errors[k] = writer->sftpErrorText();
+                return; // this connection takes no more; the range stays for a later one
+            }
+        }
     };
     {
-        PoolTasks writers(m_pool);
-        for (size_t k = 1; k < m_rangeClients.size(); ++k)
-            writers.start([&writeShare, k] { writeShare(k); });
-        writeShare(0);
+        PoolTasks others(m_pool);
+        for (size_t k = 1; k < writers.size(); ++k)
+            others.start([&write, k] { write(k); });
+        write(0);
     }
-    for (size_t k = 0; k < m_rangeClients.size(); ++k) {
-        if (!written[k]) {
-            if (k > 0)
-                *partError = m_rangeClients[k].second->sftpErrorText();
-            // A stopped upload keeps what it wrote.
-            if (!stopped())
-                client.sftpRemove(partPath);
+    for (size_t k = 0; k < writers.size(); ++k) {
+        if (failed[k]) {
+            if (k > 0 && error)
+                *error = errors[k];
             return false;
         }
     }
-    return true;
+    const std::lock_guard lock(split.mutex);
+    return std::all_of(split.record.ranges.begin(), split.record.ranges.end(),
+                       [](const PartRange& range) { return range.complete(); });
+}
+
+void PanelTransfer::saveSplit(SplitUpload& split, bool force)
+{
+    PartRecord record;
+    {
+        const std::lock_guard lock(split.mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - split.savedAt < std::chrono::seconds(1))
+            return;
+        split.savedAt = now;
+        record = split.record;
+    }
+    m_records.put(split.key, record);
 }
 
 void PanelTransfer::uploadProgressed(int connection, qint64 written)
 {
+    if (SplitUpload* split = m_splitOf[static_cast<size_t>(connection)]) {
+        bool moved = false;
+        {
+            const std::lock_guard lock(split->mutex);
+            const int index = split->rangeOf[static_cast<size_t>(connection)];
+            if (index >= 0) {
+                PartRange& range = split->record.ranges[index];
+                range.done =
+                    std::min(range.end, split->from[static_cast<size_t>(connection)] + written);
+                moved = true;
+            }
+        }
+        if (moved)
+            saveSplit(*split, false);
+    }
     ConnectionBytes& bytes = m_bytes[static_cast<size_t>(connection)];
     if (!bytes.counted || !m_listener)
         return;
@@ -750,8 +1094,23 @@ void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
     const bool counted = listener != nullptr;
     if (listener)
         listener->fileStarted(m_task.panel, job.file.shownPath);
-    const Sent first = replaceRemoteFile(connection, client, job.file.localPath,
-                                         job.file.remotePath, job.remoteExists, counted);
+    Sent first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
+                                   job.remoteExists, counted, job.partSeen, true);
+    // A lost link is made again and the file continued from what reached the panel.
+    while (first.result.state == ItemState::Failed && !stopped() && linkLost(client)) {
+        const bool back = client.sftpConnected() || reconnect(connection, client);
+        for (const auto& [number, writer] : m_rangeClients) {
+            if (back && writer != &client && !writer->sftpConnected())
+                reconnect(number, *writer); // one that stays lost leaves its share
+        }
+        if (!back)
+            break;
+        first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
+                                  std::nullopt, counted, true, false);
+    }
+    // Stopped while the connection was being made again: the file was left by the stop.
+    if (first.result.state == ItemState::Failed && stopped() && linkLost(client))
+        first = Sent::stoppedHere();
     job.results[0] = first.result;
     job.replaced = first.isDone();
     if (listener)
@@ -776,14 +1135,34 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     if (jobs.empty() || stopped())
         return;
     std::atomic<size_t> next{0};
-    // Between files a connection looks at the stop; the jobs it leaves keep no result.
+    // Between files a connection looks at the stop; the jobs it leaves keep no result. A
+    // connection lost for good takes no more jobs: they are left to the others.
     const auto work = [&](int connection, SftpClient& client) {
-        for (size_t i = next++; i < jobs.size() && !stopped(); i = next++)
+        while (!stopped() && client.sftpConnected()) {
+            const size_t i = next++;
+            if (i >= jobs.size())
+                break;
             runJob(connection, client, jobs[i]);
+        }
+    };
+    // Jobs that no connection was left to run failed with the lost connection.
+    const auto failUnrun = [&] {
+        if (stopped())
+            return;
+        for (Job& job : jobs) {
+            if (job.results.isEmpty()) {
+                job.results = QList<std::optional<ItemResult>>(job.items.size());
+                const QString reason = m_lostReason.isEmpty()
+                                           ? QStringLiteral("spojení s panelem bylo přerušeno")
+                                           : m_lostReason;
+                for (auto& result : job.results)
+                    result = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
+            }
+        }
     };
 
     if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes &&
-        m_primary->canUploadRanges()) {
+        m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
         // One large file: every connection writes a part of it.
         {
             PoolTasks connecting(m_pool);
@@ -808,6 +1187,9 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         m_rangeClients.clear();
         return;
     }
+    // A first connection lost at the end of the previous phase is made again; without
+    // it the other connections do the work.
+    ensureConnected(0, *m_primary);
 
     const size_t wanted = std::min<size_t>(kMaxConnections, jobs.size());
     PoolTasks workers(m_pool);
@@ -835,6 +1217,7 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     }
     work(0, *m_primary);
     workers.wait();
+    failUnrun();
 }
 
 void PanelTransfer::verifySizes(std::vector<Job>& jobs)
@@ -849,6 +1232,7 @@ void PanelTransfer::verifySizes(std::vector<Job>& jobs)
     }
     if (paths.isEmpty())
         return;
+    ensureConnected(0, *m_primary);
     // Asked on the first connection, which did not write most of them: the sizes are
     // read anew, a folder with many of them listed once.
     const QList<qint64> sizes = m_primary->sftpFreshSizes(paths);
@@ -865,9 +1249,11 @@ void PanelTransfer::verifySizes(std::vector<Job>& jobs)
 
 QString PanelTransfer::protocolLog() const
 {
-    QString log = m_primary->sftpProtocolLog();
+    QString log = m_earlierLogs[0] + m_primary->sftpProtocolLog();
     for (size_t i = 0; i < m_extra.size(); ++i) {
         log += QStringLiteral("--- spojení %1 ---\r\n").arg(i + 2);
+        if (i + 1 < m_earlierLogs.size())
+            log += m_earlierLogs[i + 1];
         log += m_extra[i]->client->sftpProtocolLog();
     }
     return log;

@@ -16,7 +16,15 @@
 // its clients between the blocks of a file: once the stop is seen no old file is removed
 // or renamed and the program files are not sent; a ".part" written so far stays on the
 // panel. The files left unsent get the error block kStoppedReason.
+//
+// Field links: a ".part" left on the panel by a cut, a stop or an earlier failure is
+// continued instead of written anew when it still holds the beginning of this very file
+// (its last block is compared with the local file). A connection lost during the pass is
+// made again, up to kMostReconnects times for the panel with growing waits between, and
+// the pass goes on where it was; only what still fails after that is a failed file. The
+// panel's rate limit bounds all of its connections together.
 
+#include "store/PartRecords.h"
 #include "store/SftpClient.h"
 
 #include <QList>
@@ -26,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -74,12 +83,14 @@ struct PanelTask {
     // The most bytes per second that all connections to the panel write together; 0: no
     // limit.
     qint64 rateLimit = 0;
-    QStringList items;   // the project items' PATHs, in item order
+    // Where the records of ".part" files written over several connections are kept.
+    QString partRecordsDir = kPartRecordsDir;
+    QStringList items; // the project items' PATHs, in item order
 };
 
-// Why a file is to be sent.
-enum class SendReason { Missing, Size, Time };
-QString sendReasonName(SendReason reason); // "missing", "size", "time"
+// Why a file is to be sent. Resume: its ".part" on the panel is continued.
+enum class SendReason { Missing, Size, Time, Resume };
+QString sendReasonName(SendReason reason); // "missing", "size", "time", "resume"
 
 // A file that differs from the panel's copy.
 struct PlannedFile {
@@ -88,6 +99,8 @@ struct PlannedFile {
     QString remotePath;
     qint64 bytes = 0; // the local size when it was compared
     SendReason reason = SendReason::Missing;
+    // What a send would write of it: `bytes`, or less when its ".part" is continued.
+    qint64 sendBytes = 0;
 };
 
 // What kind of failure a panel's first failure was (its first error block).
@@ -136,8 +149,18 @@ public:
     // written, and when it ends; never less than reported before.
     virtual void bytesWritten(int panel, int connection, qint64 bytes) = 0;
     // `count` items need no upload (current already, or missing locally): their `bytes`
-    // count as done.
+    // count as done. Also the part of a file that an earlier send left on the panel
+    // (`count` 0).
     virtual void filesFinished(int panel, int count, qint64 bytes) = 0;
+    // A connection was lost: attempt `attempt` of `most` to make it again is under way
+    // (waiting first); reconnected() once it is up.
+    virtual void reconnecting(int panel, int attempt, int most)
+    {
+        Q_UNUSED(panel);
+        Q_UNUSED(attempt);
+        Q_UNUSED(most);
+    }
+    virtual void reconnected(int panel) { Q_UNUSED(panel); }
 };
 
 class PanelTransfer {
@@ -170,6 +193,14 @@ public:
 
     // The longest piece of a pause between rename attempts.
     static constexpr int kPauseSliceMs = 50;
+    // Connections lost during one pass that are made again, at most, for the panel (a
+    // cut that takes all its connections at once counts once), and the wait before each.
+    static constexpr int kMostReconnects = 5;
+    static constexpr std::array<int, kMostReconnects> kReconnectWaitsMs = {1000, 2000, 4000, 8000,
+                                                                           16000};
+    // How much of the end of what a ".part" holds is compared with the local file before
+    // it is continued.
+    static constexpr qint64 kTailCheckBytes = 64 * 1024;
     // The time-outs of the connection that removes the panel's lock after a stop, when
     // the connections of the send were given up.
     static constexpr int kLockReleaseTimeoutMs = 2000;
@@ -178,6 +209,14 @@ private:
     struct Job;
     struct Connection;
     struct Sent;
+    struct SplitUpload;
+    // What a ".part" on the panel holds that can be continued.
+    struct Resume {
+        QList<PartRange> ranges;
+        bool recorded = false; // from a record: written over several connections
+        qint64 pending() const;
+        qint64 held() const;
+    };
     // Bytes written by one connection; used only by the thread that uses the connection.
     struct ConnectionBytes {
         qint64 written = 0;   // by the uploads that have ended
@@ -199,9 +238,23 @@ private:
     // are reported to the listener.
     Sent uploadIfChanged(int connection, SftpClient& client, const QString& localPath,
                          const QString& remotePath, bool counted);
+    // `partSeen`: a ".part" may be on the panel (else none was there at the comparison);
+    // `firstAttempt`: the file was not tried yet in this pass.
     Sent replaceRemoteFile(int connection, SftpClient& client, const QString& localPath,
                            const QString& remotePath, std::optional<bool> remoteExists,
-                           bool counted);
+                           bool counted, bool partSeen = true, bool firstAttempt = true);
+    // How much of the ".part" on the panel can be kept; nothing when it is to be written
+    // anew. Changes nothing.
+    std::optional<Resume> resumable(SftpClient& client, const QString& localPath,
+                                    const QString& partPath);
+    // Makes the lost connection `connection` again, within the panel's bound; false when
+    // it is not to be (the bound is spent, the stop, a refusal). Waits while another
+    // connection of the panel is being made again, and then needs no attempt of its own.
+    bool reconnect(int connection, SftpClient& client);
+    bool ensureConnected(int connection, SftpClient& client);
+    // Whether a failure of `client` came from a lost link (of it, or of another
+    // connection writing a part of the same file).
+    bool linkLost(const SftpClient& client) const;
     // Why the upload on `client` failed; `partError` is the reason of another connection
     // that wrote a part of the file.
     Sent uploadFailure(SftpClient& client, const QString& partError) const;
@@ -209,8 +262,16 @@ private:
     // Writes the ".part" file: in parts over every connection of `m_rangeClients` when the
     // file is large enough and `client` is the first connection, else whole on `client`.
     // `partError` receives the reason when a connection other than `client` failed.
+    // `resume` tells what the ".part" holds already.
     bool uploadPart(int connection, SftpClient& client, const QString& localPath,
-                    const QString& partPath, bool counted, QString* partError);
+                    const QString& partPath, const std::optional<Resume>& resume, bool counted,
+                    QString* partError);
+    // Writes the unfinished ranges of `split` over `writers`, each taking the next one.
+    bool writeRanges(SplitUpload& split, const QString& localPath, const QString& partPath,
+                     const std::vector<std::pair<int, SftpClient*>>& writers, bool counted,
+                     QString* error);
+    // Writes the record of `split`; at most once a second unless `force`d.
+    void saveSplit(SplitUpload& split, bool force);
     // Runs the jobs over the connections; opens more connections (up to the most) when
     // `widen` is set. A job the stop left unrun keeps no result.
     void runJobs(std::vector<Job>& jobs, bool widen);
@@ -241,6 +302,20 @@ private:
     // connection number; empty unless such a file is being sent.
     std::vector<std::pair<int, SftpClient*>> m_rangeClients;
     std::array<ConnectionBytes, kMaxConnections> m_bytes;
+    PartRecords m_records;
+    // The file being written in ranges that each connection is writing a range of, if
+    // any; set before its writers start and cleared after they end.
+    std::array<SplitUpload*, kMaxConnections> m_splitOf{};
+    // Reconnection: rounds spent, and a count of connections made again, against which
+    // each connection knows whether the link came back since it was made.
+    std::mutex m_reconnectMutex;
+    int m_reconnects = 0;
+    int m_generation = 0;
+    bool m_gaveUp = false;
+    QString m_lostReason; // why the last connection that could not be made again failed
+    std::array<int, kMaxConnections> m_connectedAt{};
+    // The logs of the connections lost so far, by connection number.
+    std::array<QString, kMaxConnections> m_earlierLogs;
 };
 
 } // namespace clipvane

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::optional<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
     return std::nullopt;
 }
 
+std::optional<QByteArray> SftpClient::sftpReadAt(const QString&, qint64, qsizetype)
+{
+    return std::nullopt;
+}
+
 namespace {
 
 // The most bytes of names one folder listing may carry (with SftpSettings'
@@ -76,6 +82,14 @@ constexpr qsizetype kUploadWindow = 1024 * 1024;
 // nearly a whole window stays in flight (what is in flight bounds the throughput on a
 // long round trip).
 constexpr qsizetype kUploadRefill = 256 * 1024;
+// What is in flight is also bounded by time: about half a second's worth at the rate the
+// server confirms, never less than kLeastInFlight. More than the link's round trip needs
+// only waits in its buffers (a mobile modem's, a radio link's) and is lost when the link
+// is cut, to be sent again; the upload starts with kFirstInFlight until the rate is known.
+constexpr qsizetype kLeastInFlight = 256 * 1024;
+constexpr qsizetype kFirstInFlight = 1024 * 1024;
+constexpr int kInFlightSampleMs = 250;
+constexpr qint64 kInFlightMs = 500;
 
 // The ciphers and MACs offered, most wanted first: AES in counter mode, which the
 // processor does in hardware (the libssh2 of Debian 12 has no AES-GCM nor
@@ -90,6 +104,13 @@ using Clock = std::chrono::steady_clock;
 
 // The longest a client waits for its socket before it looks at the stop flag again.
 constexpr int kWaitSliceMs = 50;
+// A link that carries nothing this long is taken for lost: data the kernel cannot get
+// acknowledged for so long fails the socket (a radio link that drops packets without a
+// reset would otherwise keep it retrying for many minutes), and an idle connection is
+// probed by the kernel's keepalive within about as long. (The server's silence during an
+// operation is bounded sooner, by the idle time-out.)
+constexpr int kSilentLinkMs = 30000;
+constexpr int kKeepaliveSeconds = 15;
 // After a stop, how long an upload may take to have the blocks in flight acknowledged
 // and its file closed; a server slower than that (it writes them one after the other)
 // loses the connection instead, which is of no further use to a stopped send.
@@ -216,6 +237,15 @@ int connectSocket(const QString& host, quint32 port, const SftpSettings& setting
             ::fcntl(fd, F_SETFL, flags);
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            const unsigned int silentMs = kSilentLinkMs;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &silentMs, sizeof silentMs);
+            const int idle = kKeepaliveSeconds;
+            const int interval = (kSilentLinkMs / 1000 - kKeepaliveSeconds) / 3;
+            const int probes = 3;
+            ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
             result = fd;
         } else {
             ::close(fd);
@@ -265,6 +295,8 @@ struct Libssh2SftpClient::Impl {
     quint32 port = 0;
     QString errorText;
     SftpFailure failure = SftpFailure::None;
+    // Bytes of the last upload the server confirmed.
+    qint64 uploaded = 0;
     QStringList log;
     // Why the server was refused for the rest of this connection; empty while it is not.
     QString refusedServer;
@@ -643,6 +675,7 @@ struct Libssh2SftpClient::Impl {
                                          .arg(length)
                                          .arg(remotePath);
         forget(remotePath);
+        uploaded = 0;
         if (!ready(what))
             return false;
         QFile local(localPath);
@@ -673,6 +706,13 @@ struct Libssh2SftpClient::Impl {
         qsizetype start = 0;
         qsizetype end = 0;
         qsizetype queued = 0;
+        // With a rate limit, libssh2 is passed only the bytes up to `allowed`: those it
+        // holds already and those the limit has let through since.
+        RateLimit* const limit = settings.rateLimit.get();
+        qsizetype allowed = 0;
+        qsizetype inFlight = kFirstInFlight;
+        Clock::time_point sampledAt = Clock::now();
+        qint64 sampledSent = 0;
         bool atEnd = false;
         qint64 sent = 0;
         // The server may keep silent for the idle time-out between two acknowledgements;
@@ -698,6 +738,7 @@ struct Libssh2SftpClient::Impl {
                         std::memmove(buffer.data(), buffer.data() + start,
                                      static_cast<size_t>(end - start));
                         end -= start;
+                        allowed = std::max<qsizetype>(0, allowed - start);
                         start = 0;
                     }
                     errno = 0;
@@ -714,10 +755,28 @@ struct Libssh2SftpClient::Impl {
                 }
                 if (start == end)
                     break;
+                // What libssh2 may hold: what it holds already, and more up to the bound
+                // of what is in flight and what the rate limit lets through.
+                const qsizetype cap = std::max(start + queued, std::min(end, start + inFlight));
+                qsizetype passed = cap;
+                if (limit) {
+                    allowed = std::max(allowed, start + queued);
+                    if (allowed < cap && !stopping)
+                        allowed += limit->take(cap - allowed);
+                    passed = std::min(allowed, cap);
+                    if (passed == start) {
+                        // Nothing in flight and the limit holds the rest back: the server
+                        // owes nothing, so its silence does not count.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(
+                            std::min(limit->waitMs(cap - start), kWaitSliceMs)));
+                        deadline = idleDeadline();
+                        continue;
+                    }
+                }
                 const ssize_t written = libssh2_sftp_write(handle, buffer.data() + start,
-                                                           static_cast<size_t>(end - start));
+                                                           static_cast<size_t>(passed - start));
                 if (written == LIBSSH2_ERROR_EAGAIN) {
-                    queued = end - start;
+                    queued = passed - start;
                     const int wait = deadline == Clock::time_point::max()
                                          ? kWaitSliceMs
                                          : millisecondsLeft(deadline);
@@ -725,7 +784,11 @@ struct Libssh2SftpClient::Impl {
                         rc = stopping ? kStoppedCall : LIBSSH2_ERROR_TIMEOUT;
                         break;
                     }
-                    waitForSocket(std::min(wait, kWaitSliceMs));
+                    // With a limit, not past the time it lets more through.
+                    const int slice = limit && passed < cap
+                                          ? std::min(kWaitSliceMs, limit->waitMs(cap - passed))
+                                          : kWaitSliceMs;
+                    waitForSocket(std::min(wait, slice));
                     continue;
                 }
                 if (written < 0) {
@@ -734,7 +797,19 @@ struct Libssh2SftpClient::Impl {
                 }
                 start += written;
                 sent += written;
-                queued = end - start;
+                uploaded = sent;
+                queued = passed - start;
+                if (const auto now = Clock::now();
+                    now - sampledAt >= std::chrono::milliseconds(kInFlightSampleMs)) {
+                    const qint64 ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - sampledAt)
+                            .count();
+                    const qint64 perSecond = (sent - sampledSent) * 1000 / std::max<qint64>(1, ms);
+                    inFlight = static_cast<qsizetype>(std::clamp<qint64>(
+                        perSecond * kInFlightMs / 1000, kLeastInFlight, kUploadWindow));
+                    sampledAt = now;
+                    sampledSent = sent;
+                }
                 if (!stopping)
                     deadline = idleDeadline();
                 if (settings.uploadProgress)
@@ -1043,6 +1118,53 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remote
     libssh2_sftp_close_handle(handle);
     bytes.truncate(got);
     return bytes;
+}
+
+std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePath, qint64 offset,
+                                                        qsizetype bytes)
+{
+    const QString what = QStringLiteral("read %1 [%2, +%3]").arg(remotePath).arg(offset).arg(bytes);
+    if (!d->ready(what, false))
+        return std::nullopt;
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_HANDLE* handle =
+        libssh2_sftp_open_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                             LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
+    if (!handle) {
+        d->failedCall(what, libssh2_session_last_errno(d->session), false);
+        return std::nullopt;
+    }
+    libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(std::max<qint64>(0, offset)));
+    QByteArray data(bytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    ssize_t rc = 0;
+    while (got < bytes) {
+        rc = libssh2_sftp_read(handle, data.data() + got, static_cast<size_t>(bytes - got));
+        if (rc <= 0)
+            break;
+        got += rc;
+    }
+    if (rc < 0) {
+        // A lost link throws the session away; a refusal of the server keeps it.
+        d->failedCall(what, static_cast<int>(rc), false);
+        if (d->sftp)
+            libssh2_sftp_close_handle(handle);
+        return std::nullopt;
+    }
+    libssh2_sftp_close_handle(handle);
+    data.truncate(got);
+    d->note(QStringLiteral("%1: ok, %2 B").arg(what).arg(got));
+    return data;
+}
+
+qint64 Libssh2SftpClient::sftpUploaded() const
+{
+    return d->uploaded;
+}
+
+bool Libssh2SftpClient::sftpConnected() const
+{
+    return d->sftp != nullptr;
 }
 
 bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)

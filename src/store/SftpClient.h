@@ -20,6 +20,7 @@
 // upload fails and leaves its remote file as far as it got.
 
 #include "platform/Result.h"
+#include "store/RateLimit.h"
 
 #include <QDateTime>
 #include <QString>
@@ -61,6 +62,9 @@ struct SftpSettings {
     // Called on the uploading thread whenever the server has taken more of an upload,
     // with the bytes of that upload taken so far (at most once per block).
     std::function<void(qint64 written)> uploadProgress;
+    // Uploads pass on no more than this lets through (shared by the connections it
+    // bounds together). Null: no limit.
+    std::shared_ptr<RateLimit> rateLimit;
 };
 
 // The reason of an operation that the stop ended.
@@ -108,6 +112,17 @@ public:
     // The first `maxBytes` of a remote file; nothing when it cannot be read. The default
     // cannot.
     virtual std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes);
+    // Up to `bytes` of a remote file from `offset` on (fewer at its end); nothing when it
+    // cannot be read. The default cannot.
+    virtual std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                                 qsizetype bytes);
+    // How many bytes of the last upload, from its offset on, the server has confirmed
+    // writing — also of an upload that failed or was stopped (what a later upload may
+    // continue from).
+    virtual qint64 sftpUploaded() const { return 0; }
+    // Whether the connection is still up: false after a time-out or a broken link threw
+    // the session away (and before the first connection).
+    virtual bool sftpConnected() const { return true; }
     virtual void sftpDisconnect() = 0;
     // What the last failed operation reported (may span lines).
     virtual QString sftpErrorText() const = 0;
@@ -143,6 +158,10 @@ public:
     QList<qint64> sftpFreshSizes(const QStringList& remotePaths) override;
     bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override;
     std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override;
+    std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                         qsizetype bytes) override;
+    qint64 sftpUploaded() const override;
+    bool sftpConnected() const override;
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
     void sftpDisconnect() override;
     QString sftpErrorText() const override;

@@ -45,6 +45,7 @@ const char kProgramChangedOnPanels[] = "Program byl již změněn na panelech %1
 const char kConnectingLine1[] = "Připojuji se k panelu %1…";
 const char kConnectingLine2[] = "čekám %1 s";
 const char kFilesAtOnce[] = "%1 souborů současně – %2";
+const char kReconnectingLine[] = "Spojení přerušeno – znovu se připojuji (%1/%2)…";
 
 namespace {
 
@@ -97,7 +98,16 @@ QString connectionErrorBlock(const QString& host, const QString& reason)
 class PassEvents final : public PanelListener {
 public:
     struct Event {
-        enum Kind { Connected, Started, FileEnded, Bytes, Finished, Ended } kind;
+        enum Kind {
+            Connected,
+            Started,
+            FileEnded,
+            Bytes,
+            Finished,
+            Reconnecting,
+            Reconnected,
+            Ended
+        } kind;
         int panel = 0;
         int number = 0; // items, or the connection
         qint64 bytes = 0;
@@ -124,6 +134,11 @@ public:
     {
         push({Event::Finished, panel, count, bytes, {}});
     }
+    void reconnecting(int panel, int attempt, int most) override
+    {
+        push({Event::Reconnecting, panel, attempt, most, {}});
+    }
+    void reconnected(int panel) override { push({Event::Reconnected, panel, 0, 0, {}}); }
     void ended(int panel) { push({Event::Ended, panel, 0, 0, {}}); }
 
     // What has come, waiting up to `waitMs` when nothing has.
@@ -204,6 +219,16 @@ public:
             std::max(written[static_cast<size_t>(connection)], bytes);
     }
     void filesFinished(size_t panel, qint64 bytes) { m_current[panel] += bytes; }
+    // Attempt `attempt` of `most` to make a lost connection again; 0: it is back.
+    void reconnecting(size_t panel, int attempt, int most)
+    {
+        m_reconnecting.resize(m_tasks.size());
+        m_reconnecting[panel] =
+            attempt > 0 ? QString::fromUtf8(kReconnectingLine).arg(attempt).arg(most) : QString();
+        if (attempt > 0)
+            m_shownPanel = panel;
+        refresh();
+    }
     void ended(size_t panel)
     {
         m_states[panel] = State::Ended;
@@ -229,7 +254,9 @@ public:
             const size_t panel = *m_shownPanel;
             line1 = QStringLiteral("Přenáším data - %1").arg(m_tasks[panel].name);
             const QStringList& files = m_inFlight[panel];
-            if (files.size() == 1)
+            if (panel < m_reconnecting.size() && !m_reconnecting[panel].isEmpty())
+                line2 = m_reconnecting[panel];
+            else if (files.size() == 1)
                 line2 = files.front();
             else if (files.size() > 1)
                 line2 = QString::fromUtf8(kFilesAtOnce).arg(files.size()).arg(files.front());
@@ -297,6 +324,7 @@ private:
     std::vector<qint64> m_current;              // bytes of items found current
     std::vector<std::vector<qint64>> m_written; // bytes written, by connection
     std::vector<QStringList> m_inFlight;        // files under way, in the order they began
+    std::vector<QString> m_reconnecting;        // the line of a panel making a connection again
     std::optional<size_t> m_shownPanel;         // the panel line 1 names
     bool m_shown = false;
     QString m_line1;
@@ -420,6 +448,7 @@ std::vector<PanelTask> Transfer::panelTasks() const
         task.remoteProgramDir = remoteJoin(info.RPROG, m_projectName);
         task.programName = m_projectName;
         task.retries = static_cast<int>(std::min<quint32>(m_config.RWAIT, 0x7FFFFFFF));
+        task.rateLimit = m_rateLimitOverride.value_or(qint64(info.RATE) * kRateUnit);
         task.items = items;
         tasks.push_back(std::move(task));
     }
@@ -501,6 +530,12 @@ TransferPass Transfer::runPass()
                 break;
             case PassEvents::Event::Bytes:
                 view.bytesWritten(index, event.number, event.bytes);
+                break;
+            case PassEvents::Event::Reconnecting:
+                view.reconnecting(index, event.number, static_cast<int>(event.bytes));
+                break;
+            case PassEvents::Event::Reconnected:
+                view.reconnecting(index, 0, 0);
                 break;
             case PassEvents::Event::Finished:
                 view.filesFinished(index, event.bytes);

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace clipvane {
@@ -74,6 +75,9 @@ public:
     // Called with true when a pass starts and false when it ends, so that a window can
     // show the wait cursor meanwhile.
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
+    // Replaces every panel's configured rate limit (RATE) in the passes that follow:
+    // bytes per second for each panel's connections together, 0 for no limit.
+    void overrideRateLimit(qint64 bytesPerSecond) { m_rateLimitOverride = bytesPerSecond; }
 
     // The send command: asks first, runs passes until one succeeds or the user declines
     // to repeat, showing the completion message or opening "transfer_error.txt". With no
@@ -90,10 +94,11 @@ public:
     // message and comes back not connected.
     std::vector<PanelOutcome> planPass();
 
-private:
-    // The panels of a pass: those with a NAME and their send flag set, in order.
+    // The panels of a pass: those with a NAME and their send flag set, in order, each with
+    // its rate limit in bytes per second (RATE kB/s, or the override).
     std::vector<PanelTask> panelTasks() const;
 
+private:
     ProjectData& m_project;
     const ConfigTAG& m_config;
     QString m_projectName;
@@ -104,6 +109,7 @@ private:
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
     std::function<void(bool)> m_busy;
+    std::optional<qint64> m_rateLimitOverride;
     // Every panel and every connection of a pass at once: kPanelCount panel tasks, each
     // with up to kMaxConnections - 1 connection tasks (a panel task gives its slot back
     // while it waits for them). Blocking network calls never wait for a slot.

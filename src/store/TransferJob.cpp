@@ -22,6 +22,8 @@ void TransferJob::run()
         transfer.setClientSettings(*m_settings);
     if (m_pause)
         transfer.setPause(m_pause);
+    if (m_rateLimitOverride)
+        transfer.overrideRateLimit(*m_rateLimitOverride);
     switch (m_work) {
     case Work::Send:
         transfer.sendToPanels();

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace clipvane {
@@ -35,6 +36,8 @@ public:
 
     void setClientSettings(const SftpSettings& settings) { m_settings = settings; }
     void setPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
+    // See Transfer::overrideRateLimit.
+    void overrideRateLimit(qint64 bytesPerSecond) { m_rateLimitOverride = bytesPerSecond; }
 
     // What one pass left behind, or what a dry run found, once finished() has come.
     [[nodiscard]] const TransferPass& pass() const { return m_pass; }
@@ -52,6 +55,7 @@ private:
     Work m_work;
     std::optional<SftpSettings> m_settings;
     std::function<void(int)> m_pause;
+    std::optional<qint64> m_rateLimitOverride;
     TransferPass m_pass;
     std::vector<PanelOutcome> m_plan;
     QThreadPool m_pool;

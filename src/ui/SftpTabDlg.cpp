@@ -18,13 +18,13 @@ namespace CS = ControlStyle;
 constexpr const char16_t* kDialogFont = u"MS Shell Dlg";
 
 constexpr ControlDesc kTabControls[] = {
-    {SftpTabDlg::Tabs, CK::Custom, u"", 1, 1, 345, 347},
-    {1, CK::DefaultButton, u"OK", 148, 352, 50, 14},
+    {SftpTabDlg::Tabs, CK::Custom, u"", 1, 1, 345, 367},
+    {1, CK::DefaultButton, u"OK", 148, 372, 50, 14},
 };
 
 // The panel page. Everything from the server edit (1040) to the wait edit (1045) in this
-// order is enabled by the name, labels and groups included; the name's own texts come
-// before it.
+// order is enabled by the name, labels and groups included (the rate limit among them);
+// the name's own texts come before it.
 constexpr ControlDesc kPageControls[] = {
     {-1, CK::Label, u"Název", 10, 12, 60, 8},
     {SftpSubDlg::Name, CK::Edit, u"", 75, 10, 130, 14},
@@ -36,38 +36,41 @@ constexpr ControlDesc kPageControls[] = {
     {-1, CK::Label, u"Port", 10, 52, 60, 8},
     {SftpSubDlg::Port, CK::Edit, u"", 75, 50, 40, 14},
     {-1, CK::Label, u"(standardní port pro SFTP protokol je 22)", 122, 52, 210, 8},
+    {-1, CK::Label, u"Omezení rychlosti (kB/s):", 10, 72, 105, 8},
+    {SftpSubDlg::RateLimit, CK::Edit, u"", 120, 70, 40, 14, CS::Number},
+    {-1, CK::Label, u"0 = bez omezení", 167, 72, 165, 8},
 
-    {-1, CK::GroupBox, u"Přihlašovací údaje", 5, 70, 332, 52},
-    {-1, CK::Label, u"Jméno", 15, 86, 55, 8},
-    {SftpSubDlg::Login, CK::Edit, u"", 75, 84, 130, 14},
-    {-1, CK::Label, u"Heslo", 15, 104, 55, 8},
-    {SftpSubDlg::Password, CK::Edit, u"", 75, 102, 130, 14, CS::Password},
-    {SftpSubDlg::ForgetHostKey, CK::PushButton, u"Zapomenout klíč serveru", 215, 93, 115, 14},
+    {-1, CK::GroupBox, u"Přihlašovací údaje", 5, 90, 332, 52},
+    {-1, CK::Label, u"Jméno", 15, 106, 55, 8},
+    {SftpSubDlg::Login, CK::Edit, u"", 75, 104, 130, 14},
+    {-1, CK::Label, u"Heslo", 15, 124, 55, 8},
+    {SftpSubDlg::Password, CK::Edit, u"", 75, 122, 130, 14, CS::Password},
+    {SftpSubDlg::ForgetHostKey, CK::PushButton, u"Zapomenout klíč serveru", 215, 113, 115, 14},
 
-    {-1, CK::GroupBox, u"Adresáře na serveru", 5, 127, 332, 117},
-    {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 15, 140, 200, 8},
-    {SftpSubDlg::RemoteData, CK::Edit, u"", 15, 150, 200, 14},
-    {-1, CK::Label, u"(standardní cesta je /DATA )", 222, 152, 110, 8},
-    {-1, CK::Label, u"Cesta (adresář) k programovým skriptům", 15, 170, 200, 8},
-    {SftpSubDlg::RemotePrograms, CK::Edit, u"", 15, 180, 200, 14},
-    {-1, CK::Label, u"(standardní cesta je /PROGRAMS )", 222, 182, 110, 8},
+    {-1, CK::GroupBox, u"Adresáře na serveru", 5, 147, 332, 117},
+    {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 15, 160, 200, 8},
+    {SftpSubDlg::RemoteData, CK::Edit, u"", 15, 170, 200, 14},
+    {-1, CK::Label, u"(standardní cesta je /DATA )", 222, 172, 110, 8},
+    {-1, CK::Label, u"Cesta (adresář) k programovým skriptům", 15, 190, 200, 8},
+    {SftpSubDlg::RemotePrograms, CK::Edit, u"", 15, 200, 200, 14},
+    {-1, CK::Label, u"(standardní cesta je /PROGRAMS )", 222, 202, 110, 8},
     {-1, CK::Label,
      u"Cesty na serveru jsou tak jak je vidí SFTP přípojení (! záleží na velkých/malých "
      u"písmenech).\nCesta by měla začínat lomítkem / , lomítko na konci se nepíše.\nU cest "
      u"pro sftp se používají dopředná a nikoli zpětná lomítka.",
-     15, 200, 315, 40, CS::Multiline},
+     15, 220, 315, 40, CS::Multiline},
 
-    {-1, CK::GroupBox, u"Čekání na přepsání souboru", 5, 249, 332, 78},
-    {-1, CK::Label, u"Opakovat po dobu [sekund]", 15, 263, 100, 8},
+    {-1, CK::GroupBox, u"Čekání na přepsání souboru", 5, 269, 332, 78},
+    {-1, CK::Label, u"Opakovat po dobu [sekund]", 15, 283, 100, 8},
     {-1, CK::Label,
      u"Pokud se program pokouší na panel odeslat novou verzi animace a ta se zrovna přehrává "
      u"tak přenos selže. Po zde zadanou dobu se pak program opakovaně pokouší přepsat soubor "
      u"novější verzí (než vyhlásí chybu).",
-     15, 279, 315, 26, CS::Multiline},
+     15, 299, 315, 26, CS::Multiline},
     {-1, CK::Label,
      u"Doporučuje se nastavit hodnotu tak o 10-15 sekund delší než je běžná délka animací.", 15,
-     307, 315, 16, CS::Multiline},
-    {SftpSubDlg::RenameWait, CK::Edit, u"", 120, 261, 40, 14},
+     327, 315, 16, CS::Multiline},
+    {SftpSubDlg::RenameWait, CK::Edit, u"", 120, 281, 40, 14},
 };
 
 QWidget* makeTabControl(const ControlDesc& desc, QWidget* dialog)
@@ -83,7 +86,7 @@ QWidget* makeTabControl(const ControlDesc& desc, QWidget* dialog)
 
 const DialogDesc& SftpSubDlg::templateDesc()
 {
-    static const DialogDesc desc{154, u"", 342, 331, kDialogFont, 8, kPageControls};
+    static const DialogDesc desc{154, u"", 342, 351, kDialogFont, 8, kPageControls};
     return desc;
 }
 
@@ -142,6 +145,8 @@ void SftpSubDlg::onInitDialog()
     bindText(Password, panel.PASSWD);
     bindText(RemoteData, panel.RDATA);
     bindText(RemotePrograms, panel.RPROG);
+    // kB/s for the panel's uploads together; an empty edit is 0, no limit.
+    bindIntInRange(RateLimit, panel.RATE, 0, 1000000);
     bindInt(RenameWait, m_renameWait);
     loadControls();
 }
@@ -167,7 +172,7 @@ void SftpSubDlg::keyPressEvent(QKeyEvent* event)
 const DialogDesc& SftpTabDlg::templateDesc()
 {
     static const DialogDesc desc{
-        153, u"Nastavení pro SFTP přenos dat", 347, 369, kDialogFont, 8, kTabControls};
+        153, u"Nastavení pro SFTP přenos dat", 347, 389, kDialogFont, 8, kTabControls};
     return desc;
 }
 

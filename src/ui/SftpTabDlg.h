@@ -2,9 +2,9 @@
 // The panel connection settings ("SFTP přenos dat"): SftpTabDlg holds a DlgCTabCtrl with
 // one SftpSubDlg page per panel, "Panel 1" to "Panel 4". Each page edits one panel
 // record of the configuration through its bindings while the user types (name, server,
-// port, login, password, the two folders on the panel) and the one rename wait that all
-// panels share. There is no cancel: whichever way the dialog closes, what was typed is in
-// the configuration, and the caller saves it.
+// port, upload rate limit, login, password, the two folders on the panel) and the one
+// rename wait that all panels share. There is no cancel: whichever way the dialog closes,
+// what was typed is in the configuration, and the caller saves it.
 //
 // A panel without a name is not served by the transfer, so its other fields stay
 // disabled until it has one. The password is typed into a masked edit; it is stored as
@@ -23,11 +23,12 @@ class SftpSubDlg final : public MyCDialog {
     Q_OBJECT
 public:
     // In window order: the name first, then the run of controls 1040..1045 (with the
-    // labels and groups between them) that the name enables.
+    // labels, groups and other controls between them) that the name enables.
     enum Control {
         Name = 1047,
         Server = 1040,
         Port = 1046,
+        RateLimit = 1049, // kB/s, RATE
         Login = 1041,
         Password = 1042,
         RemoteData = 1043,

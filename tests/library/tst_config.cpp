@@ -1,5 +1,5 @@
 // The configuration file "BIN/CFG/ClipvaneCfg.xml": its exact bytes, its folders and
-// permissions, and how a file written elsewhere is read.
+// permissions, and how a file written elsewhere (or before the panels' rate limits) is read.
 
 #include "library/Config.h"
 
@@ -39,6 +39,7 @@ const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                            "\t\t<PASSWD>t&amp;j&lt;n&gt;&quot;&apos;</PASSWD>\r\n"
                            "\t\t<RDATA>/DATA</RDATA>\r\n"
                            "\t\t<RPROG>/PROGRAMS</RPROG>\r\n"
+                           "\t\t<RATE>500</RATE>\r\n"
                            "\t</SFTP>\r\n"
                            "\t<SFTP>\r\n"
                            "\t\t<NAME></NAME>\r\n"
@@ -48,6 +49,7 @@ const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                            "\t\t<PASSWD></PASSWD>\r\n"
                            "\t\t<RDATA></RDATA>\r\n"
                            "\t\t<RPROG></RPROG>\r\n"
+                           "\t\t<RATE>0</RATE>\r\n"
                            "\t</SFTP>\r\n"
                            "\t<SFTP>\r\n"
                            "\t\t<NAME></NAME>\r\n"
@@ -57,6 +59,7 @@ const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                            "\t\t<PASSWD></PASSWD>\r\n"
                            "\t\t<RDATA></RDATA>\r\n"
                            "\t\t<RPROG></RPROG>\r\n"
+                           "\t\t<RATE>0</RATE>\r\n"
                            "\t</SFTP>\r\n"
                            "\t<SFTP>\r\n"
                            "\t\t<NAME></NAME>\r\n"
@@ -66,6 +69,7 @@ const QByteArray kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                            "\t\t<PASSWD></PASSWD>\r\n"
                            "\t\t<RDATA></RDATA>\r\n"
                            "\t\t<RPROG></RPROG>\r\n"
+                           "\t\t<RATE>0</RATE>\r\n"
                            "\t</SFTP>\r\n"
                            "\t<RWAIT>30</RWAIT>\r\n"
                            "\t<H_DAYS>7</H_DAYS>\r\n"
@@ -88,6 +92,7 @@ ConfigTAG goldenRecord()
     panel.PASSWD = u"t&j<n>\"'";
     panel.RDATA = u"/DATA";
     panel.RPROG = u"/PROGRAMS";
+    panel.RATE = 500;
     config.RWAIT = 30;
     config.H_DAYS = 7;
     return config;
@@ -119,6 +124,7 @@ private Q_SLOTS:
 
     void writesTheGoldenFile();
     void readsTheGoldenFile();
+    void fileWithoutRateReadsNoLimit();
     void missingFileGivesZeroRecord();
     void saveCreatesFoldersAndAnOwnerOnlyFile();
     void saveTightensAnExistingFile();
@@ -157,6 +163,30 @@ void TestConfig::readsTheGoldenFile()
     QVERIFY(config == goldenRecord());
     QCOMPARE(config.SFTP[0].PASSWD.str(), QStringLiteral("t&j<n>\"'"));
     QCOMPARE(config.LANG, 1u);
+}
+
+void TestConfig::fileWithoutRateReadsNoLimit()
+{
+    // A file written before the rate limit: the same lines without RATE.
+    QByteArray old;
+    for (const QByteArray& line : kGolden.split('\n')) {
+        if (!line.contains("<RATE>") && !line.isEmpty())
+            old += line + '\n';
+    }
+    QCOMPARE(old.count("<SFTP>"), 4);
+    QVERIFY(!old.contains("RATE"));
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"), old);
+
+    // Whatever the record held before is cleared, the limits too.
+    ConfigTAG config = goldenRecord();
+    for (SftpInfoTAG& panel : config.SFTP)
+        panel.RATE = 9;
+    QVERIFY(loadConfig(config));
+    for (const SftpInfoTAG& panel : config.SFTP)
+        QCOMPARE(panel.RATE, 0u);
+    ConfigTAG expected = goldenRecord();
+    expected.SFTP[0].RATE = 0;
+    QVERIFY(config == expected);
 }
 
 void TestConfig::missingFileGivesZeroRecord()

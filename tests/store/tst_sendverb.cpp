@@ -139,6 +139,20 @@ void SendVerbTest::statuses_data()
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("2")}
         << 0;
     QTest::newRow("unknown program") << QStringList{QStringLiteral("2024/leto")} << 1;
+    QTest::newRow("rate limit that is no number")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate"),
+                       QStringLiteral("garbage")}
+        << 2;
+    QTest::newRow("negative rate limit")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate"),
+                       QStringLiteral("-1k")}
+        << 2;
+    QTest::newRow("rate limit without a value")
+        << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate")} << 2;
+    QTest::newRow("rate limit") << QStringList{QStringLiteral("2024/jaro"),
+                                               QStringLiteral("--limit-rate"),
+                                               QStringLiteral("1.5M")}
+                                << 0;
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
 }
 
@@ -148,6 +162,11 @@ void SendVerbTest::statuses()
     QFETCH(int, status);
     const Run result = run(args);
     QVERIFY2(result.status == status, qPrintable(result.err));
+    if (status == 2)
+        QVERIFY(result.err.contains(QStringLiteral("usage: clipvane-cli send")));
+    // Refused for its value, not as an unknown option.
+    if (status == 2 && args.contains(QStringLiteral("--limit-rate")))
+        QVERIFY(result.err.startsWith(QStringLiteral("--limit-rate needs")));
     if (status != 0)
         QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("clips/news.avi"))));
 }
@@ -197,6 +216,18 @@ void SendVerbTest::dryRun()
         plan.out,
         QStringLiteral("1\t%1/clips/news.avi\t20001\tsize\n1\t1\t20001\n").arg(m_remote->path()));
     QCOMPARE(QFileInfo(m_remote->filePath(QStringLiteral("clips/news.avi"))).size(), 20000);
+
+    // A cut send left the beginning of the new file on the panel: it would be continued,
+    // and only the rest written.
+    QFile part(m_remote->filePath(QStringLiteral("clips/news.avi.part")));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(QByteArray(8000, 'n'));
+    part.close();
+    const Run resume = run({QStringLiteral("2024/jaro"), QStringLiteral("--dry-run")});
+    QVERIFY2(resume.status == 0, qPrintable(resume.err));
+    QCOMPARE(
+        resume.out,
+        QStringLiteral("1\t%1/clips/news.avi\t12001\tresume\n1\t1\t12001\n").arg(m_remote->path()));
 }
 
 void SendVerbTest::ctrlCStopsTheSend()

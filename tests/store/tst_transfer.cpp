@@ -1,8 +1,8 @@
 // The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
 // remote paths, the changed-file test, the ".part" replacement and its retries, the
 // error text and files, host keys, a connection cut in the middle of an upload, uploads
-// over several connections, panels served at once, the size check after the upload and
-// the dry run.
+// over several connections, panels served at once, the size check after the upload, the
+// panels' rate limits and the dry run.
 #include "CuttingRelay.h"
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
@@ -98,12 +98,19 @@ private Q_SLOTS:
     void failedItemStopsProgramFiles();
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
+    void cutLinkThatComesBack();
+    void linkGoesSilentMidFile();
+    void partLeftOnPanel_data();
+    void partLeftOnPanel();
+    void largeFileCutContinuesItsParts();
     void renameWhilePanelPlays_data();
     void renameWhilePanelPlays();
     void pathsLeavingDataFolder_data();
     void pathsLeavingDataFolder();
     void nothingToServe_data();
     void nothingToServe();
+    void panelRateLimits_data();
+    void panelRateLimits();
     void parallelUploads_data();
     void parallelUploads();
     void extraConnectionsRefused();
@@ -473,6 +480,39 @@ void TransferTest::changedHostKeyRefused()
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi"))));
 }
 
+// The lines the progress window showed while lost connections were made again.
+QStringList reconnectLines(const RecordingProgress& progress)
+{
+    QStringList lines;
+    for (const QString& event : progress.events) {
+        if (event.startsWith(QStringLiteral("line2 Spojení přerušeno")))
+            lines.append(event.mid(6));
+    }
+    return lines;
+}
+
+// The calls that wrote `path`: a whole upload, or ranges with their offsets and lengths.
+QStringList writesOf(const QStringList& calls, const QString& path)
+{
+    QStringList writes;
+    for (const QString& call : calls) {
+        if (call == QStringLiteral("upload ") + path ||
+            call.startsWith(QStringLiteral("uploadRange ") + path + u' '))
+            writes.append(call);
+    }
+    return writes;
+}
+
+qint64 rangeBytes(const QStringList& writes)
+{
+    qint64 bytes = 0;
+    for (const QString& call : writes) {
+        const QString span = call.section(u' ', -1);
+        bytes += span.section(u'+', 1).toLongLong();
+    }
+    return bytes;
+}
+
 void TransferTest::connectionCutDuringUpload()
 {
     const QByteArray old = bytesOf(70000, 'o');
@@ -485,6 +525,7 @@ void TransferTest::connectionCutDuringUpload()
     addItem(QStringLiteral("small.png"));
 
     {
+        // The link goes down for good: every attempt to connect again is refused.
         CuttingRelay relay(m_server.port, 1024 * 1024);
         m_config.SFTP[0].PORT = relay.port();
         const TransferPass pass = runPass();
@@ -492,17 +533,188 @@ void TransferTest::connectionCutDuringUpload()
         QCOMPARE(pass.result, 2); // both files fail once the link is gone
         QVERIFY(pass.errorText.startsWith(heading() +
                                           QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        QVERIFY(QString::fromUtf8(readFile(QStringLiteral("transfer_error.txt")))
+                    .contains(QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        // Five attempts for the panel, however many of its connections were lost.
+        QCOMPARE(reconnectLines(m_progress),
+                 (QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (2/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (3/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (4/5)…"),
+                              QStringLiteral("Spojení přerušeno – znovu se připojuji (5/5)…")}));
     }
-    // The panel still has its old file, whole.
+    // The panel still has its old file, whole, and what reached it of the new one.
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
+    const qint64 held = QFileInfo(remote(QStringLiteral("DATA/big.avi.part"))).size();
+    QVERIFY2(held > 0 && held < fresh.size(), qPrintable(QString::number(held)));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
 
+    // The next send continues the ".part" where it ends.
+    m_spy->clear();
     m_config.SFTP[0].PORT = m_server.port;
     const TransferPass again = runPass();
     QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    // (The server may still have been writing what reached it when the test looked.)
+    const QString part = remote(QStringLiteral("DATA/big.avi.part"));
+    const QStringList writes = writesOf(m_spy->calls, part);
+    QCOMPARE(writes.size(), 1);
+    const qint64 continuedAt = writes[0].section(u' ', -1).section(u'+', 0, 0).toLongLong();
+    QVERIFY2(continuedAt >= held && rangeBytes(writes) == fresh.size() - continuedAt,
+             qPrintable(writes[0]));
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), fresh);
-    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/big.avi.part"))));
+    QVERIFY(!QFileInfo::exists(part));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+}
+
+void TransferTest::cutLinkThatComesBack()
+{
+    const QByteArray fresh = bytesOf(3 * 1024 * 1024, 'c');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh);
+    addItem(QStringLiteral("clip.avi"));
+
+    const qint64 cutAfter = 1024 * 1024;
+    CuttingRelay relay(m_server.port, cutAfter, CuttingRelay::AfterCut::ComesBack);
+    m_config.SFTP[0].PORT = relay.port();
+    const TransferPass pass = runPass();
+    QVERIFY(relay.cut());
+    // One pass, no question: the connection was made again and the file continued.
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(reconnectLines(m_progress),
+             QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…")});
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    // Not written again from its start: continued where the server's copy ended.
+    const QString part = remote(QStringLiteral("DATA/clip.avi.part"));
+    const QStringList writes = writesOf(m_spy->calls, part);
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(writes[0], QStringLiteral("upload ") + part);
+    const qint64 continuedAt = writes[1].section(u' ', -1).section(u'+', 0, 0).toLongLong();
+    QVERIFY2(continuedAt > 0 && rangeBytes({writes[1]}) == fresh.size() - continuedAt,
+             qPrintable(writes[1]));
+    QVERIFY(m_prompt.records.isEmpty());
+}
+
+void TransferTest::linkGoesSilentMidFile()
+{
+    // Nothing more arrives either way, and nothing says the link is gone: the silence
+    // itself ends the connection, a new one is made and the file continued.
+    const QByteArray fresh = bytesOf(3 * 1024 * 1024, 's');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh);
+    addItem(QStringLiteral("clip.avi"));
+    CuttingRelay relay(m_server.port, 1024 * 1024, CuttingRelay::AfterCut::GoesSilent);
+    m_config.SFTP[0].PORT = relay.port();
+    SftpSettings settings;
+    settings.idleTimeoutMs = 1500;
+    const auto transfer = makeTransfer();
+    transfer->setClientSettings(settings);
+    const TransferPass pass = transfer->runPass();
+    QVERIFY(relay.cut());
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    QCOMPARE(reconnectLines(m_progress),
+             QStringList{QStringLiteral("Spojení přerušeno – znovu se připojuji (1/5)…")});
+    QVERIFY2(relay.connections() >= 2, qPrintable(QString::number(relay.connections())));
+}
+
+void TransferTest::partLeftOnPanel_data()
+{
+    QTest::addColumn<int>("partBytes");
+    QTest::addColumn<bool>("tailDiffers");
+    QTest::addColumn<int>("localChangedSecs"); // the local file's time after the part's
+    QTest::addColumn<bool>("continued");
+
+    QTest::newRow("holds the file's beginning") << 300000 << false << -60 << true;
+    QTest::newRow("its last block differs") << 300000 << true << -60 << false;
+    QTest::newRow("local file changed since") << 300000 << false << 60 << false;
+    QTest::newRow("longer than the local file") << 600000 << false << -60 << false;
+}
+
+void TransferTest::partLeftOnPanel()
+{
+    QFETCH(int, partBytes);
+    QFETCH(bool, tailDiffers);
+    QFETCH(int, localChangedSecs);
+    QFETCH(bool, continued);
+
+    const QDateTime written(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    const QByteArray fresh = bytesOf(500000, 'p');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh, written.addSecs(localChangedSecs));
+    addItem(QStringLiteral("clip.avi"));
+    QByteArray held = partBytes <= fresh.size() ? fresh.left(partBytes) : bytesOf(partBytes, 'p');
+    if (tailDiffers)
+        held[held.size() - 100] = static_cast<char>(held[held.size() - 100] ^ 0x5A);
+    makeOpenFolder(remote(QStringLiteral("DATA")));
+    const QString part = remote(QStringLiteral("DATA/clip.avi.part"));
+    {
+        // Left by an earlier send: written by the server's account, at `written`.
+        const QString source = local(QStringLiteral("held.part"));
+        writeFile(source, held, written);
+        Libssh2SftpClient client;
+        QVERIFY(client.sftpConnect(m_server.host, m_server.port)); // known from now on
+        QVERIFY(client.sftpLogin(m_server.user, m_server.password));
+        QVERIFY(client.sftpStart());
+        QVERIFY(client.sftpUpload(part, source));
+        QVERIFY(client.sftpCopyAttributes(source, part));
+        client.sftpDisconnect();
+    }
+
+    // The dry run tells what a send would do, and what it would still write.
+    const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    const auto planned =
+        std::find_if(plan[0].planned.begin(), plan[0].planned.end(), [](const PlannedFile& file) {
+            return file.remotePath.endsWith(u"/clip.avi");
+        });
+    QVERIFY(planned != plan[0].planned.end());
+    QCOMPARE(sendReasonName(planned->reason),
+             continued ? QStringLiteral("resume") : QStringLiteral("missing"));
+    QCOMPARE(planned->sendBytes, continued ? fresh.size() - partBytes : fresh.size());
+    QCOMPARE(readFile(part), held); // the dry run changed nothing
+
+    m_spy->clear();
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/clip.avi"))), fresh);
+    const QStringList writes = writesOf(m_spy->calls, part);
+    if (continued) {
+        QCOMPARE(writes, QStringList{QStringLiteral("uploadRange %1 %2+%3")
+                                         .arg(part)
+                                         .arg(partBytes)
+                                         .arg(fresh.size() - partBytes)});
+    } else {
+        QCOMPARE(writes, QStringList{QStringLiteral("upload ") + part});
+    }
+}
+
+void TransferTest::largeFileCutContinuesItsParts()
+{
+    const QString path = local(QStringLiteral("data/film.avi"));
+    writeLargeFile(path, int(PanelTransfer::kSplitBytes / (1024 * 1024)) + 1);
+    const qint64 size = QFileInfo(path).size();
+    addItem(QStringLiteral("film.avi"));
+
+    CuttingRelay relay(m_server.port, 12 * 1024 * 1024);
+    m_config.SFTP[0].PORT = relay.port();
+    const TransferPass pass = runPass();
+    QVERIFY(relay.cut());
+    QCOMPARE(pass.result, 1);
+    QVERIFY(pass.errorText.contains(QStringLiteral("Chyba přenosu souboru \"film.avi\"")));
+    // Written at several places at once: what each part holds is recorded here.
+    QCOMPARE(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).size(), 1);
+
+    relay.comeBack();
+    m_spy->clear();
+    const TransferPass again = runPass();
+    QVERIFY2(again.succeeded(), qPrintable(again.errorText));
+    const QString part = remote(QStringLiteral("DATA/film.avi.part"));
+    const QStringList writes = writesOf(m_spy->calls, part);
+    // The parts are continued: nothing created anew, and most of what went before stays.
+    QVERIFY2(!writes.isEmpty() && !writes.join(u'\n').contains(QStringLiteral(" 0+0")),
+             qPrintable(writes.join(u'\n')));
+    QVERIFY2(rangeBytes(writes) < size - 6 * 1024 * 1024, qPrintable(writes.join(u'\n')));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/film.avi"))), readFile(path));
+    // Done with: the record goes.
+    QVERIFY(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).isEmpty());
 }
 
 void TransferTest::renameWhilePanelPlays_data()
@@ -607,6 +819,45 @@ void TransferTest::nothingToServe()
              QStringLiteral("Nic nebylo odesláno – není zaškrtnut žádný panel."));
     QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odeslat data"));
     QVERIFY(!QFileInfo::exists(kTransferErrorFile));
+}
+
+void TransferTest::panelRateLimits_data()
+{
+    // RATE of panels 1 and 2 in kB/s, the command line's override in bytes per second
+    // (-1: none), and the tasks' limits in bytes per second.
+    QTest::addColumn<quint32>("rate1");
+    QTest::addColumn<quint32>("rate2");
+    QTest::addColumn<qint64>("overrideRate");
+    QTest::addColumn<qint64>("limit1");
+    QTest::addColumn<qint64>("limit2");
+    QTest::newRow("no limits") << 0u << 0u << qint64(-1) << qint64(0) << qint64(0);
+    QTest::newRow("each panel its own, 1 kB = 1024 bytes")
+        << 500u << 0u << qint64(-1) << qint64(512000) << qint64(0);
+    QTest::newRow("the setting's largest value")
+        << 1000000u << 1u << qint64(-1) << qint64(1024000000) << qint64(1024);
+    QTest::newRow("override replaces every panel's limit")
+        << 500u << 0u << qint64(200000) << qint64(200000) << qint64(200000);
+    QTest::newRow("override 0 lifts them") << 500u << 64u << qint64(0) << qint64(0) << qint64(0);
+}
+
+void TransferTest::panelRateLimits()
+{
+    QFETCH(quint32, rate1);
+    QFETCH(quint32, rate2);
+    QFETCH(qint64, overrideRate);
+    QFETCH(qint64, limit1);
+    QFETCH(qint64, limit2);
+    addSecondPanel();
+    m_config.SFTP[0].RATE = rate1;
+    m_config.SFTP[1].RATE = rate2;
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    if (overrideRate >= 0)
+        transfer->overrideRateLimit(overrideRate);
+
+    const std::vector<PanelTask> tasks = transfer->panelTasks();
+    QCOMPARE(tasks.size(), size_t(2));
+    QCOMPARE(tasks[0].rateLimit, limit1);
+    QCOMPARE(tasks[1].rateLimit, limit2);
 }
 
 // Every file below `root` with its size, time and content, and every folder.
@@ -741,7 +992,7 @@ void TransferTest::largeFileInParts_data()
     QTest::addColumn<int>("writers");         // connections that write a part
     QTest::newRow("four connections") << 0 << PanelTransfer::kMaxConnections;
     QTest::newRow("server takes two") << 2 << 2;
-    QTest::newRow("server takes one") << 1 << 0;
+    QTest::newRow("server takes one") << 1 << 1; // one range, recorded all the same
 }
 
 void TransferTest::largeFileInParts()
@@ -768,10 +1019,9 @@ void TransferTest::largeFileInParts()
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
     // The parts, each written once: the first connection also creates the file.
     const QStringList ranges = m_spy->callsOf(QStringLiteral("uploadRange"));
-    QCOMPARE(ranges.size(), writers == 0 ? 0 : writers + 1);
-    QCOMPARE(m_spy->callsOf(QStringLiteral("upload"))
-                 .contains(remote(QStringLiteral("DATA/velky.avi.part"))),
-             writers == 0);
+    QCOMPARE(ranges.size(), writers + 1);
+    QVERIFY(!m_spy->callsOf(QStringLiteral("upload"))
+                 .contains(remote(QStringLiteral("DATA/velky.avi.part"))));
 }
 
 void TransferTest::panelsInParallel_data()

@@ -1,7 +1,11 @@
 #pragma once
-// A TCP relay on 127.0.0.1 for one connection to a real server, which cuts the link
-// (closes both sides) once the client has sent more than a given number of bytes. It
-// stands for a network that goes down in the middle of an upload.
+// A TCP relay on 127.0.0.1 to a real server that cuts the link (closes every connection
+// it carries) once its clients have sent more than a given number of bytes together. It
+// stands for a network that goes down in the middle of an upload: afterwards it either
+// stays down (new connections are closed at once) until comeBack(), or comes back at once;
+// or it goes silent instead of being cut: the connections it carries stay open but carry
+// nothing more either way (a radio link that drops every packet), while new connections
+// are carried.
 
 #include "LoopbackSockets.h"
 
@@ -12,15 +16,20 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace clipvane::test {
 
 class CuttingRelay {
 public:
-    CuttingRelay(quint32 serverPort, qint64 cutAfterClientBytes)
-        : m_serverPort(serverPort), m_cutAfter(cutAfterClientBytes)
+    enum class AfterCut { StaysDown, ComesBack, GoesSilent };
+
+    CuttingRelay(quint32 serverPort, qint64 cutAfterClientBytes,
+                 AfterCut afterCut = AfterCut::StaysDown)
+        : m_serverPort(serverPort), m_cutAfter(cutAfterClientBytes), m_afterCut(afterCut)
     {
-        m_listener = listenOnLoopback(1, m_port);
+        m_listener = listenOnLoopback(8, m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~CuttingRelay()
@@ -34,58 +43,113 @@ public:
 
     quint32 port() const { return m_port; }
     bool cut() const { return m_cut; }
+    // New connections are carried again, on the same port.
+    void comeBack() { m_down = false; }
+    // Bytes the clients sent to the server, over every connection.
+    qint64 clientBytes() const { return m_clientBytes; }
+    // Connections accepted, before and after the cut.
+    int connections() const { return m_connections; }
 
 private:
+    struct Pair {
+        int client = -1;
+        int server = -1;
+        bool silent = false; // what arrives is dropped
+    };
+
+    static void closePair(const Pair& pair)
+    {
+        ::shutdown(pair.client, SHUT_RDWR);
+        ::close(pair.client);
+        ::close(pair.server);
+    }
+
     void run()
     {
-        int client = -1;
-        while (!m_stop && client < 0) {
-            pollfd pfd{m_listener, POLLIN, 0};
-            if (::poll(&pfd, 1, 50) == 1)
-                client = ::accept(m_listener, nullptr, nullptr);
-        }
-        if (client < 0)
-            return;
-        const int server = connectToLoopback(m_serverPort);
-        if (server < 0) {
-            ::close(client);
-            return;
-        }
-        qint64 fromClient = 0;
+        std::vector<Pair> pairs;
         char buffer[16384];
         while (!m_stop) {
-            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(fds, 2, 50) <= 0)
-                continue;
-            if (fds[0].revents) {
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                fromClient += n;
-                if (fromClient > m_cutAfter) {
-                    m_cut = true;
-                    break;
-                }
-                if (::write(server, buffer, static_cast<size_t>(n)) != n)
-                    break;
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+            for (const Pair& pair : pairs) {
+                fds.push_back({pair.client, POLLIN, 0});
+                fds.push_back({pair.server, POLLIN, 0});
             }
-            if (fds[1].revents) {
-                const ssize_t n = ::read(server, buffer, sizeof buffer);
-                if (n <= 0 || ::write(client, buffer, static_cast<size_t>(n)) != n)
-                    break;
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            const size_t first = 1;
+            {
+                if (fds[0].revents) {
+                    const int client = ::accept(m_listener, nullptr, nullptr);
+                    const int server =
+                        client >= 0 && !m_down ? connectToLoopback(m_serverPort) : -1;
+                    if (server >= 0) {
+                        pairs.push_back({client, server});
+                        ++m_connections;
+                    } else if (client >= 0) {
+                        ::close(client);
+                    }
+                }
+            }
+            std::vector<size_t> ended;
+            bool cutNow = false;
+            for (size_t i = 0; i + first < fds.size() && i / 2 < pairs.size() && !cutNow; i += 2) {
+                const Pair& pair = pairs[i / 2];
+                bool over = false;
+                if (fds[first + i].revents) {
+                    const ssize_t n = ::read(pair.client, buffer, sizeof buffer);
+                    if (n <= 0) {
+                        over = true;
+                    } else if (pair.silent) {
+                    } else {
+                        if (!m_cut && m_clientBytes + n > m_cutAfter) {
+                            cutNow = true;
+                            break;
+                        }
+                        m_clientBytes += n;
+                        over = ::write(pair.server, buffer, static_cast<size_t>(n)) != n;
+                    }
+                }
+                if (!over && fds[first + i + 1].revents) {
+                    const ssize_t n = ::read(pair.server, buffer, sizeof buffer);
+                    over = n <= 0 || (!pair.silent &&
+                                      ::write(pair.client, buffer, static_cast<size_t>(n)) != n);
+                }
+                if (over)
+                    ended.push_back(i / 2);
+            }
+            if (cutNow && m_afterCut == AfterCut::GoesSilent) {
+                m_cut = true;
+                for (Pair& pair : pairs)
+                    pair.silent = true;
+                continue;
+            }
+            if (cutNow) {
+                m_cut = true;
+                for (const Pair& pair : pairs)
+                    closePair(pair);
+                pairs.clear();
+                m_down = m_afterCut == AfterCut::StaysDown;
+                continue;
+            }
+            for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+                closePair(pairs[*it]);
+                pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(*it));
             }
         }
-        ::shutdown(client, SHUT_RDWR);
-        ::close(client);
-        ::close(server);
+        for (const Pair& pair : pairs)
+            closePair(pair);
     }
 
     quint32 m_serverPort;
     qint64 m_cutAfter;
+    AfterCut m_afterCut;
     int m_listener = -1;
     quint32 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cut{false};
+    std::atomic<bool> m_down{false};
+    std::atomic<qint64> m_clientBytes{0};
+    std::atomic<int> m_connections{0};
     std::thread m_thread;
 };
 

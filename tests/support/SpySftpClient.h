@@ -172,6 +172,13 @@ public:
     {
         return m_real->sftpReadSmall(remotePath, maxBytes);
     }
+    std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                         qsizetype bytes) override
+    {
+        return m_real->sftpReadAt(remotePath, offset, bytes);
+    }
+    qint64 sftpUploaded() const override { return m_real->sftpUploaded(); }
+    bool sftpConnected() const override { return m_real->sftpConnected(); }
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override
     {
         m_server.record(QStringLiteral("setstat ") + remotePath);

@@ -1,7 +1,7 @@
 // The panel connection settings: four pages created at once on their tabs, the port
-// shown and kept as 22, the fields that wait for a name, the one rename wait shared by
-// the pages, typing kept across tabs, the masked password, and the configuration saved
-// however the dialog closes.
+// shown and kept as 22, the fields that wait for a name, each panel's rate limit, the one
+// rename wait shared by the pages, typing kept across tabs, the masked password, and the
+// configuration saved however the dialog closes.
 #include "library/Config.h"
 #include "ui/DlgCTabCtrl.h"
 #include "ui/ProjectCommands.h"
@@ -29,10 +29,10 @@ using clipvane::test::retype;
 namespace {
 
 // The edits of a page, in window order.
-const QList<int> kFields = {SftpSubDlg::Name,           SftpSubDlg::Server,
-                            SftpSubDlg::Port,           SftpSubDlg::Login,
-                            SftpSubDlg::Password,       SftpSubDlg::RemoteData,
-                            SftpSubDlg::RemotePrograms, SftpSubDlg::RenameWait};
+const QList<int> kFields = {
+    SftpSubDlg::Name,       SftpSubDlg::Server,         SftpSubDlg::Port,
+    SftpSubDlg::RateLimit,  SftpSubDlg::Login,          SftpSubDlg::Password,
+    SftpSubDlg::RemoteData, SftpSubDlg::RemotePrograms, SftpSubDlg::RenameWait};
 
 QLineEdit* edit(SftpSubDlg* page, int number)
 {
@@ -53,6 +53,7 @@ class TestSftpTabDlg : public QObject {
 private Q_SLOTS:
     void emptyConfiguration();
     void nameEnablesFields();
+    void rateLimitPerPanel();
     void renameWaitAndTabs();
     void pagesFullyVisible();
     void savedHoweverClosed();
@@ -83,9 +84,11 @@ void TestSftpTabDlg::emptyConfiguration()
 
     SftpSubDlg* page = dialog.page(0);
     for (const int field : kFields) {
-        const QString expected = field == SftpSubDlg::Port         ? QStringLiteral("22")
-                                 : field == SftpSubDlg::RenameWait ? QStringLiteral("0")
-                                                                   : QString();
+        QString expected;
+        if (field == SftpSubDlg::Port)
+            expected = QStringLiteral("22");
+        else if (field == SftpSubDlg::RateLimit || field == SftpSubDlg::RenameWait)
+            expected = QStringLiteral("0");
         QCOMPARE(edit(page, field)->text(), expected);
     }
     // Without a name only the name can be edited; labels and groups are grayed too.
@@ -113,8 +116,10 @@ void TestSftpTabDlg::nameEnablesFields()
     retype(edit(page, SftpSubDlg::Server), QStringLiteral("panel.example.net"));
     retype(edit(page, SftpSubDlg::Port), QStringLiteral("2222"));
     retype(edit(page, SftpSubDlg::RemoteData), QStringLiteral("/DATA"));
+    retype(edit(page, SftpSubDlg::RateLimit), QStringLiteral("500"));
     QCOMPARE(config.SFTP[0].SERVER.str(), QStringLiteral("panel.example.net"));
     QCOMPARE(config.SFTP[0].PORT, 2222u);
+    QCOMPARE(config.SFTP[0].RATE, 500u);
 
     // Clearing the name grays the fields again but keeps what they hold.
     retype(edit(page, SftpSubDlg::Name), QString());
@@ -123,8 +128,62 @@ void TestSftpTabDlg::nameEnablesFields()
     QCOMPARE(config.SFTP[0].SERVER.str(), QStringLiteral("panel.example.net"));
     QCOMPARE(edit(page, SftpSubDlg::Server)->text(), QStringLiteral("panel.example.net"));
     QCOMPARE(config.SFTP[0].RDATA.str(), QStringLiteral("/DATA"));
+    QVERIFY(!edit(page, SftpSubDlg::RateLimit)->isEnabled());
+    QCOMPARE(edit(page, SftpSubDlg::RateLimit)->text(), QStringLiteral("500"));
+    QCOMPARE(config.SFTP[0].RATE, 500u);
     // The other pages are untouched.
     QVERIFY(!edit(dialog.page(1), SftpSubDlg::Server)->isEnabled());
+}
+
+void TestSftpTabDlg::rateLimitPerPanel()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"));
+    ConfigTAG config;
+    config.SFTP[0].NAME = QStringLiteral("Vchod");
+    config.SFTP[1].NAME = QStringLiteral("Sál");
+    config.SFTP[1].RATE = 2048;
+    QVERIFY(saveConfig(config, path));
+    ConfigTAG loaded;
+    QVERIFY(loadConfig(loaded, path));
+    SftpTabDlg dialog(loaded);
+    dialog.show();
+    QLineEdit* first = edit(dialog.page(0), SftpSubDlg::RateLimit);
+    QLineEdit* second = edit(dialog.page(1), SftpSubDlg::RateLimit);
+    QCOMPARE(first->text(), QStringLiteral("0"));
+    QCOMPARE(second->text(), QStringLiteral("2048"));
+    // Its label and hint are the page's, and gray with its other fields.
+    const QList<QWidget*> grayed = namedOnly(dialog.page(2));
+    for (const QString& text :
+         {QStringLiteral("Omezení rychlosti (kB/s):"), QStringLiteral("0 = bez omezení")}) {
+        const auto label = std::find_if(grayed.begin(), grayed.end(), [&](QWidget* widget) {
+            return widget->property("text").toString() == text;
+        });
+        QVERIFY2(label != grayed.end(), qPrintable(text));
+        QVERIFY(!(*label)->isEnabled());
+    }
+
+    // Digits only; an empty edit is no limit; no more than 1000000 kB/s reaches the panel.
+    retype(first, QStringLiteral("-7a5"));
+    QCOMPARE(first->text(), QStringLiteral("75"));
+    QCOMPARE(loaded.SFTP[0].RATE, 75u);
+    retype(first, QString());
+    QCOMPARE(loaded.SFTP[0].RATE, 0u);
+    retype(first, QStringLiteral("1000001"));
+    QCOMPARE(loaded.SFTP[0].RATE, 100000u);
+    retype(first, QStringLiteral("1000000"));
+    QCOMPARE(loaded.SFTP[0].RATE, 1000000u);
+    // Each page its own panel's.
+    retype(second, QStringLiteral("640"));
+    QCOMPARE(loaded.SFTP[1].RATE, 640u);
+    QCOMPARE(loaded.SFTP[0].RATE, 1000000u);
+
+    QVERIFY(saveConfig(loaded, path));
+    ConfigTAG saved;
+    QVERIFY(loadConfig(saved, path));
+    QCOMPARE(saved.SFTP[0].RATE, 1000000u);
+    QCOMPARE(saved.SFTP[1].RATE, 640u);
+    QCOMPARE(saved.SFTP[2].RATE, 0u);
 }
 
 void TestSftpTabDlg::renameWaitAndTabs()
