@@ -37,43 +37,8 @@ inline QString cliPath()
 struct BenchPanel {
     quint32 port = 0;
     QString remote;
-    int rateKilobytes = 0; // the entry's RATE in kB/s (of 1024 bytes); 0: not written
+    quint32 rateKilobytes = 0; // the entry's RATE in kB/s (of 1024 bytes); 0: no limit
 };
-
-// Gives the SFTP records of a configuration file their RATE, in panel order: a record
-// that has one gets the new value, the others a RATE line before their end. Records of
-// panels without a rate are left as they are.
-inline QByteArray withRates(QByteArray text, const std::vector<BenchPanel>& panels)
-{
-    qsizetype from = 0;
-    for (const BenchPanel& panel : panels) {
-        const qsizetype open = text.indexOf("<SFTP>", from);
-        const qsizetype close = open < 0 ? -1 : text.indexOf("</SFTP>", open);
-        if (close < 0)
-            break;
-        from = close;
-        if (panel.rateKilobytes <= 0)
-            continue;
-        const QByteArray value = QByteArray::number(panel.rateKilobytes);
-        const qsizetype rate = text.indexOf("<RATE>", open);
-        if (rate >= 0 && rate < close) {
-            const qsizetype valueStart = rate + 6;
-            const qsizetype valueEnd = text.indexOf('<', valueStart);
-            text.replace(valueStart, valueEnd - valueStart, value);
-        } else {
-            // On a line of its own, indented as the field above it.
-            const qsizetype lineStart = text.lastIndexOf('\n', close) + 1;
-            const qsizetype fieldLine = text.lastIndexOf('\n', lineStart - 2) + 1;
-            qsizetype indent = fieldLine;
-            while (indent < text.size() && text[indent] == '\t')
-                ++indent;
-            text.insert(lineStart,
-                        text.mid(fieldLine, indent - fieldLine) + "<RATE>" + value + "</RATE>\r\n");
-        }
-        from = text.indexOf("</SFTP>", open);
-    }
-    return text;
-}
 
 // A working folder for `clipvane-cli send bench` to the test server.
 class SendFolder {
@@ -125,15 +90,9 @@ public:
             panel.PASSWD = m_server.password;
             panel.RDATA = panels[i].remote + QStringLiteral("/DATA");
             panel.RPROG = panels[i].remote;
+            panel.RATE = panels[i].rateKilobytes;
         }
-        const QString path = m_dir.filePath(kConfigPath);
-        if (!saveConfig(config, path))
-            return false;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadWrite))
-            return false;
-        const QByteArray text = withRates(file.readAll(), panels);
-        return file.resize(0) && file.seek(0) && file.write(text) == text.size();
+        return saveConfig(config, m_dir.filePath(kConfigPath));
     }
 
 private:

@@ -170,8 +170,8 @@ int main(int argc, char* argv[])
     {
         std::vector<std::unique_ptr<DelayRelay>> relays;
         std::vector<BenchPanel> panels;
-        const int rates[] = {1024, 500};
-        for (const int rate : rates) {
+        const quint32 rates[] = {1024, 500};
+        for (const quint32 rate : rates) {
             relays.push_back(std::make_unique<DelayRelay>(server.port, LinkShape{}));
             panels.push_back({relays.back()->port(),
                               freshRemote(server, QStringLiteral("rate%1").arg(rate)), rate});
@@ -189,7 +189,7 @@ int main(int argc, char* argv[])
         } else {
             for (size_t i = 0; i < panels.size(); ++i)
                 printRate(qPrintable(QStringLiteral("panel %1, RATE %2").arg(i + 1).arg(rates[i])),
-                          samples[i], rates[i] * 1024.0);
+                          samples[i], double(rates[i] * kRateUnit));
             std::printf("  send %s after %.1f s\n",
                         measured ? "stopped once measured" : "completed", result.seconds);
         }
