@@ -93,12 +93,12 @@ constexpr qint64 kInFlightMs = 500;
 
 // The ciphers and MACs offered, most wanted first: AES in counter mode, which the
 // processor does in hardware (the libssh2 of Debian 12 has no AES-GCM nor
-// ChaCha20-Poly1305), and SHA-2 MACs. No CBC modes, no SHA-1, MD5 or truncated MACs,
-// no "none": a server that offers nothing of these is refused. On loopback the choice
-// among these changed little (SHA-1 was no cheaper); AES-128 with HMAC-SHA-256 cost
-// least on both sides.
-constexpr char kCiphers[] = "aes128-ctr,aes256-ctr,aes192-ctr";
-constexpr char kMacs[] = "hmac-sha2-256,hmac-sha2-512";
+// ChaCha20-Poly1305), and SHA-2 MACs; on loopback the choice among these changed little
+// (SHA-1 was no cheaper), AES-128 with HMAC-SHA-256 cost least on both sides. AES in CBC
+// mode and HMAC-SHA-1 come last, only for an older panel's server that has nothing
+// better (it was served with them before); MD5, truncated MACs, 3DES and "none" never.
+constexpr char kCiphers[] = "aes128-ctr,aes256-ctr,aes192-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
+constexpr char kMacs[] = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 using Clock = std::chrono::steady_clock;
 
