@@ -176,6 +176,8 @@ private:
             if (Clock::now() < m_silenceEnd) {
                 // Taken, and left without an answer.
                 link->dead = true;
+                link->running = 1;
+                m_links.push_back(link);
                 start(link, [this, link] { readInto(link->client, *link, link->up, m_up); });
                 continue;
             }
@@ -187,6 +189,8 @@ private:
             const int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ::setsockopt(link->server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            link->running = 4;
+            m_links.push_back(link);
             start(link, [this, link] { readInto(link->client, *link, link->up, m_up); });
             start(link, [this, link] { writeFrom(link->server, *link, link->up); });
             start(link, [this, link] { readInto(link->server, *link, link->down, m_down); });
@@ -194,11 +198,10 @@ private:
         }
     }
 
-    // Runs `work` on a thread of `link` (m_linksMutex held); the last one closes it.
+    // Runs `work` on a thread of `link` (m_linksMutex held), which counts all its
+    // threads in `running` before the first starts; the last one to end closes it.
     template <typename Work> void start(const std::shared_ptr<Link>& link, Work work)
     {
-        if (link->running++ == 0)
-            m_links.push_back(link);
         m_threads.emplace_back([this, link, work] {
             work();
             if (--link->running == 0)
