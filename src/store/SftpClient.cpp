@@ -1097,27 +1097,7 @@ bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QBy
 std::optional<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remotePath,
                                                            qsizetype maxBytes)
 {
-    const QString what = QStringLiteral("read %1").arg(remotePath);
-    if (!d->ready(what, false))
-        return std::nullopt;
-    const QByteArray path = remotePath.toUtf8();
-    LIBSSH2_SFTP_HANDLE* handle =
-        libssh2_sftp_open_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                             LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
-    if (!handle)
-        return std::nullopt;
-    QByteArray bytes(maxBytes, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < maxBytes) {
-        const ssize_t rc =
-            libssh2_sftp_read(handle, bytes.data() + got, static_cast<size_t>(maxBytes - got));
-        if (rc <= 0)
-            break;
-        got += rc;
-    }
-    libssh2_sftp_close_handle(handle);
-    bytes.truncate(got);
-    return bytes;
+    return sftpReadAt(remotePath, 0, maxBytes);
 }
 
 std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePath, qint64 offset,
