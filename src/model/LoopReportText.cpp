@@ -137,19 +137,40 @@ QString loopReportText(const LoopReport& report)
 QByteArray loopReportCsv(const LoopReport& report)
 {
     const QString end = QStringLiteral("\r\n");
-    QStringList header;
-    for (const ItemColumn& column : itemReportColumns())
-        header.append(csvField(column.header));
-    QString csv = header.join(QLatin1Char(';')) + end;
-    for (const ItemReportLine& line : report.items) {
-        QStringList cells = itemReportCells(line);
-        for (qsizetype column = 0; column < cells.size(); ++column) {
-            // Only the numbers with decimals get the comma; a file name keeps its periods.
-            const bool decimal = column >= 3;
-            cells[column] = csvField(decimal ? decimalComma(cells[column]) : cells[column]);
+    QString csv;
+    // One table: its heading line, its header row, its rows; the numbers with decimals
+    // (columns from `firstDecimal` on, up to `lastDecimal`) get the comma, while a file or
+    // category name keeps its periods.
+    const auto table = [&](const QString& heading, const QList<ItemColumn>& columns,
+                           const QList<QStringList>& rows, qsizetype firstDecimal,
+                           qsizetype lastDecimal) {
+        if (!csv.isEmpty())
+            csv += end;
+        csv += csvField(heading) + end;
+        QStringList header;
+        for (const ItemColumn& column : columns)
+            header.append(csvField(column.header));
+        csv += header.join(QLatin1Char(';')) + end;
+        for (QStringList cells : rows) {
+            for (qsizetype column = 0; column < cells.size(); ++column) {
+                const bool decimal = column >= firstDecimal && column <= lastDecimal;
+                cells[column] = csvField(decimal ? decimalComma(cells[column]) : cells[column]);
+            }
+            csv += cells.join(QLatin1Char(';')) + end;
         }
-        csv += cells.join(QLatin1Char(';')) + end;
-    }
+    };
+    QList<QStringList> items;
+    for (const ItemReportLine& line : report.items)
+        items.append(itemReportCells(line));
+    table(QStringLiteral("Položky"), itemReportColumns(), items, 3, kItemReportColumnCount - 1);
+    QList<QStringList> categories;
+    for (const CategoryReportLine& line : report.categories)
+        categories.append(categoryReportCells(line));
+    table(QStringLiteral("Kategorie"), categoryReportColumns(), categories, 2, 2);
+    QList<QStringList> groups;
+    for (const GroupReportLine& line : report.groups)
+        groups.append(groupReportCells(line, ReportCellForm::Window));
+    table(QStringLiteral("Exkluzivní skupiny"), groupReportColumns(), groups, -1, -2);
     return QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The text forms of a loop report: the cells of its three tables (shared by the report
 // window and the command line, so that both show the same digits), the command line's
-// tab-separated report, and the item table as CSV for a spreadsheet.
+// tab-separated report, and all three tables as CSV for a spreadsheet.
 //
 // Numbers are formatted as in the "C" locale (period) whatever the process's locale; only
 // the CSV turns the period into the decimal comma that Czech spreadsheets expect.
@@ -50,9 +50,11 @@ QString loopReportHeading(const LoopReport& report);
 // separated by tabs. Lines end with LF.
 QString loopReportText(const LoopReport& report);
 
-// The item table as CSV: UTF-8 with a byte order mark, fields separated by semicolons,
-// decimal commas, a header row of the Czech headings, CR LF line ends. A field holding a
-// semicolon, a quote or a line break is quoted, its quotes doubled.
+// The three tables as CSV, one after another, an empty line between them: each a heading
+// line ("Položky", "Kategorie", "Exkluzivní skupiny"), a header row of the window's Czech
+// headings and its rows (a group's feasibility "ano" or "ne", as in the window). UTF-8 with
+// a byte order mark, fields separated by semicolons, decimal commas, CR LF line ends. A
+// field holding a semicolon, a quote or a line break is quoted, its quotes doubled.
 QByteArray loopReportCsv(const LoopReport& report);
 
 // Writes loopReportCsv atomically to `path`: a file that cannot be written completely

@@ -3,7 +3,7 @@
 // dialog. Three tables show what the loop gives each item (plays, share of the screen
 // time, plays per hour and day, spacing of its repetitions), each category and each
 // exclusive group; groups that cannot be kept apart, or were not, are marked in the pink
-// of the loop list. "Exportovat" saves the item table as CSV for a spreadsheet.
+// of the loop list. "Exportovat" saves its three tables as CSV for a spreadsheet.
 //
 // The dialog only shows a LoopReport computed by the core, through the same cell texts
 // as the command line, so both give the same digits. The dialog may be made larger than
@@ -45,7 +45,7 @@ public:
     void setSaveFileChooser(SaveFileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
     const LoopReport& report() const { return m_report; }
 
-    // "Exportovat": asks for a file and writes the item table as CSV into it atomically;
+    // "Exportovat": asks for a file and writes the three tables as CSV into it atomically;
     // a file that cannot be written is reported and any old file stays as it was.
     void exportCsv();
 

@@ -266,8 +266,11 @@ void TestLoopReport::csvReadsBack()
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith("\r\n"));
-    const QStringList rows =
-        QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // Three tables, an empty line between them, each under its heading line.
+    const QStringList tables = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n\r\n"));
+    QCOMPARE(tables.size(), 3);
+    const QStringList rows = tables[0].split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1);
+    QCOMPARE(tables[0].section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Položky"));
     QCOMPARE(rows.size(), 1 + report->items.size());
     QCOMPARE(csvFields(rows.first()),
              (QStringList{
@@ -285,6 +288,20 @@ void TestLoopReport::csvReadsBack()
     QCOMPARE(csvFields(rows.at(1)).at(1), QStringLiteral("spoty\\a;b \"nový\".avi"));
     QCOMPARE(csvFields(rows.at(1)).at(3), QStringLiteral("86,96")); // 20 of 23 s
     QCOMPARE(csvFields(rows.at(3)).at(6), QStringLiteral("-"));
+    const QStringList categoryRows = tables[1].split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(categoryRows.value(0), QStringLiteral("Kategorie"));
+    QCOMPARE(categoryRows.size(), 2 + report->categories.size());
+    for (qsizetype i = 0; i < report->categories.size(); ++i) {
+        QStringList expected = categoryReportCells(report->categories.at(i));
+        expected[2].replace(QLatin1Char('.'), QLatin1Char(','));
+        QCOMPARE(csvFields(categoryRows.at(i + 2)), expected);
+    }
+    const QStringList groupRows = tables[2].split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(groupRows.value(0), QStringLiteral("Exkluzivní skupiny"));
+    QCOMPARE(groupRows.size(), 2 + report->groups.size());
+    for (qsizetype i = 0; i < report->groups.size(); ++i)
+        QCOMPARE(csvFields(groupRows.at(i + 2)),
+                 groupReportCells(report->groups.at(i), ReportCellForm::Window));
 
     // A folder that does not exist: the failure is a message naming the file.
     QString error;
