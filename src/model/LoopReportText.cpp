@@ -134,19 +134,21 @@ QString loopReportText(const LoopReport& report)
     return out;
 }
 
-QByteArray loopReportCsv(const LoopReport& report)
+QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables)
 {
     const QString end = QStringLiteral("\r\n");
     QString csv;
-    // One table: its heading line, its header row, its rows; the numbers with decimals
-    // (columns from `firstDecimal` on, up to `lastDecimal`) get the comma, while a file or
-    // category name keeps its periods.
+    // One table: its heading line (none for the item table alone), its header row, its
+    // rows; the numbers with decimals (columns `firstDecimal` to `lastDecimal`) get the
+    // comma, while a file or category name keeps its periods.
     const auto table = [&](const QString& heading, const QList<ItemColumn>& columns,
                            const QList<QStringList>& rows, qsizetype firstDecimal,
                            qsizetype lastDecimal) {
-        if (!csv.isEmpty())
-            csv += end;
-        csv += csvField(heading) + end;
+        if (!heading.isEmpty()) {
+            if (!csv.isEmpty())
+                csv += end;
+            csv += csvField(heading) + end;
+        }
         QStringList header;
         for (const ItemColumn& column : columns)
             header.append(csvField(column.header));
@@ -159,25 +161,30 @@ QByteArray loopReportCsv(const LoopReport& report)
             csv += cells.join(QLatin1Char(';')) + end;
         }
     };
+    const bool all = tables == ReportCsvTables::All;
     QList<QStringList> items;
     for (const ItemReportLine& line : report.items)
         items.append(itemReportCells(line));
-    table(QStringLiteral("Položky"), itemReportColumns(), items, 3, kItemReportColumnCount - 1);
-    QList<QStringList> categories;
-    for (const CategoryReportLine& line : report.categories)
-        categories.append(categoryReportCells(line));
-    table(QStringLiteral("Kategorie"), categoryReportColumns(), categories, 2, 2);
-    QList<QStringList> groups;
-    for (const GroupReportLine& line : report.groups)
-        groups.append(groupReportCells(line, ReportCellForm::Window));
-    table(QStringLiteral("Exkluzivní skupiny"), groupReportColumns(), groups, -1, -2);
+    table(all ? QStringLiteral("Položky") : QString(), itemReportColumns(), items, 3,
+          kItemReportColumnCount - 1);
+    if (all) {
+        QList<QStringList> categories;
+        for (const CategoryReportLine& line : report.categories)
+            categories.append(categoryReportCells(line));
+        table(QStringLiteral("Kategorie"), categoryReportColumns(), categories, 2, 2);
+        QList<QStringList> groups;
+        for (const GroupReportLine& line : report.groups)
+            groups.append(groupReportCells(line, ReportCellForm::Window));
+        table(QStringLiteral("Exkluzivní skupiny"), groupReportColumns(), groups, -1, -2);
+    }
     return QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
 }
 
-bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText)
+bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText,
+                       ReportCsvTables tables)
 {
     QString reason;
-    if (saveFileAtomically(path, loopReportCsv(report), &reason))
+    if (saveFileAtomically(path, loopReportCsv(report, tables), &reason))
         return true;
     if (errorText)
         *errorText = QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")

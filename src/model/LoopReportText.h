@@ -1,7 +1,7 @@
 #pragma once
 // The text forms of a loop report: the cells of its three tables (shared by the report
 // window and the command line, so that both show the same digits), the command line's
-// tab-separated report, and all three tables as CSV for a spreadsheet.
+// tab-separated report, and the tables as CSV for a spreadsheet.
 //
 // Numbers are formatted as in the "C" locale (period) whatever the process's locale; only
 // the CSV turns the period into the decimal comma that Czech spreadsheets expect.
@@ -50,16 +50,22 @@ QString loopReportHeading(const LoopReport& report);
 // separated by tabs. Lines end with LF.
 QString loopReportText(const LoopReport& report);
 
-// The three tables as CSV, one after another, an empty line between them: each a heading
-// line ("Položky", "Kategorie", "Exkluzivní skupiny"), a header row of the window's Czech
-// headings and its rows (a group's feasibility "ano" or "ne", as in the window). UTF-8 with
-// a byte order mark, fields separated by semicolons, decimal commas, CR LF line ends. A
-// field holding a semicolon, a quote or a line break is quoted, its quotes doubled.
-QByteArray loopReportCsv(const LoopReport& report);
+// Which tables a CSV holds: the item table alone (what the command line writes), or all
+// three (what the report window exports).
+enum class ReportCsvTables { Items, All };
+
+// The report as CSV: UTF-8 with a byte order mark, fields separated by semicolons, decimal
+// commas, CR LF line ends; a field holding a semicolon, a quote or a line break is quoted,
+// its quotes doubled. The item table alone is a header row of the window's Czech headings
+// and its rows. All three tables come one after another, an empty line between them: each
+// a heading line ("Položky", "Kategorie", "Exkluzivní skupiny"), a header row and its rows
+// (a group's feasibility "ano" or "ne", as in the window).
+QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables = ReportCsvTables::Items);
 
 // Writes loopReportCsv atomically to `path`: a file that cannot be written completely
 // leaves any old file as it was. On failure returns false and, when `errorText` is given,
 // puts the user's message there.
-bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText = nullptr);
+bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText = nullptr,
+                       ReportCsvTables tables = ReportCsvTables::Items);
 
 } // namespace clipvane

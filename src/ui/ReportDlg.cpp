@@ -161,7 +161,7 @@ void ReportDlg::exportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveLoopReportCsv(m_report, path, &error))
+    if (!saveLoopReportCsv(m_report, path, &error, ReportCsvTables::All))
         prompt().tell(error, QStringLiteral("Chyba"), PromptIcon::Error);
 }
 

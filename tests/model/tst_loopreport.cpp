@@ -262,7 +262,7 @@ void TestLoopReport::csvReadsBack()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prehled.csv"));
-    QVERIFY(saveLoopReportCsv(*report, path));
+    QVERIFY(saveLoopReportCsv(*report, path, nullptr, ReportCsvTables::All));
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith("\r\n"));
@@ -288,6 +288,10 @@ void TestLoopReport::csvReadsBack()
     QCOMPARE(csvFields(rows.at(1)).at(1), QStringLiteral("spoty\\a;b \"nový\".avi"));
     QCOMPARE(csvFields(rows.at(1)).at(3), QStringLiteral("86,96")); // 20 of 23 s
     QCOMPARE(csvFields(rows.at(3)).at(6), QStringLiteral("-"));
+    // The command line's CSV is the item table alone, without its heading line.
+    QCOMPARE(loopReportCsv(*report),
+             QByteArray("\xEF\xBB\xBF") +
+                 (tables[0].section(QStringLiteral("\r\n"), 1) + QStringLiteral("\r\n")).toUtf8());
     const QStringList categoryRows = tables[1].split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(categoryRows.value(0), QStringLiteral("Kategorie"));
     QCOMPARE(categoryRows.size(), 2 + report->categories.size());

@@ -203,7 +203,7 @@ void TestReportDlg::exportCsv()
     const QString target = dir.filePath(chosen.isEmpty() ? QStringLiteral("prehled.csv") : chosen);
     QCOMPARE(QFileInfo::exists(target), written);
     if (written)
-        QCOMPARE(readFile(target), loopReportCsv(report));
+        QCOMPARE(readFile(target), loopReportCsv(report, ReportCsvTables::All));
     // A file that cannot be written is reported; a cancel is not.
     const bool failed = !chosen.isEmpty() && !written;
     QCOMPARE(prompt.records.size(), failed ? 1 : 0);
