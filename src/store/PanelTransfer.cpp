@@ -817,8 +817,12 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
                                                      bool partSeen, bool firstAttempt)
 {
     const QString partPath = remotePath + QStringLiteral(".part");
-    const QString recordKey = PartRecords::key(m_task.host, m_task.port, partPath);
     const std::optional<LocalFile> before = statLocal(localPath);
+    // Only a large file is written in ranges with a record, which goes with its ".part".
+    const auto dropRecord = [&] {
+        if (before && before->size >= kSplitBytes)
+            m_records.drop(PartRecords::key(m_task.host, m_task.port, partPath));
+    };
     const std::optional<Resume> resume =
         partSeen ? resumable(client, localPath, partPath) : std::nullopt;
     // What an earlier send left on the panel counts as done; what an earlier attempt of
@@ -853,7 +857,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
     }
     if (!refused.isEmpty()) {
         client.sftpRemove(partPath);
-        m_records.drop(recordKey);
+        dropRecord();
         return Sent::failed(refused, FailureKind::Other);
     }
     // A plain SFTP rename does not replace an existing file, so the old one goes first.
@@ -871,7 +875,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         if (exists)
             client.sftpRemove(remotePath);
         if (client.sftpRename(partPath, remotePath)) {
-            m_records.drop(recordKey);
+            dropRecord();
             return Sent::done();
         }
     }
@@ -891,8 +895,7 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
                                bool counted, QString* partError)
 {
     const std::optional<LocalFile> local = statLocal(localPath);
-    const qint64 bytes = local ? local->size : QFileInfo(localPath).size();
-    const QString key = PartRecords::key(m_task.host, m_task.port, partPath);
+    const qint64 bytes = local ? local->size : 0;
     std::vector<std::pair<int, SftpClient*>> writers;
     if (m_rangeClients.size() >= 2 && &client == m_rangeClients.front().second &&
         bytes >= kSplitBytes) {
@@ -907,7 +910,6 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
         m_bytes[static_cast<size_t>(connection)].counted = counted;
         bool uploaded = true;
         if (!resume) {
-            m_records.drop(key);
             uploaded = client.sftpUpload(partPath, localPath);
         } else if (const PartRange& rest = resume->ranges.front(); !rest.complete()) {
             uploaded =
@@ -922,6 +924,7 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
     // In ranges, each connection writing its share at its place, all at once (a large
     // file on one connection: one range); the record follows what the server confirmed,
     // so that a cut costs only what was in flight.
+    const QString key = PartRecords::key(m_task.host, m_task.port, partPath);
     SplitUpload split;
     split.key = key;
     split.record.size = bytes;

@@ -177,7 +177,8 @@ public:
     PassView(ProgressSink& progress, const std::vector<PanelTask>& tasks)
         : m_progress(progress), m_tasks(tasks), m_states(tasks.size(), State::Waiting),
           m_since(tasks.size(), Clock::now()), m_totals(tasks.size(), 0),
-          m_current(tasks.size(), 0), m_written(tasks.size()), m_inFlight(tasks.size())
+          m_current(tasks.size(), 0), m_written(tasks.size()), m_inFlight(tasks.size()),
+          m_reconnecting(tasks.size())
     {
     }
 
@@ -222,7 +223,6 @@ public:
     // Attempt `attempt` of `most` to make a lost connection again; 0: it is back.
     void reconnecting(size_t panel, int attempt, int most)
     {
-        m_reconnecting.resize(m_tasks.size());
         m_reconnecting[panel] =
             attempt > 0 ? QString::fromUtf8(kReconnectingLine).arg(attempt).arg(most) : QString();
         if (attempt > 0)
@@ -254,7 +254,7 @@ public:
             const size_t panel = *m_shownPanel;
             line1 = QStringLiteral("Přenáším data - %1").arg(m_tasks[panel].name);
             const QStringList& files = m_inFlight[panel];
-            if (panel < m_reconnecting.size() && !m_reconnecting[panel].isEmpty())
+            if (!m_reconnecting[panel].isEmpty())
                 line2 = m_reconnecting[panel];
             else if (files.size() == 1)
                 line2 = files.front();
