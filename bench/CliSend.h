@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -181,6 +182,12 @@ inline SendResult sendOnce(const SendFolder& folder, const QStringList& options 
 {
     SendRun run(folder, options);
     return run.result();
+}
+
+// Says that a send did not go as meant: `what`, its exit status and the end of its output.
+inline void printSendFailure(const char* what, const SendResult& result)
+{
+    std::printf("%s (exit status %d):\n%s\n", what, result.status, result.tail(6).constData());
 }
 
 } // namespace clipvane::bench

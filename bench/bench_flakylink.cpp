@@ -77,12 +77,6 @@ SendResult sendThrough(const test::TestSshd& server, SendFolder& folder, const D
     return result;
 }
 
-void printFailure(const char* what, const SendResult& result)
-{
-    std::printf("%s: FAILED (exit status %d):\n%s\n", what, result.status,
-                result.tail(6).constData());
-}
-
 // A cut every 20 s against no cuts; false when a send failed.
 bool cutLink(const test::TestSshd& server)
 {
@@ -99,7 +93,7 @@ bool cutLink(const test::TestSshd& server)
         whole = sendThrough(server, folder, relay, QStringLiteral("whole"), [] {});
     }
     if (!whole.completed()) {
-        printFailure("without cuts", whole);
+        printSendFailure("without cuts: FAILED", whole);
         return false;
     }
     std::printf("  without cuts: %.1f s\n", whole.seconds);
@@ -114,7 +108,7 @@ bool cutLink(const test::TestSshd& server)
                 cut.completed() ? "completed" : "FAILED", cut.seconds, relay.connectionsCut(),
                 relay.acceptTimes().size());
     if (!cut.completed()) {
-        printFailure("  with cuts", cut);
+        printSendFailure("  with cuts: FAILED", cut);
         return false;
     }
     const double ratio = cut.seconds / whole.seconds;
@@ -156,7 +150,7 @@ bool silentLink(const test::TestSshd& server)
             resumed = secondsBetween(silenceStart, at);
     }
     if (!silenced) {
-        printFailure("  the send ended before the silence", result);
+        printSendFailure("  the send ended before the silence: FAILED", result);
         return false;
     }
     if (noticed)
@@ -173,7 +167,7 @@ bool silentLink(const test::TestSshd& server)
     std::printf("  send: %s in %.1f s\n", result.completed() ? "completed" : "FAILED",
                 result.seconds);
     if (!result.completed()) {
-        printFailure("  silent link", result);
+        printSendFailure("  silent link: FAILED", result);
         return false;
     }
     return true;

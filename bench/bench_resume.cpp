@@ -48,11 +48,6 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
-void printFailure(const char* what, const SendResult& result)
-{
-    std::printf("%s (exit status %d):\n%s\n", what, result.status, result.tail(6).constData());
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -100,7 +95,7 @@ int main(int argc, char* argv[])
     const qint64 firstBytes = relay.bytesFromClients();
     const qint64 partBytes = QFileInfo(remoteFile + QStringLiteral(".part")).size();
     if (atCut == 0 || first.completed()) {
-        printFailure("first send: was not cut short", first);
+        printSendFailure("first send: was not cut short", first);
         return 1;
     }
     std::printf("first send: stopped %.1f s after its start; %.1f MB through the link when "
@@ -115,7 +110,7 @@ int main(int argc, char* argv[])
     const SendResult second = sendOnce(folder);
     const qint64 written = relay.bytesFromClients() - before;
     if (!second.completed()) {
-        printFailure("second send: FAILED", second);
+        printSendFailure("second send: FAILED", second);
         status = 1;
     }
     const bool same = sameContent(folder.mediaPath(key), remoteFile);
