@@ -32,8 +32,8 @@ bool isSelected(const ItemSelection& selection, qsizetype itemIndex);
 
 inline constexpr QRgb kMutedEntryColour = 0xFFD8D8D8;
 inline constexpr QRgb kGroupMarkColour = 0xFF303030;
-inline constexpr QRgb kShortestGapColour = 0xFF008A00;
-inline constexpr QRgb kLongestGapColour = 0xFFD00000;
+inline constexpr QRgb kShortestGapColour = 0xFFE07000;
+inline constexpr QRgb kLongestGapColour = 0xFF7030A0;
 inline constexpr QRgb kCategoryBarColour = 0xFF4A78A8;
 
 // Where the timeline puts its parts within the rectangle it is given.
