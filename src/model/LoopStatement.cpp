@@ -277,17 +277,17 @@ QList<Table> statementTables(const LoopReport& report, const StatementScope& sco
     const Qt::Alignment right = Qt::AlignRight;
 
     Table items{QStringLiteral("Položky"),
-                {{QStringLiteral("Pořadí"), 0.055, right},
+                {{QStringLiteral("Pořadí"), 0.065, right},
                  {QStringLiteral("Soubor"), 0.165, left},
-                 {QStringLiteral("Popis"), 0.125, left},
-                 {QStringLiteral("Kategorie"), 0.105, left},
+                 {QStringLiteral("Popis"), 0.10, left},
+                 {QStringLiteral("Kategorie"), 0.12, left},
                  {QStringLiteral("Počet ve smyčce"), 0.065, right},
                  {QStringLiteral("Za hodinu"), 0.07, right},
                  {QStringLiteral("Za den"), 0.075, right},
                  {QStringLiteral("Podíl [%]"), 0.065, right},
                  {QStringLiteral("Nejmenší rozestup [s]"), 0.09, right},
                  {QStringLiteral("Největší rozestup [s]"), 0.09, right},
-                 {QStringLiteral("Ideální rozestup [s]"), 0.09, right}},
+                 {QStringLiteral("Ideální rozestup [s]"), 0.095, right}},
                 {},
                 QStringLiteral("Žádné položky.")};
     for (const ItemReportLine& line : report.items) {

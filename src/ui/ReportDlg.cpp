@@ -45,29 +45,30 @@ constexpr ControlDesc kReportControls[] = {
 };
 
 // How the controls follow the dialog as it grows from the template's size, in template
-// order: the pictures take the growth across at their height (the share bars half of it
-// each); the item table takes the rest across and half of it down; the category and group
-// tables below it share the other half and the width, side by side; the choice of the
-// statement's scope stays at the bottom left, the buttons at the bottom right.
+// order: the pictures take the growth across (the share bars half of it each), and the
+// share bars half of it down, to show more rows; the item table takes the other half
+// down; the category and group tables keep their height at the bottom, side by side; the
+// choice of the statement's scope stays at the bottom left, the buttons at the bottom
+// right.
 constexpr Anchor kReportAnchors[] = {
-    {Across::Widen, Down::Keep},                             // heading
-    {Across::Widen, Down::Keep},                             // timeline
-    {Across::Keep, Down::Keep},                              // "... položky"
-    {Across::HalfWiden, Down::Keep},                         // item bars
-    {Across::HalfMove, Down::Keep},                          // "... kategorie"
-    {Across::HalfMoveHalfWiden, Down::Keep},                 // category bars
-    {Across::Widen, Down::Keep},                             // gaps heading
-    {Across::Widen, Down::Keep},                             // gaps
-    {Across::Keep, Down::Keep},                              // "Položky"
-    {Across::Widen, Down::HalfLengthen},                     // items
-    {Across::Keep, Down::HalfMove},                          // "Kategorie"
-    {Across::HalfWiden, Down::HalfMoveHalfLengthen},         // categories
-    {Across::HalfMove, Down::HalfMove},                      // "Exkluzivní skupiny"
-    {Across::HalfMoveHalfWiden, Down::HalfMoveHalfLengthen}, // groups
-    {Across::Keep, Down::Move},                              // "Výpis pro:"
-    {Across::Keep, Down::Move},                              // scope
-    {Across::Move, Down::Move},                              // "Exportovat"
-    {Across::Move, Down::Move},                              // "Zavřít"
+    {Across::Widen, Down::Keep},                     // heading
+    {Across::Widen, Down::Keep},                     // timeline
+    {Across::Keep, Down::Keep},                      // "... položky"
+    {Across::HalfWiden, Down::HalfLengthen},         // item bars
+    {Across::HalfMove, Down::Keep},                  // "... kategorie"
+    {Across::HalfMoveHalfWiden, Down::HalfLengthen}, // category bars
+    {Across::Widen, Down::HalfMove},                 // gaps heading
+    {Across::Widen, Down::HalfMove},                 // gaps
+    {Across::Keep, Down::HalfMove},                  // "Položky"
+    {Across::Widen, Down::HalfMoveHalfLengthen},     // items
+    {Across::Keep, Down::Move},                      // "Kategorie"
+    {Across::HalfWiden, Down::Move},                 // categories
+    {Across::HalfMove, Down::Move},                  // "Exkluzivní skupiny"
+    {Across::HalfMoveHalfWiden, Down::Move},         // groups
+    {Across::Keep, Down::Move},                      // "Výpis pro:"
+    {Across::Keep, Down::Move},                      // scope
+    {Across::Move, Down::Move},                      // "Exportovat"
+    {Across::Move, Down::Move},                      // "Zavřít"
 };
 static_assert(std::size(kReportAnchors) == std::size(kReportControls),
               "every control of the report has its anchor");
