@@ -195,6 +195,7 @@ void drawLoopTimeline(QPainter& painter, const QRectF& area, const LoopReport& r
     painter.setPen(QPen(QColor::fromRgb(kAxisColour), 0));
     painter.drawLine(QPointF(band.left(), layout.ticks.top()),
                      QPointF(band.right(), layout.ticks.top()));
+    double labelsEnd = -1e9; // right end of the last label drawn
     for (qint64 t = 0; double(t) <= report.duration; t += step) {
         const double x = std::min(band.left() + double(t) * scale, band.right() - 1.0);
         const bool labelled = t % labelStep == 0;
@@ -206,10 +207,11 @@ void drawLoopTimeline(QPainter& painter, const QRectF& area, const LoopReport& r
         const QString text = tickLabel(t);
         const double width = metrics.horizontalAdvance(text);
         // The first label starts at its tick, the others are centred on theirs; one that
-        // would stick out at the right end is left out.
+        // would stick out at the right end, or run into the one before, is left out.
         const double left = t == 0 ? x : x - width / 2.0;
-        if (left + width > band.right())
+        if (left + width > band.right() || left < labelsEnd + 4.0)
             continue;
+        labelsEnd = left + width;
         painter.setPen(QColor::fromRgb(kTextColour));
         painter.drawText(QPointF(left, layout.ticks.top() + tickLength + metrics.ascent()), text);
     }

@@ -4,6 +4,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/CFormat.h"
 
+#include <cmath>
+
 namespace clipvane {
 namespace {
 
@@ -102,10 +104,17 @@ bool groupNeedsAttention(const GroupReportLine& line)
     return !line.feasible || line.adjacent > 0;
 }
 
+QString loopDurationText(double seconds)
+{
+    // Rounded to the hundredths shown first: a loop the builder's clock ends a hair short
+    // of 20 minutes reads "20 min  00.00 s", not "19 min  60.00 s".
+    return formatDuration(std::round(seconds * 100.0) / 100.0);
+}
+
 QString loopReportHeading(const LoopReport& report)
 {
     return QStringLiteral("Délka smyčky  %1  (%2 s),  počet položek  %3")
-        .arg(formatDuration(report.duration), fixed(report.duration, 2))
+        .arg(loopDurationText(report.duration), fixed(report.duration, 2))
         .arg(report.entryCount);
 }
 

@@ -42,6 +42,9 @@ QStringList groupReportCells(const GroupReportLine& line,
 // Whether the window marks a group: it cannot be kept apart, or was not.
 bool groupNeedsAttention(const GroupReportLine& line);
 
+// A loop's duration as "<minutes> min  <seconds> s", rounded to hundredths of a second.
+QString loopDurationText(double seconds);
+
 // The line above the window's tables: the loop's duration and number of entries.
 QString loopReportHeading(const LoopReport& report);
 

@@ -351,7 +351,7 @@ int layOutStatement(QPdfWriter& writer, QPainter* painter, int pageCount, const 
                              .arg(header.made.toString(QStringLiteral("d. M. yyyy  HH:mm"))));
     page.paragraph(text,
                    QStringLiteral("Délka smyčky: %1  (%2 s)")
-                       .arg(formatDuration(report.duration), formatFixed(report.duration, 0, 2)));
+                       .arg(loopDurationText(report.duration), formatFixed(report.duration, 0, 2)));
     page.paragraph(text, QStringLiteral("Počet položek ve smyčce: %1").arg(report.entryCount));
     if (scope.category)
         page.paragraph(text, QStringLiteral("Kategorie: %1 – podíly jsou podíly z celé smyčky")

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void categoriesInCzechOrder();
     void builtLoopAddsUp();
     void csvReadsBack();
+    void headingRoundsTheDuration();
 };
 
 void TestLoopReport::definitions_data()
@@ -311,6 +312,17 @@ void TestLoopReport::csvReadsBack()
     QString error;
     QVERIFY(!saveLoopReportCsv(*report, dir.filePath(QStringLiteral("chybi/prehled.csv")), &error));
     QVERIFY(error.contains(QStringLiteral("chybi/prehled.csv")));
+}
+
+void TestLoopReport::headingRoundsTheDuration()
+{
+    // The builder's clock may end a hair short of the requested length.
+    LoopReport report;
+    report.duration = 1199.9999999;
+    report.entryCount = 166;
+    QCOMPARE(loopReportHeading(report),
+             QStringLiteral("Délka smyčky  20 min  00.00 s  (1200.00 s),  počet položek  166"));
+    QCOMPARE(loopDurationText(59.994), QStringLiteral("0 min  59.99 s"));
 }
 
 QTEST_GUILESS_MAIN(TestLoopReport)
