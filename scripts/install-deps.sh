@@ -39,6 +39,9 @@ PACKAGES=(
     xvfb
     xauth
     xdotool
+    # The manual pages are built with every build from their scdoc source (a small tool
+    # without dependencies), so that a page that no longer builds fails `make test`.
+    scdoc
 )
 
 missing=()
