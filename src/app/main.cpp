@@ -59,7 +59,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipvane"));
     QApplication::setApplicationVersion(QStringLiteral(CLIPVANE_VERSION_TEXT));
-    QApplication::setDesktopFileName(QStringLiteral("clipvane"));
+    QApplication::setDesktopFileName(QStringLiteral("cz.clipvane.clipvane"));
     QApplication::setWindowIcon(clipvane::resourceIcon(131));
     clipvane::installCzechTranslations(application);
 
