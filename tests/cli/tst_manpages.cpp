@@ -4,7 +4,8 @@
 // program does not have; its general options, exit statuses and files are those of
 // the help texts. clipvane(1) names the options of `clipvane --help`. Everything is
 // read from the help texts and the page sources as they are, so a new verb or option
-// needs only its lines in the page. The version the programs print is the project's.
+// needs only its lines in the page. The version the programs print is the project's,
+// and so are the package's and the AppStream metadata's.
 #include "CliRunner.h"
 #include "TestFiles.h"
 
@@ -182,6 +183,8 @@ private Q_SLOTS:
     void applicationOptions();
     void versionAnswers_data();
     void versionAnswers();
+    void packageVersions_data();
+    void packageVersions();
 
 private:
     QString m_help;
@@ -311,6 +314,27 @@ void ManPagesTest::versionAnswers()
     const Run run = application ? runAppWithoutDisplay(args) : runCli(QDir::tempPath(), args);
     QCOMPARE(run.status, 0);
     QCOMPARE(QString::fromUtf8(run.out), expected + QLatin1Char('\n'));
+}
+
+void ManPagesTest::packageVersions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("Debian changelog")
+        << QStringLiteral("debian/changelog") << QStringLiteral("^clipvane \\(([^)]+)\\)");
+    QTest::newRow("AppStream release") << QStringLiteral("data/cz.clipvane.clipvane.metainfo.xml")
+                                       << QStringLiteral("<release version=\"([^\"]+)\"");
+}
+
+// The newest entry of each is the project's version.
+void ManPagesTest::packageVersions()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, pattern);
+    const QString text = QString::fromUtf8(readFile(sourcePath(file)));
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(file));
+    QCOMPARE(match.captured(1), QStringLiteral(CLIPVANE_VERSION_TEXT));
 }
 
 QTEST_GUILESS_MAIN(ManPagesTest)
