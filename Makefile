@@ -59,16 +59,7 @@ check-package:
 format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
-check-# The Debian package, built from the working tree with Debian's tools; the .deb is left
-# in dist/. check-package also runs lintian and the validators, installs the package on
-# this machine, starts it and removes it again.
-deb:
-	./scripts/build-deb.sh
-
-check-package:
-	./scripts/check-package.sh
-
-format:
+check-format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format --dry-run --Werror
 
 clean:
