@@ -34,8 +34,9 @@ _clipvane_cli_folders()
     [[ -n $root && -d $root ]] || return 0
     # A name typed with backslash escapes ("Moje\ reklamy") is matched without them.
     word=$(printf '%s' "$word" | sed 's/\\\(.\)/\1/g')
-    local IFS=$'\n'
-    for dir in $(compgen -d -- "$root/$word" 2>/dev/null); do
+    local -a dirs
+    mapfile -t dirs < <(compgen -d -- "$root/$word" 2>/dev/null)
+    for dir in "${dirs[@]}"; do
         name=${dir#"$root"/}
         path=$name
         if compgen -d -- "$dir/" >/dev/null 2>&1; then
@@ -62,12 +63,10 @@ _clipvane_cli_value()
         ;;
     FILE*)
         compopt -o filenames 2>/dev/null || true
-        local IFS=$'\n'
-        COMPREPLY=($(compgen -f -- "$word"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$word")
         ;;
     *'|'*)
-        local IFS='|'
-        COMPREPLY=($(compgen -W "$kind" -- "$word"))
+        mapfile -t COMPREPLY < <(IFS='|' && compgen -W "$kind" -- "$word")
         ;;
     esac
 }
@@ -81,7 +80,7 @@ _clipvane_cli()
         local verbs
         verbs=$("$cli" --help 2>/dev/null |
             sed -n '/^verbs:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p')
-        COMPREPLY=($(compgen -W "$verbs --help --version" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$verbs --help --version" -- "$cur")
         return 0
     fi
 
@@ -138,7 +137,7 @@ _clipvane_cli()
         fi
     fi
     if ! $ended && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "${!takes[*]} --help" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "${!takes[*]} --help" -- "$cur")
         return 0
     fi
     if [[ ${#arguments[@]} -gt 0 ]]; then

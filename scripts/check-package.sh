@@ -14,12 +14,11 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 STARTED=$SECONDS
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
 # Another apt run on the machine holds its lock for a while: wait for it, not fail.
-APT=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300)
+if [ "$(id -u)" -ne 0 ]; then
+    APT=(sudo "${APT[@]}")
+fi
 
 step() { echo "== check-package: $*"; }
 fail() {
