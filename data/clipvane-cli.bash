@@ -5,7 +5,7 @@
 # The verbs, options and the kind of each argument are read from the program's own
 # --help texts, so a verb or option added to clipvane-cli is completed without a change
 # here: `clipvane-cli --help` lists the verbs below "verbs:", and each verb's usage line
-# shows its options and arguments (PROGRAM and FOLDER are names below the programs root,
+# (with its indented continuation lines) shows its options and arguments (PROGRAM and FOLDER are names below the programs root,
 # SUBFOLDER below the data folder, FILE a file, a|b a choice).
 
 # _clipvane_cli_root ELEMENT: the folder that the configuration's ELEMENT (PROG or DATA)
@@ -84,15 +84,20 @@ _clipvane_cli()
         return 0
     fi
 
-    # The verb's usage line: its options, each with the metavariable of its value, and
-    # the metavariables of its arguments in order.
+    # The verb's usage line, with the indented lines that continue it: its options, each
+    # with the metavariable of its value, and the metavariables of its arguments in order.
     local verb=${COMP_WORDS[1]} usage token next
-    usage=$("$cli" "$verb" --help 2>/dev/null | sed -n 's/^usage: [^ ]* [^ ]* *//p' |
-        head -n 1)
-    [[ -n $usage ]] || return 0
+    usage=$("$cli" "$verb" --help 2>/dev/null | awk '
+        /^usage: / && !seen { line = $0; seen = 1; open = 1; next }
+        open && /^[ \t]+[^ \t]/ { line = line " " $0; next }
+        { open = 0 }
+        END { print line }')
     local -a tokens arguments=()
     local -A takes=()
     read -ra tokens <<<"$usage"
+    # "usage: clipvane-cli VERB" comes first.
+    [[ ${#tokens[@]} -ge 3 ]] || return 0
+    tokens=("${tokens[@]:3}")
     local i
     for ((i = 0; i < ${#tokens[@]}; i++)); do
         token=${tokens[i]}

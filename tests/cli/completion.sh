@@ -68,6 +68,24 @@ expect "" times 2024/jaro ""
 expect "report.txt" probe a.avi re
 # SUBFOLDER is below the data folder.
 expect "Zprávy" library Z
+# A usage line wrapped over two lines (a stand-in for clipvane-cli, whose report verb
+# has such a line): the options of its second line count as well.
+cat >"$WORK/wrapped-cli" <<'STUB'
+#!/bin/sh
+case "$1 $2" in
+"--help ") printf 'usage: clipvane-cli VERB\n\nverbs:\n  report PROGRAM [--png FILE]\n                  the loop report\n\n' ;;
+"report --help") printf 'usage: clipvane-cli report PROGRAM [--seed N] [--pdf FILE]\n                           [--category NAME] [--png FILE]\n\nBuilds the loop.\n' ;;
+esac
+STUB
+chmod +x "$WORK/wrapped-cli"
+REAL_CLI="$CLI"
+CLI="$WORK/wrapped-cli"
+expect "report" r
+expect "--category|--help|--pdf|--png|--seed" report 2024/jaro --
+expect "jaro.csv" report 2024/jaro --png j
+expect "" report 2024/jaro --category ""
+CLI="$REAL_CLI"
+
 # No configuration in the working folder: no names, and no error.
 cd "$WORK/data"
 expect "" times ""

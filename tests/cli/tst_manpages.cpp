@@ -106,6 +106,23 @@ QStringList helpVerbs(const QString& help)
     return verbs;
 }
 
+// A verb's usage line without "usage: clipvane-cli ", joined with the indented lines that
+// continue it; one space between words.
+QString usageOf(const QString& help)
+{
+    const QString prefix = QStringLiteral("usage: clipvane-cli ");
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(prefix))
+            continue;
+        QString usage = lines[i].mid(prefix.size());
+        while (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1Char(' ')))
+            usage += QLatin1Char(' ') + lines[++i];
+        return usage.simplified();
+    }
+    return QString();
+}
+
 // A page source in scdoc's form, split at its "# SECTION" and "## heading" lines. A
 // subsection's text is also part of its section's.
 struct PageSource {
@@ -214,7 +231,8 @@ void ManPagesTest::verbSection_data()
         QTest::newRow(qPrintable(verb)) << verb;
 }
 
-// The section is headed by the verb's usage line and names the options its help names.
+// The section is headed by the verb's usage line (a wrapped one on one line) and names
+// the options its help names.
 void ManPagesTest::verbSection()
 {
     QFETCH(QString, verb);
@@ -223,9 +241,7 @@ void ManPagesTest::verbSection()
     const QString heading = page.verbHeadings().value(verb);
     QVERIFY2(!heading.isEmpty(), qPrintable(verb));
 
-    static const QRegularExpression usageLine(QStringLiteral("^usage: clipvane-cli (.*)$"),
-                                              QRegularExpression::MultilineOption);
-    QCOMPARE(heading, usageLine.match(help).captured(1));
+    QCOMPARE(heading, usageOf(help));
     const QString section = page.subsections[QStringLiteral("VERBS")].value(heading);
     QCOMPARE(withoutHelp(optionsIn(heading + QLatin1Char('\n') + section)),
              withoutHelp(optionsIn(help)));
