@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench fuzz format check-format clean
+.PHONY: deps configure build run test bench fuzz deb check-package format check-format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -47,6 +47,15 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
+# The Debian package, built from the working tree with Debian's tools; the .deb is left
+# in dist/. check-package also runs lintian and the validators, installs the package on
+# this machine, starts it and removes it again.
+deb:
+	./scripts/build-deb.sh
+
+check-package:
+	./scripts/check-package.sh
+
 format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
@@ -54,4 +63,4 @@ check-format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-deb

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Clipvane needs.
 # Does nothing when all of them are present; uses sudo when not run as root.
+#
+#   install-deps.sh            what `make run` and `make test` need
+#   install-deps.sh --package  and what building and checking the Debian package needs
+#                              (`make deb`, scripts/check-package.sh)
 set -euo pipefail
+
+WITH_PACKAGE=false
+case "${1:-}" in
+    "") ;;
+    --package) WITH_PACKAGE=true ;;
+    *)
+        echo "usage: install-deps.sh [--package]" >&2
+        exit 2
+        ;;
+esac
 
 PACKAGES=(
     build-essential
@@ -41,7 +55,25 @@ PACKAGES=(
     xdotool
     # The report's tests read the text of the PDF statement (pdftotext).
     poppler-utils
+    # The manual pages are built with every build from their scdoc source (a small tool
+    # without dependencies), so that a page that no longer builds fails `make test`.
+    scdoc
 )
+
+# Only for the package: the Debian tools that build and check it, the validators of the
+# launcher and of the AppStream metadata, bash-completion (the package check makes sure
+# it finds the completion) and man-db (`man -w`).
+if $WITH_PACKAGE; then
+    PACKAGES+=(
+        debhelper
+        dpkg-dev
+        lintian
+        appstream
+        desktop-file-utils
+        bash-completion
+        man-db
+    )
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -1,6 +1,7 @@
 // clipvane: the desktop application. It starts the main window on the working folder
 // (configuration, cache and programs as configured there) and ends when the window
-// closes. It takes no command-line options.
+// closes. It answers --help and --version on stdout without opening a window; every
+// other argument is left to Qt, as before.
 
 #include "library/MediaProbe.h"
 #include "platform/Clock.h"
@@ -15,12 +16,50 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Použití: clipvane [--help | --version]\n"
+    "\n"
+    "Clipvane připravuje smyčku přehrávání LED panelů: knihovna klipů a obrázků, projekty,\n"
+    "výpočet časů, skript program.prg a jeho přenos na panely.\n"
+    "Běží v pracovní složce: nastavení BIN/CFG/ClipvaneCfg.xml, mezipaměť CACHE/.\n"
+    "\n"
+    "  --help      vypíše tuto nápovědu a skončí\n"
+    "  --version   vypíše verzi a skončí\n"
+    "\n"
+    "Bez okna pracuje clipvane-cli (clipvane-cli --help).\n";
+
+// The answer to --help or --version, when one of them is among the arguments. It is
+// looked for before QApplication exists, because that needs a display: both must work
+// in a terminal without one.
+const char* informationRequested(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return kUsage;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return "clipvane " CLIPVANE_VERSION_TEXT "\n";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const char* text = informationRequested(argc, argv)) {
+        std::fputs(text, stdout);
+        return 0;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipvane"));
     QApplication::setApplicationVersion(QStringLiteral(CLIPVANE_VERSION_TEXT));
-    QApplication::setDesktopFileName(QStringLiteral("clipvane"));
+    QApplication::setDesktopFileName(QStringLiteral("cz.clipvane.clipvane"));
     QApplication::setWindowIcon(clipvane::resourceIcon(131));
     clipvane::installCzechTranslations(application);
 

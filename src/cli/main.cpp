@@ -30,9 +30,12 @@ const char kUsage[] =
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
+    "options:\n"
+    "  -h, --help                            this help; VERB --help describes one verb\n"
+    "  --version                             the version of clipvane-cli\n"
+    "\n"
     "PROGRAM is a program name below the programs root (2024\\jaro or 2024/jaro).\n"
-    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
-    "`clipvane-cli VERB --help` describes one verb.\n";
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
 } // namespace
 
@@ -62,6 +65,10 @@ int main(int argc, char* argv[])
     const QString verb = args.takeFirst();
     if (isHelp(verb)) {
         printOut(QString::fromUtf8(kUsage));
+        return kExitOk;
+    }
+    if (verb == QLatin1String("--version")) {
+        printOut(QStringLiteral("clipvane-cli " CLIPVANE_VERSION_TEXT "\n"));
         return kExitOk;
     }
     if (verb == QLatin1String("update"))

@@ -13,7 +13,8 @@
 namespace clipvane {
 namespace {
 
-const QString kVersionText = QStringLiteral("1.07");
+// The version of the title bar is the project's version set in the top CMakeLists.txt.
+const QString kVersionText = QStringLiteral(CLIPVANE_VERSION_TEXT);
 
 // Both files exist, have the same size and the same bytes.
 bool sameFileContent(const QString& a, const QString& b)

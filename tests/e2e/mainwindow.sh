@@ -100,11 +100,15 @@ cd "$WORK/ws"
 [ ! -d CACHE ] || fail "the demo workspace already has a cache"
 [ "$(stat -c %a BIN/CFG/ClipvaneCfg.xml)" = 600 ] || fail "the demo configuration is readable by others"
 
+# The title bar shows the version that --version prints.
+VERSION="$("$APP" --version)" || fail "clipvane --version failed"
+TITLE="Clipvane ${VERSION#clipvane }"
+
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 
 # The window appears with its title; the update pass measures the library after it.
-wait_until 30 "the main window" window_titled "Clipvane 1.07"
+wait_until 30 "the main window" window_titled "$TITLE"
 wait_until 60 "the cache record of a video" test -f "CACHE/Reklamy/pekarna.avi.xml"
 wait_until 60 "the thumbnail of a video" test -f "CACHE/Reklamy/Zima/lyže.mp4.png"
 wait_until 60 "the cache record of a picture" test -f "CACHE/logo.gif.xml"
@@ -122,7 +126,7 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 xdotool windowfocus --sync "$OPEN" 2>/dev/null || true
 xdotool type --delay 20 "Reklamy"
 xdotool key Return
-wait_until 10 "the program to open" window_titled "Clipvane 1.07 - Reklamy"
+wait_until 10 "the program to open" window_titled "$TITLE - Reklamy"
 
 # Insert the selected library file (logo.gif, the first row of DATA): the focus is on
 # the folder tree; Tab passes the open button and the library list to the insert button.
@@ -194,7 +198,7 @@ for attempt in 1 2; do
     xdotool key Escape
     wait_until 10 "the question to close ($attempt)" no_window "^Uložit$"
     kill -0 "$APP_PID" 2>/dev/null || fail "Escape, Escape ended the application"
-    window_titled "Clipvane 1.07 - Reklamy" || fail "the project was closed by Escape, Escape"
+    window_titled "$TITLE - Reklamy" || fail "the project was closed by Escape, Escape"
     focus_main
 done
 

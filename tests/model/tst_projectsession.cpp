@@ -213,7 +213,7 @@ void ProjectSessionTest::failedSavesAreTold()
     QVERIFY2(told.text.endsWith(QStringLiteral("clipvane.prj\r\n(soubor nebo složka neexistuje)")),
              qPrintable(told.text));
     QVERIFY(f.session.projectName().isEmpty());
-    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
 
     // Save of a saved program whose project file cannot be replaced: told, the project
     // stays unsaved, and the next check asks.
@@ -421,7 +421,7 @@ void ProjectSessionTest::refusedFileOpensNothing()
         QStringLiteral("Projekt nelze otevřít ze souboru\r\n")));
     QVERIFY(!f.session.projectOpen());
     QVERIFY(f.session.projectName().isEmpty());
-    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     QVERIFY(prj.open(QIODevice::ReadOnly));
     QCOMPARE(prj.readAll(), file);
 }
@@ -429,13 +429,13 @@ void ProjectSessionTest::refusedFileOpensNothing()
 void ProjectSessionTest::titleAndMenus()
 {
     Fixture f;
-    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     MenuState closed = f.session.menuState();
     QVERIFY(!closed.closeEnabled && !closed.saveEnabled && !closed.saveAsEnabled);
     QVERIFY(closed.pathsEnabled && !closed.projectHalfVisible);
 
     f.session.newProject();
-    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     MenuState open = f.session.menuState();
     QVERIFY(open.closeEnabled && open.saveEnabled && open.saveAsEnabled);
     QVERIFY(!open.pathsEnabled && open.projectHalfVisible);
@@ -443,7 +443,8 @@ void ProjectSessionTest::titleAndMenus()
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("2024")));
     f.dialogs.saveAsAnswers = {QStringLiteral("2024\\jaro")};
     f.session.saveAs();
-    QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane 1.07 - 2024\\jaro"));
+    QCOMPARE(f.session.titleText(),
+             QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT " - 2024\\jaro"));
 }
 
 void ProjectSessionTest::pathsInvalidBlocksNewAndOpen()

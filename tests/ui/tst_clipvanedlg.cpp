@@ -207,7 +207,7 @@ void TestClipvaneDlg::startWithoutConfiguration()
     w.command(CClipvaneDlg::CommandOpen)->trigger();
     QVERIFY(!w.window->session().projectOpen());
     QCOMPARE(w.dialogs.openShown, 0);
-    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     QCOMPARE(w.prompt.records.size(), 1);
 }
 
@@ -233,7 +233,7 @@ void TestClipvaneDlg::startUpUpdatesAndListsTheLibrary()
     QCOMPARE(w.selectedLibraryRow(), 0);
     QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::FileName)->text(), QStringLiteral("cesta.png"));
     QVERIFY(w.control(CClipvaneDlg::FileProperties)->isVisible());
-    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane 1.07"));
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
 }
 
 void TestClipvaneDlg::treeSelectionListsThatFolder()
@@ -507,9 +507,9 @@ void TestClipvaneDlg::menuAndProjectHalf()
         QCOMPARE(w.window->windowTitle(), expect.title);
     };
 
-    check({false, QStringLiteral("Clipvane 1.07")});
+    check({false, QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT)});
     w.command(CClipvaneDlg::CommandNew)->trigger();
-    check({true, QStringLiteral("Clipvane 1.07")});
+    check({true, QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT)});
     // New takes the defaults of the configuration into the controls.
     QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::Repeat)->text(), QStringLiteral("3"));
     QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::PictureTime)->text(), QStringLiteral("12"));
@@ -517,14 +517,14 @@ void TestClipvaneDlg::menuAndProjectHalf()
     w.dialogs.openAnswers = {QStringLiteral("jaro")};
     w.prompt.answers = {Answer::No}; // the empty new project is not worth saving
     w.command(CClipvaneDlg::CommandOpen)->trigger();
-    check({true, QStringLiteral("Clipvane 1.07 - jaro")});
+    check({true, QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT " - jaro")});
     QCOMPARE(w.itemList()->rowCount(), 1);
     QCOMPARE(w.cell(w.itemList(), 0), QStringLiteral("dub.png"));
     QCOMPARE(w.control<QLineEdit>(CClipvaneDlg::Total)->text(), QStringLiteral("10"));
 
     w.prompt.defaultAnswer = Answer::No;
     w.command(CClipvaneDlg::CommandClose)->trigger();
-    check({false, QStringLiteral("Clipvane 1.07")});
+    check({false, QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT)});
 
     // Without a selected library row the insert button stays hidden with a project.
     w.window->browser().clearSelection();
