@@ -25,6 +25,8 @@ const char kUsage[] =
     "  report PROGRAM [--seed N] [--csv FILE]\n"
     "                                        build the loop and print plays, shares, gaps\n"
     "                                        and exclusive groups\n"
+    "  preview PROGRAM --at SECONDS --out FILE.png [--seed N]\n"
+    "                                        draw the frame the panel shows at a loop time\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
@@ -36,6 +38,9 @@ const char kUsage[] =
 
 int main(int argc, char* argv[])
 {
+    // The preview draws text on its frames: it makes a GUI application of its own.
+    if (argc > 1 && qstrcmp(argv[1], "preview") == 0)
+        return clipvane::cli::previewMain(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
