@@ -5,6 +5,7 @@
 #include "platform/CFormat.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,26 @@ QRect fitInto(const QSize& frame, const QSize& picture)
     const int width = std::max(1, static_cast<int>(picture.width() * scale));
     const int height = std::max(1, static_cast<int>(picture.height() * scale));
     return {(frame.width() - width) / 2, (frame.height() - height) / 2, width, height};
+}
+
+std::optional<QSize> parsePanelSize(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,5})\\s*[xX×*]\\s*(\\d{1,5})\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int width = match.captured(1).toInt();
+    const int height = match.captured(2).toInt();
+    const auto inRange = [](int side) { return side >= 16 && side <= 16384; };
+    if (!inRange(width) || !inRange(height))
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+QString panelSizeText(QSize size)
+{
+    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
 }
 
 QString playbackTimeText(double seconds)

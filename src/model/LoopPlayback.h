@@ -20,6 +20,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace clipvane {
 
 class ProjectData;
@@ -75,6 +77,12 @@ QSize panelSizeOf(const QList<PlaybackEntry>& entries);
 // min(W / w, H / h) — up or down — with each extent truncated, centred with integer
 // division. Empty for an empty picture or frame.
 QRect fitInto(const QSize& frame, const QSize& picture);
+
+// A panel size as typed by a person: "1920x1080", "1920 × 1080", "1920 X 1080" or
+// "1920*1080"; each side 16 to 16384 pixels. Nothing for any other text.
+std::optional<QSize> parsePanelSize(const QString& text);
+// The size as the preview shows it: "1920 × 1080".
+QString panelSizeText(QSize size);
 
 // The text of a time in the loop or in an entry: "m:ss.s" ("12:05.4"), hours added when the
 // loop is longer ("1:02:05.4").
