@@ -381,6 +381,7 @@ void LoopPlayer::tick()
         Queued& shown = due.back();
         m_frame = std::move(shown.image);
         m_frameEntry = shown.entry;
+        m_frameStart = shown.start;
         m_frameEnd = shown.end;
         ++m_statistics.framesShown;
         if (jump) {

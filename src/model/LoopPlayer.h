@@ -75,6 +75,7 @@ public:
     // The frame on the screen, its entry (-1 before the first frame) and when it appears.
     const QImage& frame() const { return m_frame; }
     int frameEntry() const { return m_frameEntry; }
+    double frameTime() const { return m_playback.loopTime(m_frameStart); }
 
     Statistics statistics() const { return m_statistics; }
     void resetStatistics() { m_statistics = {}; }
@@ -106,6 +107,7 @@ private:
     std::chrono::steady_clock::time_point m_anchorWall;
     double m_anchorTime = 0.0;
     bool m_waitingForJump = false; // the clock stands until the frame of a jump is shown
+    double m_frameStart = 0.0;     // unwrapped time at which the shown frame appears
     double m_frameEnd = 0.0;       // unwrapped time at which the shown frame is overtaken
     QImage m_frame;
     int m_frameEntry = -1;
