@@ -39,6 +39,8 @@ PACKAGES=(
     xvfb
     xauth
     xdotool
+    # The report's tests read the text of the PDF statement (pdftotext).
+    poppler-utils
 )
 
 missing=()

@@ -28,9 +28,7 @@ int updateVerb(const QStringList& args);
 int libraryVerb(const QStringList& args);
 int programsVerb(const QStringList& args);
 int sendVerb(const QStringList& args);
-// The preview verb runs in an application of its own kind; it is called instead of
-// creating one, with main's arguments.
-int previewMain(int argc, char* argv[]);
+int previewVerb(const QStringList& args);
 
 // Messages go to stderr; a question cannot be answered here and counts as No.
 class CliPrompt final : public UserPrompt {

@@ -1,8 +1,6 @@
 // clipvane-cli preview: the frame the panel shows at a time of a program's loop, as a PNG.
-//
-// It runs in a GUI application of its own on the off-screen platform: a frame of a missing
-// file carries the file's name, and Qt lays out text only in a GUI application. No window
-// is ever shown and no display is needed.
+// A frame of a missing file carries the file's name: like the report's pictures it needs
+// the companion's GUI application (off screen).
 
 #include "cli/CliSupport.h"
 #include "library/MediaProbe.h"
@@ -15,7 +13,6 @@
 #include "platform/FileNames.h"
 
 #include <QCommandLineParser>
-#include <QGuiApplication>
 #include <QImageWriter>
 
 #include <cmath>
@@ -134,7 +131,9 @@ bool loadAndBuild(const PreviewArguments& arguments, ProgramRef& ref, ProjectDat
     return true;
 }
 
-int preview(const QStringList& args)
+} // namespace
+
+int previewVerb(const QStringList& args)
 {
     int status = kExitOk;
     const std::optional<PreviewArguments> arguments = parseArguments(args, status);
@@ -181,19 +180,6 @@ int preview(const QStringList& args)
                                                            ? QStringLiteral("-")
                                                            : printableKey(entry.key)));
     return kExitOk;
-}
-
-} // namespace
-
-int previewMain(int argc, char* argv[])
-{
-    // Frames are drawn in memory only: the off-screen platform, whatever the display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst(); // the program
-    args.removeFirst(); // "preview"
-    return preview(args);
 }
 
 } // namespace clipvane::cli

@@ -6,13 +6,16 @@
 #include "model/LoopPicture.h"
 #include "model/LoopReport.h"
 #include "model/LoopReportText.h"
+#include "model/LoopStatement.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
+#include "store/ProgramStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 
@@ -51,7 +54,8 @@ const char kVisualizeUsage[] =
     "               an existing file is replaced\n";
 
 const char kReportUsage[] =
-    "usage: clipvane-cli report PROGRAM [--seed N] [--csv FILE]\n"
+    "usage: clipvane-cli report PROGRAM [--seed N] [--csv FILE] [--pdf FILE]\n"
+    "                           [--category NAME] [--png FILE]\n"
     "\n"
     "Builds the loop of the program's project as generate does (nothing is written) and\n"
     "prints what it gives each item, category and exclusive group. The loop repeats, so\n"
@@ -64,10 +68,17 @@ const char kReportUsage[] =
     "  CATEGORY<tab>PLAYS<tab>SHARE [%]\n"
     "  an empty line, then one line per exclusive group that has entries:\n"
     "  GROUP<tab>ENTRIES<tab>NEIGHBOURING PAIRS<tab>FEASIBLE (1 or 0)\n"
-    "  --seed N     seed of the random offsets (default: the current time in seconds)\n"
-    "  --csv FILE   also write the item table as CSV for a spreadsheet (semicolons,\n"
-    "               decimal commas, UTF-8 with a byte order mark); an existing file is\n"
-    "               replaced\n";
+    "  --seed N         seed of the random offsets (default: the current time in seconds)\n"
+    "  --csv FILE       also write the item table as CSV for a spreadsheet (semicolons,\n"
+    "                   decimal commas, UTF-8 with a byte order mark)\n"
+    "  --pdf FILE       also write the statement: an A4 PDF in Czech with the timeline,\n"
+    "                   the share bars and the item, category and group tables\n"
+    "  --category NAME  the statement and the picture show only the items of this\n"
+    "                   category (\"*nezařazeno*\" for items without one); shares stay\n"
+    "                   shares of the whole loop. Needs --pdf or --png\n"
+    "  --png FILE       also draw the timeline and the share bars as a PNG picture\n"
+    "Files given are written before anything is printed; an existing file is replaced\n"
+    "only when the new one was written whole.\n";
 
 const char kResaveUsage[] =
     "usage: clipvane-cli resave PROGRAM\n"
@@ -373,13 +384,27 @@ int reportVerb(const QStringList& args)
 {
     int status = kExitOk;
     const std::optional<LoopVerbArguments> arguments =
-        parseLoopVerb(args, kReportUsage, {}, {QStringLiteral("--csv")}, status);
+        parseLoopVerb(args, kReportUsage, {},
+                      {QStringLiteral("--csv"), QStringLiteral("--pdf"),
+                       QStringLiteral("--category"), QStringLiteral("--png")},
+                      status);
     if (!arguments)
         return status;
-    const std::optional<QString> csv =
-        arguments->values.contains(QStringLiteral("--csv"))
-            ? std::optional<QString>(arguments->values.value(QStringLiteral("--csv")))
-            : std::nullopt;
+    const auto option = [&](const char* name) -> std::optional<QString> {
+        const QString key = QString::fromLatin1(name);
+        if (!arguments->values.contains(key))
+            return std::nullopt;
+        return arguments->values.value(key);
+    };
+    const std::optional<QString> csv = option("--csv");
+    const std::optional<QString> pdf = option("--pdf");
+    const std::optional<QString> png = option("--png");
+    StatementScope scope;
+    scope.category = option("--category");
+    if (scope.category && !pdf && !png) {
+        printErr(QString::fromUtf8(kReportUsage));
+        return kExitUsage;
+    }
     std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
     if (!loaded)
         return kExitFailed;
@@ -389,8 +414,26 @@ int reportVerb(const QStringList& args)
         printErr(error + QLatin1Char('\n'));
         return kExitFailed;
     }
-    // The CSV first: when it cannot be written the verb fails before printing anything.
+    if (scope.category && !reportHasCategory(*report, *scope.category)) {
+        printErr(unknownCategoryMessage(*scope.category) + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    // The files first: when one cannot be written the verb fails before printing anything.
     if (csv && !saveLoopReportCsv(*report, *csv, &error)) {
+        printErr(error + QLatin1Char('\n'));
+        return kExitFailed;
+    }
+    if (pdf) {
+        StatementHeader header{loaded->ref.name, QString(), QDateTime::currentDateTime()};
+        ProgramXmlTAG description;
+        readProgramDescription(loaded->ref.config.PROG.str(), loaded->ref.name, description);
+        header.description = description.DESC.str();
+        if (!saveLoopStatementPdf(*report, header, scope, *pdf, &error)) {
+            printErr(error + QLatin1Char('\n'));
+            return kExitFailed;
+        }
+    }
+    if (png && !saveLoopReportPicture(*report, scope, *png, &error)) {
         printErr(error + QLatin1Char('\n'));
         return kExitFailed;
     }

@@ -3,7 +3,9 @@
 
 #include "cli/CliSupport.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
 
 namespace {
 
@@ -22,9 +24,9 @@ const char kUsage[] =
     "  generate PROGRAM [--seed N] [--stdout] build the loop and write program.prg\n"
     "  visualize PROGRAM [--seed N] [--out FILE]\n"
     "                                        build the loop and draw it as visual.png\n"
-    "  report PROGRAM [--seed N] [--csv FILE]\n"
+    "  report PROGRAM [--seed N] [--csv FILE] [--pdf FILE] [--category NAME] [--png FILE]\n"
     "                                        build the loop and print plays, shares, gaps\n"
-    "                                        and exclusive groups\n"
+    "                                        and exclusive groups; a PDF statement, a picture\n"
     "  preview PROGRAM --at SECONDS --out FILE.png [--seed N]\n"
     "                                        draw the frame the panel shows at a loop time\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
@@ -38,10 +40,19 @@ const char kUsage[] =
 
 int main(int argc, char* argv[])
 {
-    // The preview draws text on its frames: it makes a GUI application of its own.
-    if (argc > 1 && qstrcmp(argv[1], "preview") == 0)
-        return clipvane::cli::previewMain(argc, argv);
-    QCoreApplication app(argc, argv);
+    // The report's statement and pictures are drawn with text, which needs the GUI
+    // application; the companion never opens a window, so it never needs a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a desktop session Qt complains while starting that it has no runtime folder
+    // (it makes one in the temporary folder); that says nothing to this program's user.
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths:")))
+                return;
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        });
+    QGuiApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 
@@ -71,6 +82,8 @@ int main(int argc, char* argv[])
         return visualizeVerb(args);
     if (verb == QLatin1String("report"))
         return reportVerb(args);
+    if (verb == QLatin1String("preview"))
+        return previewVerb(args);
     if (verb == QLatin1String("resave"))
         return resaveVerb(args);
     if (verb == QLatin1String("send"))

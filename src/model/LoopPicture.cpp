@@ -60,6 +60,11 @@ quint32 loopItemColour(int itemIndex)
     return kHues[index % kHues.size()] & kShades[(index / 7) % kShades.size()];
 }
 
+QRgb loopItemRgb(int itemIndex)
+{
+    return fromColourReference(loopItemColour(itemIndex));
+}
+
 quint32 loopPictureMinutes(const ProjectData& project)
 {
     if (project.TOTAL != 0)
@@ -97,7 +102,7 @@ QImage renderLoopPicture(ProjectData& project)
         const int bottom = int(pixelRow(entry.time + entry.TIME, height));
         if (bottom <= top)
             continue;
-        const QRgb colour = fromColourReference(loopItemColour(entry.itemIndex));
+        const QRgb colour = loopItemRgb(entry.itemIndex);
         fillBand(0, top, bottom, colour);
         const qint64 column = (qint64(entry.itemIndex) + 1) * kLoopPictureColumn;
         if (entry.itemIndex >= 0 && column < width)

@@ -4,6 +4,7 @@
 // entry a band of its item's colour. The picture is saved as "visual.png" in the working
 // folder and opened with the desktop's viewer.
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
@@ -26,6 +27,8 @@ inline constexpr int kLoopPictureBand = 45;
 // item 49 on the shades start again from the first, so every index has a colour (items
 // 0 and 49 look alike, as items 0 and 6 already do).
 quint32 loopItemColour(int itemIndex);
+// The same colour as the pixel value of a picture.
+QRgb loopItemRgb(int itemIndex);
 
 // The loop's length in whole minutes: TOTAL, or when no length was requested the base
 // length rounded up to minutes (as the loop builder rounds it).

@@ -27,6 +27,11 @@ double spanOf(const PrjBuildTAG& entry)
     return entry.TIME + entry.fillTicks * 0.02;
 }
 
+bool inGroup(const PrjBuildTAG& entry)
+{
+    return entry.EXCLUSIVE >= kFirstGroup && entry.EXCLUSIVE <= kLastGroup;
+}
+
 // Czech collation, case-insensitive; names the collation holds equal ("Reklama" and
 // "reklama") in the order of their bytes, so that the order never depends on the loop.
 bool categoryBefore(const CategoryReportLine& a, const CategoryReportLine& b)
@@ -63,6 +68,13 @@ std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString*
     report.duration = duration;
     report.entryCount = qint32(n);
 
+    report.entries.reserve(n);
+    for (qsizetype k = 0; k < n; ++k) {
+        const PrjBuildTAG& entry = loop.at(k);
+        report.entries.append(LoopReportEntry{entry.itemIndex, entry.time, spanOf(entry),
+                                              inGroup(entry) ? entry.EXCLUSIVE : 0});
+    }
+
     // Items: the entries of each item in loop order.
     const qsizetype itemCount = project.items.size();
     QList<QList<const PrjBuildTAG*>> entriesOf(itemCount);
@@ -76,6 +88,8 @@ std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString*
         ItemReportLine line;
         line.index = i;
         line.path = project.items.at(i).PATH.str();
+        line.description = project.items.at(i).fileInfo.DESCRIPTION.str();
+        line.category = project.items.at(i).fileInfo.KATEGORY.str();
         const QList<const PrjBuildTAG*>& entries = entriesOf.at(i);
         const qsizetype plays = entries.size();
         line.plays = qint32(plays);
@@ -122,9 +136,6 @@ std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString*
     // Exclusive groups. The panel plays the first entry right after the last one, so that
     // pair counts as neighbours too; a loop of one entry has no neighbours at all.
     std::array<GroupReportLine, kLastGroup + 1> groups{};
-    const auto inGroup = [](const PrjBuildTAG& entry) {
-        return entry.EXCLUSIVE >= kFirstGroup && entry.EXCLUSIVE <= kLastGroup;
-    };
     for (qsizetype k = 0; k < n; ++k) {
         const PrjBuildTAG& entry = loop.at(k);
         if (!inGroup(entry))

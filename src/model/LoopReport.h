@@ -23,6 +23,8 @@ class ProjectData;
 struct ItemReportLine {
     qsizetype index = 0;
     QString path;
+    QString description;  // of the item's file properties
+    QString category;     // KATEGORY of the item's file properties, as typed
     qint32 plays = 0;     // its entries in the loop
     double share = 0.0;   // percent of the loop's duration its entries take, waiting included
     double perHour = 0.0; // plays per hour of repeated loop
@@ -54,9 +56,18 @@ struct GroupReportLine {
     bool feasible = true;
 };
 
+// One entry of the loop in play order, as the pictures of the report draw it.
+struct LoopReportEntry {
+    qint32 itemIndex = 0;
+    double start = 0.0; // start time in the loop, in seconds
+    double span = 0.0;  // its play time with the waiting time added after it
+    qint32 group = 0;   // exclusive group 1..9, 0 for none
+};
+
 struct LoopReport {
     double duration = 0.0; // the loop's play time with the waiting time, in seconds
     qint32 entryCount = 0;
+    QList<LoopReportEntry> entries;       // in play order
     QList<ItemReportLine> items;          // in item order
     QList<CategoryReportLine> categories; // in Czech collation order of their names
     QList<GroupReportLine> groups;        // in ascending group number

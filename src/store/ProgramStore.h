@@ -9,6 +9,7 @@
 // ("2024\jaro"). Fixed file names are found without regard to letter case.
 
 #include "library/XmlRecord.h"
+#include "model/ProgramScript.h"
 #include "platform/FixedText.h"
 
 #include <QDateTime>
@@ -42,8 +43,8 @@ extern const FieldDesc kProgramWinTable[];
 extern const FieldDesc kProgramXmlTable[];
 inline constexpr char kProgramXmlRootTag[] = "LUMATILE6_PROGRAM";
 
-// The fixed names inside a program folder.
-inline const QString kProgramScriptName = QStringLiteral("program.prg");
+// The fixed names inside a program folder (the script's, kProgramScriptName, with the
+// script writer).
 inline const QString kProgramProjectName = QStringLiteral("clipvane.prj");
 inline const QString kProgramXmlName = QStringLiteral("program.xml");
 inline const QString kProgramTextName = QStringLiteral("program.txt");

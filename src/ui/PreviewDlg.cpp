@@ -17,8 +17,8 @@ using CK = ControlKind;
 namespace CS = ControlStyle;
 
 constexpr ControlDesc kPreviewControls[] = {
-    {PreviewDlg::Screen, CK::Custom, u"", 7, 7, 466, 262},
-    {PreviewDlg::Timeline, CK::Custom, u"", 7, 273, 466, 18, CS::NoTabStop},
+    {PreviewDlg::Screen, CK::Custom, u"", 7, 7, 466, 250},
+    {PreviewDlg::Timeline, CK::Custom, u"", 7, 261, 466, 30, CS::NoTabStop},
     {PreviewDlg::EntryName, CK::Label, u"", 7, 295, 466, 8, CS::EndEllipsis},
     {PreviewDlg::Times, CK::Label, u"", 7, 306, 466, 8},
     {PreviewDlg::Previous, CK::PushButton, u"Předchozí", 7, 318, 50, 16},
@@ -90,8 +90,9 @@ void PreviewDlg::forgetTypedPanelSize()
     typedSize() = QSize();
 }
 
-PreviewDlg::PreviewDlg(LoopPlayback playback, const QString& programName, QWidget* parent)
-    : MyCDialog(kPreviewDesc, parent, &makeView)
+PreviewDlg::PreviewDlg(LoopPlayback playback, std::optional<LoopReport> report,
+                       const QString& programName, QWidget* parent)
+    : MyCDialog(kPreviewDesc, parent, &makeView), m_report(std::move(report))
 {
     captionText = QStringLiteral("Náhled smyčky – ") + programName;
     m_screen = control<PanelFrameView>(Screen);
@@ -146,7 +147,7 @@ QSize PreviewDlg::panelSize() const
 
 void PreviewDlg::onInitDialog()
 {
-    m_timeline->setPlayback(&m_player->playback());
+    m_timeline->setPlayback(&m_player->playback(), m_report);
     m_screen->setPanelSize(panelSize());
     m_screen->setFrame(m_player->frame());
     control<QLineEdit>(PanelSize)->setText(panelSizeText(panelSize()));

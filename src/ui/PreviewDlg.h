@@ -12,10 +12,13 @@
 
 #include "model/LoopPlayback.h"
 #include "model/LoopPlayer.h"
+#include "model/LoopReport.h"
 #include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 
 #include <QPointer>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -43,7 +46,9 @@ public:
     };
     static const DialogDesc& templateDesc();
 
-    PreviewDlg(LoopPlayback playback, const QString& programName, QWidget* parent = nullptr);
+    // `report` is the same loop's, for its timeline; without it a simpler one is drawn.
+    PreviewDlg(LoopPlayback playback, std::optional<LoopReport> report, const QString& programName,
+               QWidget* parent = nullptr);
     ~PreviewDlg() override;
 
     LoopPlayer& player() { return *m_player; }
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<LoopPlayer> m_player;
     QPointer<PanelFrameView> m_screen;
     QPointer<LoopTimelineView> m_timeline;
+    std::optional<LoopReport> m_report;
     AnchoredControls m_anchors;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/PreviewViews.h"
 
+#include "model/LoopCharts.h"
 #include "model/LoopPicture.h"
 #include "ui/PreviewBox.h"
 
@@ -89,9 +90,11 @@ LoopTimelineView::LoopTimelineView(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void LoopTimelineView::setPlayback(const LoopPlayback* playback)
+void LoopTimelineView::setPlayback(const LoopPlayback* playback, std::optional<LoopReport> report)
 {
     m_playback = playback;
+    m_report = std::move(report);
+    m_bandFor = QSize();
     m_blocks = QPixmap();
     update();
 }
@@ -109,26 +112,47 @@ void LoopTimelineView::setPosition(double seconds)
     }
 }
 
-QRect LoopTimelineView::barRect() const
+QRectF LoopTimelineView::bandRect() const
 {
-    return rect().adjusted(1, 1, -1, -1);
+    const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (!m_report)
+        return area;
+    if (m_bandFor != size()) {
+        QPixmap probe(1, 1);
+        QPainter measuring(&probe);
+        measuring.setFont(font());
+        m_band = timelineLayout(measuring, area).band;
+        m_bandFor = size();
+    }
+    return m_band;
+}
+
+double LoopTimelineView::bandSeconds() const
+{
+    // The report counts the same entries with the same waits; its length is the one its
+    // blocks are drawn to.
+    if (m_report && m_report->duration > 0.0)
+        return m_report->duration;
+    return m_playback ? m_playback->length : 0.0;
 }
 
 double LoopTimelineView::timeAt(int x) const
 {
     if (!m_playback || m_playback->isEmpty())
         return 0.0;
-    const QRect bar = barRect();
-    const double fraction = bar.width() > 1 ? double(x - bar.left()) / double(bar.width()) : 0.0;
-    return std::clamp(fraction, 0.0, 1.0) * m_playback->length;
+    const QRectF band = bandRect();
+    const double fraction = band.width() > 1 ? (x - band.left()) / band.width() : 0.0;
+    return std::clamp(std::clamp(fraction, 0.0, 1.0) * bandSeconds(), 0.0,
+                      std::nextafter(m_playback->length, 0.0));
 }
 
 int LoopTimelineView::xOf(double seconds) const
 {
-    const QRect bar = barRect();
-    if (!m_playback || m_playback->isEmpty())
-        return bar.left();
-    return bar.left() + int(std::lround(seconds / m_playback->length * bar.width()));
+    const QRectF band = bandRect();
+    const double length = bandSeconds();
+    if (!m_playback || m_playback->isEmpty() || !(length > 0.0))
+        return int(band.left());
+    return int(std::lround(band.left() + std::min(seconds / length, 1.0) * band.width()));
 }
 
 void LoopTimelineView::drawBlocks()
@@ -140,16 +164,23 @@ void LoopTimelineView::drawBlocks()
     if (!m_playback || m_playback->isEmpty())
         return;
     QPainter painter(&m_blocks);
-    const QRectF bar = barRect();
-    const double scale = bar.width() / m_playback->length;
+    painter.setFont(font());
+    if (m_report) {
+        // The report's timeline needs a light ground for its ticks and their labels.
+        painter.fillRect(rect(), palette().window());
+        drawLoopTimeline(painter, QRectF(rect()).adjusted(1, 1, -1, -1), *m_report);
+        return;
+    }
+    const QRectF band = bandRect();
+    const double scale = band.width() / m_playback->length;
     for (const PlaybackEntry& entry : m_playback->entries) {
         const QColor colour = entry.kind == PlaybackKind::Wait
                                   ? QColor(Qt::black)
                                   : fromColourReference(loopItemColour(entry.itemIndex));
         // At least a hair wide, so that a short entry in a long loop is still seen.
         const double width = std::max(entry.length * scale, 1.0 / ratio);
-        painter.fillRect(QRectF(bar.left() + entry.start * scale, bar.top(), width, bar.height()),
-                         colour);
+        painter.fillRect(
+            QRectF(band.left() + entry.start * scale, band.top(), width, band.height()), colour);
     }
 }
 
@@ -161,10 +192,11 @@ void LoopTimelineView::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, m_blocks);
     if (!m_playback || m_playback->isEmpty())
         return;
-    // The cursor on top: a white line with a dark edge, seen on any block colour.
+    // The cursor on top of the blocks: a white line with a dark edge, seen on any colour.
     const int x = xOf(m_position);
-    painter.fillRect(QRect(x - 2, 0, 5, height()), QColor(0, 0, 0));
-    painter.fillRect(QRect(x - 1, 0, 3, height()), QColor::fromRgb(kCursorColour));
+    const QRect band = bandRect().toAlignedRect();
+    painter.fillRect(QRect(x - 2, band.top(), 5, band.height()), QColor(0, 0, 0));
+    painter.fillRect(QRect(x - 1, band.top(), 3, band.height()), QColor::fromRgb(kCursorColour));
 }
 
 void LoopTimelineView::resizeEvent(QResizeEvent* event)

@@ -4,11 +4,14 @@
 // their items' colours with a cursor at the time shown, on which a click or a drag jumps.
 
 #include "model/LoopPlayback.h"
+#include "model/LoopReport.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+
+#include <optional>
 
 namespace clipvane {
 
@@ -41,15 +44,17 @@ private:
     QImage m_frame;
 };
 
-// The loop along the view's width: one block per playback entry in its item's colour (fill
-// waits black), the cursor a line at the time shown. The blocks are drawn once per size.
+// The loop along the view's width, the cursor a line at the time shown. With the loop's
+// report, the timeline is the report's (blocks in the items' colours, exclusive groups
+// marked, minute ticks); without, one block per playback entry in its item's colour, fill
+// waits black. The blocks are drawn once per size.
 class LoopTimelineView final : public QWidget {
     Q_OBJECT
 public:
     explicit LoopTimelineView(QWidget* parent = nullptr);
 
-    // `playback` outlives the view.
-    void setPlayback(const LoopPlayback* playback);
+    // `playback` outlives the view; `report`, when given, is the same loop's.
+    void setPlayback(const LoopPlayback* playback, std::optional<LoopReport> report = {});
     void setPosition(double seconds);
     double position() const { return m_position; }
     // The loop time at view coordinate `x` (clamped to the loop), and the reverse.
@@ -68,10 +73,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QRect barRect() const;
+    // Where the loop's blocks lie, and the loop time across their width.
+    QRectF bandRect() const;
+    double bandSeconds() const;
     void drawBlocks();
 
     const LoopPlayback* m_playback = nullptr;
+    std::optional<LoopReport> m_report;
+    mutable QRectF m_band; // bandRect() for a view of m_bandFor
+    mutable QSize m_bandFor;
     double m_position = 0.0;
     QPixmap m_blocks;
     // A drag jumps at most every few frames: each jump restarts the decoding, and a jump

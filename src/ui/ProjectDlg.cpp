@@ -6,7 +6,9 @@
 #include "model/LoopReport.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectSession.h"
+#include "platform/Clock.h"
 #include "platform/UserPrompt.h"
+#include "store/ProgramStore.h"
 #include "store/Transfer.h"
 #include "store/TransferJob.h"
 #include "ui/DialogLook.h"
@@ -241,7 +243,16 @@ void ProjectDlg::showReport()
         prompt().tell(error, QStringLiteral("Přehled"), PromptIcon::Warning);
         return;
     }
-    ReportDlg dialog(*report, projectFolder() + QStringLiteral("/prehled.csv"), &prompt(), this);
+    ReportDlg dialog(*report, projectFolder() + QStringLiteral("/prehled.pdf"), &prompt(), this);
+    StatementHeader header{m_projectName, QString(), QDateTime::currentDateTime()};
+    if (m_context.clock)
+        header.made = m_context.clock->nowLocal();
+    ProgramXmlTAG description;
+    if (!m_projectName.isEmpty()) {
+        readProgramDescription(m_config.PROG.str(), m_projectName, description);
+        header.description = description.DESC.str();
+    }
+    dialog.setStatementHeader(header);
     dialog.exec();
 }
 
@@ -253,7 +264,8 @@ void ProjectDlg::playLoop()
                       QStringLiteral("Přehrát"), PromptIcon::Warning);
         return;
     }
-    PreviewDlg preview(std::move(playback), m_projectName, this);
+    // The report gives the timeline its look; the preview plays without it as well.
+    PreviewDlg preview(std::move(playback), computeLoopReport(m_project), m_projectName, this);
     preview.exec();
 }
 

@@ -1,13 +1,19 @@
 #include "ui/ReportDlg.h"
 
+#include "library/FileProps.h"
 #include "model/LoopReportText.h"
+#include "model/LoopStatement.h"
 #include "model/ProjectData.h"
 #include "ui/Anchors.h"
 #include "ui/ListCtrlEx.h"
+#include "ui/LoopChartViews.h"
 #include "ui/ScreenPlacement.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
@@ -19,28 +25,47 @@ using CK = ControlKind;
 
 constexpr ControlDesc kReportControls[] = {
     {ReportDlg::Heading, CK::Label, u"", 7, 7, 626, 8},
-    {-1, CK::Label, u"Položky", 7, 20, 200, 8},
-    {ReportDlg::ItemList, CK::ListView, u"", 7, 30, 626, 190},
-    {-1, CK::Label, u"Kategorie", 7, 226, 200, 8},
-    {ReportDlg::CategoryList, CK::ListView, u"", 7, 236, 300, 140},
-    {-1, CK::Label, u"Exkluzivní skupiny", 315, 226, 200, 8},
-    {ReportDlg::GroupList, CK::ListView, u"", 315, 236, 318, 140},
+    {ReportDlg::Timeline, CK::Custom, u"", 7, 17, 626, 34},
+    {-1, CK::Label, u"Podíl na vysílacím čase – položky", 7, 55, 300, 8},
+    {ReportDlg::ItemBars, CK::Custom, u"", 7, 64, 310, 58},
+    {-1, CK::Label, u"Podíl na vysílacím čase – kategorie", 323, 55, 300, 8},
+    {ReportDlg::CategoryBars, CK::Custom, u"", 323, 64, 310, 58},
+    {ReportDlg::GapsHeading, CK::Label, u"Rozestupy", 7, 126, 626, 8},
+    {ReportDlg::Gaps, CK::Custom, u"", 7, 135, 626, 30},
+    {-1, CK::Label, u"Položky", 7, 169, 200, 8},
+    {ReportDlg::ItemList, CK::ListView, u"", 7, 178, 626, 100},
+    {-1, CK::Label, u"Kategorie", 7, 283, 200, 8},
+    {ReportDlg::CategoryList, CK::ListView, u"", 7, 292, 300, 84},
+    {-1, CK::Label, u"Exkluzivní skupiny", 315, 283, 200, 8},
+    {ReportDlg::GroupList, CK::ListView, u"", 315, 292, 318, 84},
+    {-1, CK::Label, u"Výpis pro:", 7, 384, 40, 8},
+    {ReportDlg::Scope, CK::DropList, u"", 48, 382, 180, 120},
     {ReportDlg::Export, CK::PushButton, u"Exportovat", 497, 382, 65, 14},
     {ReportDlg::Close, CK::DefaultButton, u"Zavřít", 568, 382, 65, 14},
 };
 
 // How the controls follow the dialog as it grows from the template's size, in template
-// order: the item table takes the whole growth across and half of it down; the category
-// and group tables below it share the other half and the width, side by side; the
-// buttons stay at the bottom right.
+// order: the pictures take the growth across at their height (the share bars half of it
+// each); the item table takes the rest across and half of it down; the category and group
+// tables below it share the other half and the width, side by side; the choice of the
+// statement's scope stays at the bottom left, the buttons at the bottom right.
 constexpr Anchor kReportAnchors[] = {
     {Across::Widen, Down::Keep},                             // heading
+    {Across::Widen, Down::Keep},                             // timeline
+    {Across::Keep, Down::Keep},                              // "... položky"
+    {Across::HalfWiden, Down::Keep},                         // item bars
+    {Across::HalfMove, Down::Keep},                          // "... kategorie"
+    {Across::HalfMoveHalfWiden, Down::Keep},                 // category bars
+    {Across::Widen, Down::Keep},                             // gaps heading
+    {Across::Widen, Down::Keep},                             // gaps
     {Across::Keep, Down::Keep},                              // "Položky"
     {Across::Widen, Down::HalfLengthen},                     // items
     {Across::Keep, Down::HalfMove},                          // "Kategorie"
     {Across::HalfWiden, Down::HalfMoveHalfLengthen},         // categories
     {Across::HalfMove, Down::HalfMove},                      // "Exkluzivní skupiny"
     {Across::HalfMoveHalfWiden, Down::HalfMoveHalfLengthen}, // groups
+    {Across::Keep, Down::Move},                              // "Výpis pro:"
+    {Across::Keep, Down::Move},                              // scope
     {Across::Move, Down::Move},                              // "Exportovat"
     {Across::Move, Down::Move},                              // "Zavřít"
 };
@@ -49,6 +74,21 @@ static_assert(std::size(kReportAnchors) == std::size(kReportControls),
 
 constexpr DialogDesc kReportDesc{146, u"Přehled smyčky", 640, 402, u"MS Shell Dlg",
                                  8,   kReportControls};
+
+QWidget* makeReportControl(const ControlDesc& desc, QWidget* dialog)
+{
+    switch (desc.number) {
+    case ReportDlg::Timeline:
+        return new TimelineView(dialog);
+    case ReportDlg::ItemBars:
+    case ReportDlg::CategoryBars:
+        return new ShareBarsView(dialog);
+    case ReportDlg::Gaps:
+        return new GapsView(dialog);
+    default:
+        return nullptr;
+    }
+}
 
 // The background the loop list gives exclusive neighbours.
 constexpr ListColour kExclusivePink = listColour(255, 224, 224);
@@ -74,10 +114,20 @@ void setUpList(ListCtrlEx* list, const QList<ItemColumn>& columns)
     }
 }
 
+const QString kPdfFilter = QStringLiteral("Výpis pro zadavatele – PDF (*.pdf)");
+const QString kCsvFilter = QStringLiteral("Tabulky – CSV (*.csv)");
+
+// The desktop's save dialog offering both forms; a name typed without an extension gets
+// the chosen form's.
 QString askSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath)
 {
-    return QFileDialog::getSaveFileName(parent, caption, suggestedPath,
-                                        QStringLiteral("CSV (*.csv)"));
+    const bool csvFirst = suggestedPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    QString filter = csvFirst ? kCsvFilter : kPdfFilter;
+    QString path = QFileDialog::getSaveFileName(
+        parent, caption, suggestedPath, kPdfFilter + QStringLiteral(";;") + kCsvFilter, &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += filter == kCsvFilter ? QStringLiteral(".csv") : QStringLiteral(".pdf");
+    return path;
 }
 
 } // namespace
@@ -87,10 +137,10 @@ const DialogDesc& ReportDlg::templateDesc()
     return kReportDesc;
 }
 
-ReportDlg::ReportDlg(const LoopReport& report, const QString& suggestedCsvPath, UserPrompt* prompt,
+ReportDlg::ReportDlg(const LoopReport& report, const QString& suggestedPath, UserPrompt* prompt,
                      QWidget* parent)
-    : MyCDialog(kReportDesc, parent), m_report(report), m_suggestedCsvPath(suggestedCsvPath),
-      m_chooseSaveFile(&askSaveFileName)
+    : MyCDialog(kReportDesc, parent, makeReportControl), m_report(report),
+      m_suggestedPath(suggestedPath), m_chooseSaveFile(&askSaveFileName)
 {
     if (prompt)
         setPrompt(prompt);
@@ -99,13 +149,23 @@ ReportDlg::ReportDlg(const LoopReport& report, const QString& suggestedCsvPath, 
     m_anchors.setBaseSize(size());
     makeResizable(this, size());
     keepOnScreen(this);
+    m_header.made = QDateTime::currentDateTime();
     connect(control<QAbstractButton>(Export), &QAbstractButton::clicked, this,
-            [this] { exportCsv(); });
+            [this] { exportReport(); });
 }
 
 void ReportDlg::onInitDialog()
 {
     control<QLabel>(Heading)->setText(loopReportHeading(m_report));
+    control<GapsView>(Gaps)->setReport(&m_report);
+
+    // The statement covers the whole loop or one category; the pictures show the same.
+    auto* scope = control<QComboBox>(Scope);
+    scope->addItem(QStringLiteral("celou smyčku"));
+    for (const CategoryReportLine& line : m_report.categories)
+        scope->addItem(line.name.isEmpty() ? kUncategorised : printableKey(line.name), line.name);
+    connect(scope, &QComboBox::currentIndexChanged, this, [this] { showScope(); });
+    showScope();
 
     auto* items = control<ListCtrlEx>(ItemList);
     setUpList(items, itemReportColumns());
@@ -115,6 +175,9 @@ void ReportDlg::onInitDialog()
                           if (request.row >= 0 && request.row < lines.size())
                               fillCell(request, itemReportCells(lines.at(request.row)));
                       });
+    connect(
+        items->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) { showGaps(current.isValid() ? current.row() : -1); });
 
     auto* categories = control<ListCtrlEx>(CategoryList);
     setUpList(categories, categoryReportColumns());
@@ -154,14 +217,51 @@ void ReportDlg::resizeEvent(QResizeEvent* event)
     m_anchors.place(size());
 }
 
-void ReportDlg::exportCsv()
+std::optional<QString> ReportDlg::chosenCategory() const
+{
+    const auto* scope = control<QComboBox>(Scope);
+    if (scope->currentIndex() <= 0)
+        return std::nullopt;
+    return scope->currentData().toString();
+}
+
+void ReportDlg::showScope()
+{
+    const std::optional<QString> category = chosenCategory();
+    const ItemSelection selection =
+        category ? categorySelection(m_report, *category) : ItemSelection();
+    control<TimelineView>(Timeline)->setReport(&m_report, selection);
+    control<ShareBarsView>(ItemBars)->setBars(itemShareBars(m_report, selection));
+    control<ShareBarsView>(CategoryBars)
+        ->setBars(categoryShareBars(m_report, category ? &*category : nullptr));
+}
+
+void ReportDlg::showGaps(int row)
+{
+    const bool shown = row >= 0 && row < m_report.items.size();
+    control<GapsView>(Gaps)->setItem(shown ? row : -1);
+    control<QLabel>(GapsHeading)
+        ->setText(
+            shown ? QStringLiteral("Rozestupy – %1").arg(printableKey(m_report.items.at(row).path))
+                  : QStringLiteral("Rozestupy"));
+}
+
+void ReportDlg::exportReport()
 {
     const QString path =
-        m_chooseSaveFile(this, QStringLiteral("Exportovat přehled smyčky"), m_suggestedCsvPath);
+        m_chooseSaveFile(this, QStringLiteral("Exportovat přehled smyčky"), m_suggestedPath);
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveLoopReportCsv(m_report, path, &error, ReportCsvTables::All))
+    bool saved = false;
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        saved = saveLoopReportCsv(m_report, path, &error, ReportCsvTables::All);
+    } else {
+        StatementScope scope;
+        scope.category = chosenCategory();
+        saved = saveLoopStatementPdf(m_report, m_header, scope, path, &error);
+    }
+    if (!saved)
         prompt().tell(error, QStringLiteral("Chyba"), PromptIcon::Error);
 }
 

@@ -1,6 +1,7 @@
 // clipvane-cli on a program folder made by hand: times, generate, visualize, report with
 // its CSV, resave, exit statuses; the update pass stopped by Ctrl+C.
 #include "CliRunner.h"
+#include "PdfText.h"
 #include "TestFiles.h"
 
 #include <QImage>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void visualize();
     void report();
     void reportRefusals();
+    void reportStatementAndPicture();
     void resave();
     void statuses_data();
     void statuses();
@@ -209,6 +211,48 @@ void CliTest::reportRefusals()
                                "ehled smy\xC4\x8Dky nelze sestavit.\n"));
 }
 
+void CliTest::reportStatementAndPicture()
+{
+    const QStringList base = {QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                              QStringLiteral("--seed"), QStringLiteral("42")};
+    const Run plain = run(base);
+    const Run r = run(base + QStringList{QStringLiteral("--pdf"), QStringLiteral("prehled.pdf"),
+                                         QStringLiteral("--png"), QStringLiteral("prehled.png")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, plain.out);
+    QCOMPARE(r.err, QByteArray());
+    const std::optional<QString> text =
+        clipvane::test::pdfText(m_dir->path() + QStringLiteral("/prehled.pdf"));
+    QVERIFY2(text, "no statement");
+    for (const char* expected :
+         {"Program: 2024\\jaro", "spots\\a.avi", "obrázek.png", "90.80", "24.66", "Strana 1 z 1"})
+        QVERIFY2(text->contains(QString::fromUtf8(expected)), expected);
+    const QImage picture(m_dir->path() + QStringLiteral("/prehled.png"));
+    QCOMPARE(picture.width(), 1200);
+
+    // One category: its video, not the picture without a category.
+    const Run category =
+        run(base + QStringList{QStringLiteral("--category"), QStringLiteral("Reklama"),
+                               QStringLiteral("--pdf"), QStringLiteral("reklama.pdf")});
+    QCOMPARE(category.status, 0);
+    const std::optional<QString> spots =
+        clipvane::test::pdfText(m_dir->path() + QStringLiteral("/reklama.pdf"));
+    QVERIFY(spots);
+    QVERIFY(spots->contains(QStringLiteral("spots\\a.avi")) &&
+            spots->contains(QStringLiteral("90.80")));
+    QVERIFY(!spots->contains(QStringLiteral("obrázek.png")));
+
+    // A category without items: said, and nothing written or printed.
+    const Run unknown =
+        run(base + QStringList{QStringLiteral("--category"), QStringLiteral("Zprávy"),
+                               QStringLiteral("--pdf"), QStringLiteral("zpravy.pdf")});
+    QCOMPARE(unknown.status, 1);
+    QCOMPARE(unknown.out, QByteArray());
+    QCOMPARE(unknown.err,
+             QStringLiteral("Kategorie \"Zprávy\" nemá v projektu žádnou položku.\n").toUtf8());
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/zpravy.pdf")));
+}
+
 void CliTest::resave()
 {
     QCOMPARE(run({QStringLiteral("resave"), QStringLiteral("2024/jaro")}).status, 0);
@@ -245,6 +289,14 @@ void CliTest::statuses_data()
     QTest::newRow("report, --csv without file")
         << QStringList{QStringLiteral("report"), QStringLiteral("2024/jaro"),
                        QStringLiteral("--csv")}
+        << 2;
+    QTest::newRow("report, --category without --pdf or --png")
+        << QStringList{QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                       QStringLiteral("--category"), QStringLiteral("Reklama")}
+        << 2;
+    QTest::newRow("report, --pdf without file")
+        << QStringList{QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                       QStringLiteral("--pdf")}
         << 2;
     QTest::newRow("update, no jobs")
         << QStringList{QStringLiteral("update"), QStringLiteral("--jobs"), QStringLiteral("0")}

@@ -7,9 +7,10 @@
 //   - a run that did not finish its files says so (exit status 1 and its message);
 //   - a run without faults afterwards finishes the work: nothing half-done was stamped
 //     or kept as if it were done.
-// The command-line verbs resave, generate, visualize, report --csv and update run as they
-// are; the saves that no verb makes alone run in the clipvane-savepaths helper.
+// The command-line verbs resave, generate, visualize, report (--csv; --pdf with --png) and
+// update run as they are; the saves that no verb makes alone run in the clipvane-savepaths helper.
 #include "CliRunner.h"
+#include "PdfText.h"
 #include "TestFiles.h"
 
 #include <QtTest>
@@ -37,6 +38,7 @@ enum class SavePath {
     Generate,
     Visualize,
     Report,
+    Statement,
     Update
 };
 enum class Fault { Write, Sync, Rename };
@@ -88,6 +90,15 @@ Snapshot snapshotOf(const QString& root)
         QByteArray bytes = readFile(path).replace(QFile::encodeName(root), "$ROOT");
         if (relative.endsWith(QStringLiteral("program.prg")))
             bytes = withoutDateLine(bytes);
+        // A statement carries the time it was made: compared by its text without that
+        // line, and by whether it was written to its end.
+        if (relative.endsWith(QStringLiteral(".pdf")) && bytes.startsWith("%PDF")) {
+            const std::optional<QString> text = clipvane::test::pdfText(path);
+            QString readable = text ? *text : QStringLiteral("unreadable");
+            readable.remove(QRegularExpression(QStringLiteral("Sestaveno: [^\n]*")));
+            bytes = (bytes.trimmed().endsWith("%%EOF") ? "whole PDF: " : "torn PDF: ") +
+                    readable.toUtf8();
+        }
         files.insert(relative, bytes);
     }
     return files;
@@ -212,6 +223,7 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
     case SavePath::Generate:
     case SavePath::Visualize:
     case SavePath::Report:
+    case SavePath::Statement:
         writeConfig(root);
         // A legacy project with one categorised video and one picture.
         writeFile(root + QStringLiteral("/prog/2024/jaro/clipvane.prj"),
@@ -224,6 +236,8 @@ WriteFaultsTest::Workspace WriteFaultsTest::makeWorkspace(SavePath path)
                   ";****** Clipvane project *****\r\n;****** 1.1.2020 0:0:0 *****\r\nold\r\n");
         writeFile(root + QStringLiteral("/visual.png"), "picture of an earlier loop");
         writeFile(root + QStringLiteral("/prehled.csv"), "report of an earlier loop");
+        writeFile(root + QStringLiteral("/prehled.pdf"), "statement of an earlier loop");
+        writeFile(root + QStringLiteral("/prehled.png"), "picture of an earlier report");
         break;
     case SavePath::Update:
         writeConfig(root);
@@ -279,6 +293,13 @@ clipvane::test::CliRun WriteFaultsTest::runSave(SavePath path, const QString& ro
                 QStringLiteral("--seed"), QStringLiteral("7"),
                 QStringLiteral("--csv"),  QStringLiteral("prehled.csv")};
         break;
+    case SavePath::Statement:
+        program = cliPath();
+        args = {QStringLiteral("report"), QStringLiteral("2024/jaro"),
+                QStringLiteral("--seed"), QStringLiteral("7"),
+                QStringLiteral("--pdf"),  QStringLiteral("prehled.pdf"),
+                QStringLiteral("--png"),  QStringLiteral("prehled.png")};
+        break;
     case SavePath::Update:
         program = cliPath();
         args = {QStringLiteral("update")};
@@ -329,6 +350,7 @@ void WriteFaultsTest::saveUnderFaults_data()
         {"generate", SavePath::Generate, "Program pro Lumatile se nepodařilo uložit do souboru"},
         {"visualize", SavePath::Visualize, "Obrázek smyčky se nepodařilo uložit do souboru"},
         {"report", SavePath::Report, "Přehled smyčky se nepodařilo uložit do souboru"},
+        {"statement", SavePath::Statement, "se nepodařilo uložit do souboru"},
         {"update", SavePath::Update, "Soubor mezipaměti nelze zapsat: "},
     };
     for (const Row& row : rows) {
@@ -433,7 +455,10 @@ void WriteFaultsTest::saveUnderFaults()
             // The script's date line ("1.1.2026 1:2:3" up to "31.12.2026 23:59:59") makes a
             // run of generate up to five bytes longer or shorter than the counted run: a
             // fault point among its last bytes may lie beyond what this run writes.
-            const qint64 unreachable = path == SavePath::Generate ? 8 : 0;
+            // The statement's time of making, compressed with its page, moves its length
+            // by a few bytes the same way.
+            const qint64 unreachable =
+                path == SavePath::Generate ? 8 : (path == SavePath::Statement ? 64 : 0);
             if (fault == Fault::Write && point < counts.bytes - unreachable)
                 QVERIFY2(run.status == 1, qPrintable(where + QStringLiteral(": not reported")));
             if (!finished) {
@@ -442,7 +467,8 @@ void WriteFaultsTest::saveUnderFaults()
                          qPrintable(where + u' ' + QString::fromUtf8(run.err)));
                 if (path == SavePath::Resave || path == SavePath::Generate ||
                     path == SavePath::Visualize || path == SavePath::Report ||
-                    path == SavePath::Update || path == SavePath::CacheRecord)
+                    path == SavePath::Statement || path == SavePath::Update ||
+                    path == SavePath::CacheRecord)
                     QVERIFY2(run.err.contains(reason.toLocal8Bit()),
                              qPrintable(where + u' ' + QString::fromUtf8(run.err)));
             }

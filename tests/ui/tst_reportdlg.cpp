@@ -1,7 +1,8 @@
 // The report window of a generated loop: the same digits as `clipvane-cli report` for
 // the same program and seed, exclusive groups marked in pink when they cannot be or were
-// not kept apart, "Exportovat" through the save-file dialog (written, cancelled, failed),
-// and the project dialog's "Přehled" that opens it or says why it cannot.
+// not kept apart, the pictures following the chosen category and the chosen item,
+// "Exportovat" through the save-file dialog (CSV or PDF by the name; written, cancelled,
+// failed), and the project dialog's "Přehled" that opens it or says why it cannot.
 #include "library/Config.h"
 #include "model/GenerateCommand.h"
 #include "model/LoopReport.h"
@@ -9,17 +10,20 @@
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
 #include "ui/ListCtrlEx.h"
+#include "ui/LoopChartViews.h"
 #include "ui/ProjectDlg.h"
 #include "ui/ReportDlg.h"
 
 #include "Builders.h"
 #include "CliRunner.h"
 #include "DialogInput.h"
+#include "PdfText.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QtTest>
 
@@ -78,6 +82,7 @@ class TestReportDlg : public QObject {
 private Q_SLOTS:
     void sameNumbersAsCommandLine();
     void marksGroupsNotKeptApart();
+    void picturesFollowCategoryAndItem();
     void exportCsv_data();
     void exportCsv();
     void projectDialogOpensReport();
@@ -170,11 +175,62 @@ void TestReportDlg::marksGroupsNotKeptApart()
              QStringLiteral("3\t5\t0\tne"));
 }
 
+void TestReportDlg::picturesFollowCategoryAndItem()
+{
+    ProjectData project;
+    project.appendItem(makeItem(QStringLiteral("spot.avi"), 10.0, 2, 0, 0,
+                                videoProps(10.0, QStringLiteral("Reklama"))));
+    project.appendItem(makeItem(QStringLiteral("zprávy.avi"), 25.0, 1, 0, 0, videoProps(25.0)));
+    for (const int item : {0, 1, 0}) {
+        PrjBuildTAG entry;
+        entry.PATH = project.items.at(item).PATH;
+        entry.itemIndex = item;
+        entry.TIME = project.items.at(item).TIME;
+        entry.fileInfo = project.items.at(item).fileInfo;
+        entry.time =
+            project.loop.isEmpty() ? 0.0 : project.loop.last().time + project.loop.last().TIME;
+        project.loop.append(entry);
+    }
+    project.loopCount = 3;
+    ReportDlg dialog(*computeLoopReport(project), QString());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    auto* items = dialog.control<ShareBarsView>(ReportDlg::ItemBars);
+    auto* categories = dialog.control<ShareBarsView>(ReportDlg::CategoryBars);
+    QCOMPARE(items->bars().size(), 2);
+    QCOMPARE(items->bars().first().label,
+             QStringLiteral("zprávy.avi")); // 25 s of 45 before 2 x 10 s
+    QCOMPARE(categories->bars().size(), 2);
+
+    // "Výpis pro:" one category: its items and its bar only.
+    auto* scope = dialog.control<QComboBox>(ReportDlg::Scope);
+    QCOMPARE(scope->count(), 3);
+    QCOMPARE(scope->itemText(2), QStringLiteral("Reklama"));
+    scope->setCurrentIndex(2);
+    QCOMPARE(items->bars().size(), 1);
+    QCOMPARE(items->bars().first().label, QStringLiteral("spot.avi"));
+    QCOMPARE(categories->bars().size(), 1);
+    QCOMPARE(categories->bars().first().share, items->bars().first().share);
+
+    // Choosing an item in its table shows its gaps.
+    auto* gaps = dialog.control<GapsView>(ReportDlg::Gaps);
+    QCOMPARE(gaps->item(), -1);
+    auto* list = dialog.control<ListCtrlEx>(ReportDlg::ItemList);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QCOMPARE(gaps->item(), 1);
+    QCOMPARE(dialog.control<QLabel>(ReportDlg::GapsHeading)->text(),
+             QStringLiteral("Rozestupy – zprávy.avi"));
+    const QImage shown = gaps->grab().toImage();
+    QVERIFY(!shown.isNull());
+}
+
 void TestReportDlg::exportCsv_data()
 {
     QTest::addColumn<QString>("chosen"); // relative to a temporary folder; empty: cancelled
     QTest::addColumn<bool>("written");
     QTest::newRow("saved") << QStringLiteral("prehled.csv") << true;
+    QTest::newRow("statement") << QStringLiteral("prehled.pdf") << true;
     QTest::newRow("cancelled") << QString() << false;
     QTest::newRow("folder missing") << QStringLiteral("chybi/prehled.csv") << false;
 }
@@ -202,8 +258,14 @@ void TestReportDlg::exportCsv()
     QCOMPARE(offered, suggested);
     const QString target = dir.filePath(chosen.isEmpty() ? QStringLiteral("prehled.csv") : chosen);
     QCOMPARE(QFileInfo::exists(target), written);
-    if (written)
+    if (written && chosen.endsWith(QLatin1String(".csv")))
         QCOMPARE(readFile(target), loopReportCsv(report, ReportCsvTables::All));
+    if (written && chosen.endsWith(QLatin1String(".pdf"))) {
+        const std::optional<QString> text = pdfText(target);
+        QVERIFY(text);
+        QVERIFY(text->contains(QStringLiteral("Přehled smyčky")) &&
+                text->contains(QStringLiteral("a.avi")));
+    }
     // A file that cannot be written is reported; a cancel is not.
     const bool failed = !chosen.isEmpty() && !written;
     QCOMPARE(prompt.records.size(), failed ? 1 : 0);
