@@ -61,6 +61,8 @@ private Q_SLOTS:
     void playbackFollowsTheScript();
     void panelSizeIsTheMostCommon_data();
     void panelSizeIsTheMostCommon();
+    void typedPanelSize_data();
+    void typedPanelSize();
     void frameAtChosenTimes_data();
     void frameAtChosenTimes();
     void missingFileShowsItsNameInWarningColour();
@@ -186,6 +188,31 @@ void LoopPlayerTest::panelSizeIsTheMostCommon()
         entries.append(PlaybackEntry());
     }
     QCOMPARE(panelSizeOf(entries), panel);
+}
+
+void LoopPlayerTest::typedPanelSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("x") << QStringLiteral("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("×, spaces") << QStringLiteral("  64 × 16384 ") << QSize(64, 16384);
+    QTest::newRow("X and *") << QStringLiteral("800X600") << QSize(800, 600);
+    QTest::newRow("*") << QStringLiteral("800*600") << QSize(800, 600);
+    QTest::newRow("too small") << QStringLiteral("15x100") << QSize();
+    QTest::newRow("too large") << QStringLiteral("100x16385") << QSize();
+    QTest::newRow("one side") << QStringLiteral("1920") << QSize();
+    QTest::newRow("negative") << QStringLiteral("-1920x1080") << QSize();
+    QTest::newRow("words") << QStringLiteral("full HD") << QSize();
+}
+
+void LoopPlayerTest::typedPanelSize()
+{
+    QFETCH(QString, text);
+    QFETCH(QSize, size);
+    const std::optional<QSize> parsed = parsePanelSize(text);
+    QCOMPARE(parsed.value_or(QSize()), size);
+    if (parsed)
+        QCOMPARE(parsePanelSize(panelSizeText(*parsed)), parsed);
 }
 
 void LoopPlayerTest::frameAtChosenTimes_data()
