@@ -27,6 +27,8 @@ const char kUsage[] =
     "  report PROGRAM [--seed N] [--csv FILE] [--pdf FILE] [--category NAME] [--png FILE]\n"
     "                                        build the loop and print plays, shares, gaps\n"
     "                                        and exclusive groups; a PDF statement, a picture\n"
+    "  preview PROGRAM --at SECONDS --out FILE.png [--seed N]\n"
+    "                                        draw the frame the panel shows at a loop time\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "\n"
@@ -87,6 +89,8 @@ int main(int argc, char* argv[])
         return visualizeVerb(args);
     if (verb == QLatin1String("report"))
         return reportVerb(args);
+    if (verb == QLatin1String("preview"))
+        return previewVerb(args);
     if (verb == QLatin1String("resave"))
         return resaveVerb(args);
     if (verb == QLatin1String("send"))

@@ -2,6 +2,7 @@
 
 #include "model/LoopDisplay.h"
 #include "model/LoopPicture.h"
+#include "model/LoopPlayback.h"
 #include "model/LoopReport.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectSession.h"
@@ -14,6 +15,7 @@
 #include "ui/ElidedText.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
+#include "ui/PreviewDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/ReportDlg.h"
 #include "ui/ScreenPlacement.h"
@@ -45,8 +47,9 @@ constexpr ControlDesc kProjectControls[] = {
     {ProjectDlg::ProjectName, CK::Edit, u"", 40, 7, 250, 14, CS::ReadOnly},
     {ProjectDlg::LoopList, CK::ListView, u"", 7, 27, 470, 392},
     {ProjectDlg::SaveProgram, CK::PushButton, u"Uložit jako program pro Lumatile", 485, 7, 187, 22},
-    {ProjectDlg::Visualize, CK::PushButton, u"Vizualizace", 485, 33, 91, 16},
-    {ProjectDlg::Report, CK::PushButton, u"Přehled", 581, 33, 91, 16},
+    {ProjectDlg::Visualize, CK::PushButton, u"Vizualizace", 485, 33, 61, 16},
+    {ProjectDlg::Report, CK::PushButton, u"Přehled", 548, 33, 61, 16},
+    {ProjectDlg::Play, CK::PushButton, u"Přehrát", 611, 33, 61, 16},
     {-1, CK::GroupBox, u"Časy", 485, 54, 187, 102},
     {-1, CK::Label, kTimesLabels, 491, 66, 105, 86, CS::Multiline},
     {ProjectDlg::Times, CK::Label, u"", 598, 66, 68, 86, CS::Multiline | CS::RightText},
@@ -76,8 +79,9 @@ constexpr PlacedControl kProjectPlacement[] = {
     {40, 7, 250, 14, {Across::Keep, Down::Keep}},         // program name
     {7, 27, 470, 352, {Across::Widen, Down::Lengthen}},   // loop list
     {485, 7, 187, 22, {Across::Move, Down::Keep}},        // save
-    {485, 33, 91, 16, {Across::Move, Down::Keep}},        // "Vizualizace"
-    {581, 33, 91, 16, {Across::Move, Down::Keep}},        // "Přehled"
+    {485, 33, 61, 16, {Across::Move, Down::Keep}},        // "Vizualizace"
+    {548, 33, 61, 16, {Across::Move, Down::Keep}},        // "Přehled"
+    {611, 33, 61, 16, {Across::Move, Down::Keep}},        // "Přehrát"
     {485, 54, 187, 102, {Across::Move, Down::Keep}},      // group "Časy"
     {491, 66, 105, 86, {Across::Move, Down::Keep}},       // time labels
     {598, 66, 68, 86, {Across::Move, Down::Keep}},        // times
@@ -130,6 +134,7 @@ ProjectDlg::ProjectDlg(ProjectData& project, const QString& projectName, ConfigT
     onClick(Send, [this] { sendToPanels(); });
     onClick(Visualize, [this] { visualizeLoop(); });
     onClick(Report, [this] { showReport(); });
+    onClick(Play, [this] { playLoop(); });
 }
 
 QString ProjectDlg::projectFolder() const
@@ -249,6 +254,19 @@ void ProjectDlg::showReport()
     }
     dialog.setStatementHeader(header);
     dialog.exec();
+}
+
+void ProjectDlg::playLoop()
+{
+    LoopPlayback playback = playbackOf(m_project, m_config.DATA);
+    if (playback.isEmpty()) {
+        prompt().tell(QStringLiteral("Smyčka nemá žádnou délku - není co přehrát."),
+                      QStringLiteral("Přehrát"), PromptIcon::Warning);
+        return;
+    }
+    // The report gives the timeline its look; the preview plays without it as well.
+    PreviewDlg preview(std::move(playback), computeLoopReport(m_project), m_projectName, this);
+    preview.exec();
 }
 
 void ProjectDlg::resizeEvent(QResizeEvent* event)

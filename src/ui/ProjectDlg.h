@@ -4,7 +4,8 @@
 // loop times and the category statistics, and offers the three things that can be done
 // with a loop: save it as the panel script "program.prg" in the program's folder, draw
 // it as a picture, and send the program with its media files to the checked panels; its
-// report ("Přehled") answers how often and how evenly each item plays.
+// report ("Přehled") answers how often and how evenly each item plays, and its preview
+// ("Přehrát") plays it as the panel will.
 //
 // The dialog holds no data of its own: everything it shows or changes lives in the
 // ProjectData and the configuration it is given; the check boxes of the panels are bound
@@ -53,6 +54,7 @@ public:
         SaveProgram = 1027,
         Visualize = 1051,
         Report = 1052,
+        Play = 1053,
         Times = 1008,
         Statistics = 1014,
         Panel1 = 1047, // check boxes 1047..1050: panels 1 to 4
@@ -74,6 +76,8 @@ public:
     // "Přehled": the report of the loop (plays, shares, spacing, exclusive groups) in its
     // own window.
     void showReport();
+    // "Přehrát": the loop played as the panel will play it, in its own window.
+    void playLoop();
 
     // The program's folder, where "program.prg" goes.
     QString projectFolder() const;

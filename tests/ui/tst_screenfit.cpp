@@ -14,6 +14,7 @@
 #include "library/Config.h"
 #include "library/MediaProbe.h"
 #include "model/GenerateCommand.h"
+#include "model/LoopPlayback.h"
 #include "model/LoopReport.h"
 #include "model/ProjectData.h"
 #include "ui/ClipvaneDlg.h"
@@ -21,6 +22,7 @@
 #include "ui/ListCtrlEx.h"
 #include "ui/MyCDialog.h"
 #include "ui/OpenDlg.h"
+#include "ui/PreviewDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/ProjectDlg.h"
 #include "ui/ReportDlg.h"
@@ -293,6 +295,9 @@ struct Fixture {
             context.clock = &clock;
             dialog = std::make_unique<ProjectDlg>(project, QStringLiteral("jaro"), config, context,
                                                   owner);
+        } else if (name == QLatin1String("preview")) {
+            dialog = std::make_unique<PreviewDlg>(playbackOf(project, config.DATA), report,
+                                                  QStringLiteral("jaro"), owner);
         } else if (name == QLatin1String("report") && report) {
             dialog = std::make_unique<ReportDlg>(*report, QString(), &prompt, owner);
         } else if (name.startsWith(QLatin1String("progress"))) {
@@ -340,7 +345,7 @@ void TestScreenFit::dialogFits_data()
          {"save as", "new folder", "data paths", "initial parameters", "one value", "panels",
           "file properties", "progress of an update", "progress of a transfer"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
-    for (const char* name : {"open", "project", "report"})
+    for (const char* name : {"open", "project", "report", "preview"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
 }
 

@@ -1,0 +1,185 @@
+// clipvane-cli preview: the frame the panel shows at a time of a program's loop, as a PNG.
+// A frame of a missing file carries the file's name: like the report's pictures it needs
+// the companion's GUI application (off screen).
+
+#include "cli/CliSupport.h"
+#include "library/MediaProbe.h"
+#include "model/GenerateCommand.h"
+#include "model/LoopFrames.h"
+#include "model/LoopPlayback.h"
+#include "model/ProjectData.h"
+#include "model/ProjectFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileNames.h"
+
+#include <QCommandLineParser>
+#include <QImageWriter>
+
+#include <cmath>
+
+namespace clipvane::cli {
+namespace {
+
+const char kPreviewUsage[] =
+    "usage: clipvane-cli preview PROGRAM --at SECONDS --out FILE.png [--seed N]\n"
+    "\n"
+    "Builds the loop of the program's project as generate does (nothing is written to the\n"
+    "program) and draws the frame the panel shows SECONDS into the loop, at the panel's\n"
+    "size (the resolution most entries have): videos from their first to their last frame,\n"
+    "pictures for their time, fill waits black, each scaled into the panel with its\n"
+    "proportions kept. A file that is missing shows black with its name. The loop repeats:\n"
+    "a time past its end counts from its start again.\n"
+    "Prints one line: LOOP ENTRY<tab>SECONDS INTO IT<tab>PATH (the entry's number in the\n"
+    "loop from 0, - for a fill wait's path).\n"
+    "  --at SECONDS  the time in the loop, in seconds (a fraction allowed: 12.5)\n"
+    "  --out FILE    the PNG to write; an existing file is replaced\n"
+    "  --seed N      seed of the random offsets (default: the current time in seconds)\n";
+
+int usageError(const QString& reason = QString())
+{
+    printErr((reason.isEmpty() ? QString() : reason + QLatin1Char('\n')) +
+             QString::fromUtf8(kPreviewUsage));
+    return kExitUsage;
+}
+
+struct PreviewArguments {
+    QString program;
+    double at = 0.0;
+    QString out;
+    std::optional<quint32> seed;
+};
+
+// Nothing when the verb is done already: help printed (status ok) or a usage error printed
+// (status usage).
+std::optional<PreviewArguments> parseArguments(const QStringList& args, int& status)
+{
+    if (std::any_of(args.cbegin(), args.cend(), [](const QString& arg) { return isHelp(arg); })) {
+        printOut(QString::fromUtf8(kPreviewUsage));
+        status = kExitOk;
+        return std::nullopt;
+    }
+    QCommandLineParser parser;
+    const QCommandLineOption at(QStringLiteral("at"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
+    parser.addOptions({at, out, seed});
+    status = kExitUsage;
+    if (!parser.parse(QStringList{QStringLiteral("clipvane-cli preview")} + args)) {
+        usageError(parser.errorText());
+        return std::nullopt;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1 || !parser.isSet(at) || !parser.isSet(out) ||
+        parser.value(out).isEmpty()) {
+        usageError();
+        return std::nullopt;
+    }
+    PreviewArguments parsed;
+    parsed.program = positional.first();
+    parsed.out = parser.value(out);
+    bool ok = false;
+    parsed.at = parser.value(at).toDouble(&ok);
+    if (!ok || !std::isfinite(parsed.at) || parsed.at < 0.0) {
+        usageError(QStringLiteral("--at needs a time in seconds, 0 or more"));
+        return std::nullopt;
+    }
+    if (parser.isSet(seed)) {
+        const uint value = parser.value(seed).toUInt(&ok);
+        if (!ok) {
+            usageError(QStringLiteral("--seed needs a whole number 0..4294967295"));
+            return std::nullopt;
+        }
+        parsed.seed = value;
+    }
+    status = kExitOk;
+    return parsed;
+}
+
+// Loads the program's project and builds its loop as the generate command does; false
+// (the reason on stderr) when either fails.
+bool loadAndBuild(const PreviewArguments& arguments, ProgramRef& ref, ProjectData& project)
+{
+    const std::optional<ProgramRef> resolved = resolveProgram(arguments.program);
+    if (!resolved)
+        return false;
+    ref = *resolved;
+    QString refused;
+    const int loaded = loadProjectAnyForm(project, ref.folder, &refused);
+    if (loaded == kProjectRefused) {
+        printErr(refused.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+        return false;
+    }
+    if (loaded != kProjectLoaded) {
+        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
+                     .arg(ref.name, findFileNoCase(ref.folder, kProjectFileName)));
+        return false;
+    }
+    project.extendByPriority();
+    project.computeStatistics();
+    CliPrompt prompt;
+    switch (generateLoop(project, ref.name, prompt, arguments.seed)) {
+    case GenerateOutcome::NothingToDo:
+        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(ref.name));
+        return false;
+    case GenerateOutcome::SaveAsFirst:
+    case GenerateOutcome::LengthRefused:
+    case GenerateOutcome::TooManyEntries:
+        return false; // the reason is already on stderr
+    case GenerateOutcome::ShowLoop:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+int previewVerb(const QStringList& args)
+{
+    int status = kExitOk;
+    const std::optional<PreviewArguments> arguments = parseArguments(args, status);
+    if (!arguments)
+        return status;
+    ProgramRef ref;
+    ProjectData project;
+    if (!loadAndBuild(*arguments, ref, project))
+        return kExitFailed;
+
+    const LoopPlayback playback = playbackOf(project, ref.config.DATA);
+    if (playback.isEmpty()) {
+        printErr(QStringLiteral("Smyčka programu \"%1\" nemá žádnou délku.\n").arg(ref.name));
+        return kExitFailed;
+    }
+    FfmpegMediaProbe probe;
+    LoopFrameRenderer renderer(playback, probe);
+    const LoopFrame frame = renderer.frameAt(arguments->at, playback.panelSize);
+
+    AtomicFile file(arguments->out);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QImageWriter writer(&file, "png");
+        written = writer.write(frame.image);
+        if (!written) {
+            file.cancelWriting();
+            printErr(QStringLiteral("Soubor %1 nelze zapsat (%2)\n")
+                         .arg(arguments->out, writer.errorString()));
+            return kExitFailed;
+        }
+        written = file.commit();
+    }
+    if (!written) {
+        printErr(QStringLiteral("Soubor %1 nelze zapsat (%2)\n")
+                     .arg(arguments->out, file.errorString()));
+        return kExitFailed;
+    }
+
+    const PlaybackEntry& entry = playback.entries.at(frame.entry);
+    const double offset = playback.loopTime(arguments->at) - entry.start;
+    printOut(QStringLiteral("%1\t%2\t%3\n")
+                 .arg(entry.loopIndex)
+                 .arg(QString::number(offset, 'f', 3), entry.kind == PlaybackKind::Wait
+                                                           ? QStringLiteral("-")
+                                                           : printableKey(entry.key)));
+    return kExitOk;
+}
+
+} // namespace clipvane::cli
