@@ -1,7 +1,10 @@
 #include "cli/CliSupport.h"
 
 #include "library/FileProps.h"
+#include "model/GenerateCommand.h"
+#include "model/ProjectFile.h"
 #include "model/ProjectSession.h"
+#include "platform/FileNames.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -163,6 +166,47 @@ std::optional<ProgramRef> resolveProgram(const QString& argument)
         return std::nullopt;
     }
     return ref;
+}
+
+std::optional<LoadedProgram> loadProgram(const QString& argument)
+{
+    std::optional<ProgramRef> ref = resolveProgram(argument);
+    if (!ref)
+        return std::nullopt;
+    LoadedProgram loaded{*ref, ProjectData()};
+    QString refused;
+    const int status = loadProjectAnyForm(loaded.project, ref->folder, &refused);
+    if (status == kProjectRefused) {
+        // Only part of the file could be read: nothing of it is used, nor saved over it.
+        QString text = refused;
+        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    if (status != kProjectLoaded) {
+        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
+                     .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
+        return std::nullopt;
+    }
+    loaded.project.extendByPriority();
+    loaded.project.computeStatistics();
+    return loaded;
+}
+
+bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed)
+{
+    CliPrompt prompt;
+    switch (generateLoop(loaded.project, loaded.ref.name, prompt, seed)) {
+    case GenerateOutcome::NothingToDo:
+        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(loaded.ref.name));
+        return false;
+    case GenerateOutcome::SaveAsFirst:
+    case GenerateOutcome::LengthRefused:
+    case GenerateOutcome::TooManyEntries:
+        return false; // the reason is already on stderr
+    case GenerateOutcome::ShowLoop:
+        break;
+    }
+    return true;
 }
 
 } // namespace clipvane::cli

@@ -3,6 +3,7 @@
 // PROGRAM argument becomes a program folder below the programs root.
 
 #include "library/Config.h"
+#include "model/ProjectData.h"
 #include "platform/Job.h"
 #include "platform/UserPrompt.h"
 
@@ -73,6 +74,20 @@ struct ProgramRef {
     QString name;   // with "\" between levels, as the window shows it
     QString folder; // absolute local path
 };
+
+// A program's project as the command line works on it.
+struct LoadedProgram {
+    ProgramRef ref;
+    ProjectData project;
+};
+
+// Resolves and loads a program's project, extended by priority and with its statistics;
+// prints the reason and returns nothing when either fails.
+std::optional<LoadedProgram> loadProgram(const QString& argument);
+
+// Builds the loop as the generate command does; prints the reason and returns false when
+// it is not built.
+bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed);
 
 // Loads the configuration of the working folder (as loadConfig does) and warns once on
 // stderr when it holds panel passwords and others may read it.

@@ -4,13 +4,10 @@
 
 #include "cli/CliSupport.h"
 #include "library/MediaProbe.h"
-#include "model/GenerateCommand.h"
 #include "model/LoopFrames.h"
 #include "model/LoopPlayback.h"
 #include "model/ProjectData.h"
-#include "model/ProjectFile.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileNames.h"
 
 #include <QCommandLineParser>
 #include <QImageWriter>
@@ -95,42 +92,6 @@ std::optional<PreviewArguments> parseArguments(const QStringList& args, int& sta
     return parsed;
 }
 
-// Loads the program's project and builds its loop as the generate command does; false
-// (the reason on stderr) when either fails.
-bool loadAndBuild(const PreviewArguments& arguments, ProgramRef& ref, ProjectData& project)
-{
-    const std::optional<ProgramRef> resolved = resolveProgram(arguments.program);
-    if (!resolved)
-        return false;
-    ref = *resolved;
-    QString refused;
-    const int loaded = loadProjectAnyForm(project, ref.folder, &refused);
-    if (loaded == kProjectRefused) {
-        printErr(refused.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
-        return false;
-    }
-    if (loaded != kProjectLoaded) {
-        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
-                     .arg(ref.name, findFileNoCase(ref.folder, kProjectFileName)));
-        return false;
-    }
-    project.extendByPriority();
-    project.computeStatistics();
-    CliPrompt prompt;
-    switch (generateLoop(project, ref.name, prompt, arguments.seed)) {
-    case GenerateOutcome::NothingToDo:
-        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(ref.name));
-        return false;
-    case GenerateOutcome::SaveAsFirst:
-    case GenerateOutcome::LengthRefused:
-    case GenerateOutcome::TooManyEntries:
-        return false; // the reason is already on stderr
-    case GenerateOutcome::ShowLoop:
-        break;
-    }
-    return true;
-}
-
 } // namespace
 
 int previewVerb(const QStringList& args)
@@ -139,10 +100,11 @@ int previewVerb(const QStringList& args)
     const std::optional<PreviewArguments> arguments = parseArguments(args, status);
     if (!arguments)
         return status;
-    ProgramRef ref;
-    ProjectData project;
-    if (!loadAndBuild(*arguments, ref, project))
+    std::optional<LoadedProgram> loaded = loadProgram(arguments->program);
+    if (!loaded || !buildLoopOf(*loaded, arguments->seed))
         return kExitFailed;
+    const ProgramRef& ref = loaded->ref;
+    const ProjectData& project = loaded->project;
 
     const LoopPlayback playback = playbackOf(project, ref.config.DATA);
     if (playback.isEmpty()) {

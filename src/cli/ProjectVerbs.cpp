@@ -85,37 +85,6 @@ const char kResaveUsage[] =
     "\n"
     "Loads the program's project in either file form and saves it in the XML form.\n";
 
-struct LoadedProgram {
-    ProgramRef ref;
-    ProjectData project;
-};
-
-// Resolves and loads a program's project; prints the reason and returns nothing when
-// either fails.
-std::optional<LoadedProgram> loadProgram(const QString& argument)
-{
-    std::optional<ProgramRef> ref = resolveProgram(argument);
-    if (!ref)
-        return std::nullopt;
-    LoadedProgram loaded{*ref, ProjectData()};
-    QString refused;
-    const int status = loadProjectAnyForm(loaded.project, ref->folder, &refused);
-    if (status == kProjectRefused) {
-        // Only part of the file could be read: nothing of it is used, nor saved over it.
-        QString text = refused;
-        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
-        return std::nullopt;
-    }
-    if (status != kProjectLoaded) {
-        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
-                     .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
-        return std::nullopt;
-    }
-    loaded.project.extendByPriority();
-    loaded.project.computeStatistics();
-    return loaded;
-}
-
 // Reads the value of "--seed N" or "--seed=N" at args[i] (advancing i past a separate
 // value). Prints the usage and returns false when it is not a whole number.
 bool readSeed(const QStringList& args, qsizetype& i, const char* usage,
@@ -142,25 +111,6 @@ bool readSeed(const QStringList& args, qsizetype& i, const char* usage,
 bool isSeedOption(const QString& arg)
 {
     return arg == QLatin1String("--seed") || arg.startsWith(QLatin1String("--seed="));
-}
-
-// Builds the loop as the generate command does; prints the reason and returns false when
-// it is not built.
-bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed)
-{
-    CliPrompt prompt;
-    switch (generateLoop(loaded.project, loaded.ref.name, prompt, seed)) {
-    case GenerateOutcome::NothingToDo:
-        printErr(QStringLiteral("Projekt \"%1\" nemá žádné položky.\n").arg(loaded.ref.name));
-        return false;
-    case GenerateOutcome::SaveAsFirst:
-    case GenerateOutcome::LengthRefused:
-    case GenerateOutcome::TooManyEntries:
-        return false; // the reason is already on stderr
-    case GenerateOutcome::ShowLoop:
-        break;
-    }
-    return true;
 }
 
 // The arguments of a verb that builds a loop: PROGRAM, "--seed N", and the verb's own

@@ -1,5 +1,7 @@
 #include "library/MediaProbe.h"
 
+#include "library/FfmpegSupport.h"
+
 #include "platform/AtomicFile.h"
 
 #include <QFile>
@@ -104,30 +106,7 @@ private:
     const Deadline& m_deadline;
 };
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct DictionaryFreer {
-    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+using namespace ffmpeg;
 
 // FFmpeg prints warnings about every damaged file to stderr; the library pass is
 // silent about such files (they are recorded as not valid), so only fatal messages
@@ -282,25 +261,7 @@ QImage frameToImage(const AVFrame* frame)
     if (!scaler)
         return QImage();
 
-    // Use the colour matrix and range the stream declares (HD video is usually BT.709),
-    // instead of the scaler's BT.601 default.
-    int* inverseTable = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0;
-    int targetRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(scaler.get(), &inverseTable, &sourceRange, &table, &targetRange,
-                                 &brightness, &contrast, &saturation) >= 0) {
-        const int* coefficients = inverseTable;
-        if (frame->colorspace != AVCOL_SPC_UNSPECIFIED)
-            coefficients = sws_getCoefficients(frame->colorspace);
-        if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-            sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(scaler.get(), coefficients, sourceRange, table, targetRange,
-                                 brightness, contrast, saturation);
-    }
+    useDeclaredColours(scaler.get(), frame);
 
     // The scaler's vector code writes whole blocks and may run past the end of a row of
     // an odd width, so it draws into a padded, aligned buffer that is then copied.

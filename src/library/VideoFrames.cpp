@@ -1,5 +1,7 @@
 #include "library/VideoFrames.h"
 
+#include "library/FfmpegSupport.h"
+
 #include <QFile>
 
 #include <chrono>
@@ -27,27 +29,7 @@ namespace {
 // for lies within about one key-frame interval ahead.
 constexpr double kForwardDecodeSeconds = 2.5;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+using namespace ffmpeg;
 
 bool isRegularFile(const QString& path)
 {
@@ -214,25 +196,7 @@ struct VideoFrames::State {
         if (!context)
             return QImage();
 
-        // The colour matrix and range the stream declares (HD video is usually BT.709),
-        // instead of the scaler's BT.601 default.
-        int* inverseTable = nullptr;
-        int* table = nullptr;
-        int sourceRange = 0;
-        int targetRange = 0;
-        int brightness = 0;
-        int contrast = 0;
-        int saturation = 0;
-        if (sws_getColorspaceDetails(context, &inverseTable, &sourceRange, &table, &targetRange,
-                                     &brightness, &contrast, &saturation) >= 0) {
-            const int* coefficients = inverseTable;
-            if (frame->colorspace != AVCOL_SPC_UNSPECIFIED)
-                coefficients = sws_getCoefficients(frame->colorspace);
-            if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-                sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-            sws_setColorspaceDetails(context, coefficients, sourceRange, table, targetRange,
-                                     brightness, contrast, saturation);
-        }
+        useDeclaredColours(context, frame);
 
         // The scaler's vector code writes whole blocks and may run past a row's end: it
         // draws into an aligned buffer with a spare row, which the picture then owns.
