@@ -69,8 +69,7 @@ int main(int argc, char* argv[])
     const auto [fanSeconds, fanFiles] = timeWalk(makeTree(fanDir.path(), true));
     const auto [chainSeconds, chainFiles] = timeWalk(makeTree(chainDir.path(), false));
     std::printf("link fan-out, %d levels: %d files in %.4f s\n", kLevels, fanFiles, fanSeconds);
-    std::printf("plain chain,  %d levels: %d files in %.4f s\n", kLevels, chainFiles,
-                chainSeconds);
+    std::printf("plain chain,  %d levels: %d files in %.4f s\n", kLevels, chainFiles, chainSeconds);
     std::printf("ratio fan-out / chain: %.2f (files %d of %d)\n",
                 chainSeconds > 0 ? fanSeconds / chainSeconds : 0.0, fanFiles, kLevels + 1);
     return fanFiles == kLevels + 1 ? 0 : 1;

@@ -4,8 +4,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QStringList>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTextOption>
 
 #include <algorithm>

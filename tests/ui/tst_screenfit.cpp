@@ -405,11 +405,11 @@ void TestScreenFit::listsTakeTheRoom_data()
                                           ReportDlg::Close,     ReportDlg::Heading,
                                           ReportDlg::ItemBars,  ReportDlg::CategoryBars,
                                           ReportDlg::Timeline,  ReportDlg::Gaps}
-                            << QList<QList<int>>{{0, 100, 301, 101},  {0, 201, 150, 0},
-                                                 {150, 201, 151, 0},  {301, 201, 0, 0},
-                                                 {301, 201, 0, 0},    {0, 0, 301, 0},
-                                                 {0, 0, 150, 100},    {150, 0, 151, 100},
-                                                 {0, 0, 301, 0},      {0, 100, 301, 0}};
+                            << QList<QList<int>>{{0, 100, 301, 101}, {0, 201, 150, 0},
+                                                 {150, 201, 151, 0}, {301, 201, 0, 0},
+                                                 {301, 201, 0, 0},   {0, 0, 301, 0},
+                                                 {0, 0, 150, 100},   {150, 0, 151, 100},
+                                                 {0, 0, 301, 0},     {0, 100, 301, 0}};
 }
 
 void TestScreenFit::listsTakeTheRoom()
