@@ -4,17 +4,6 @@
 
 namespace clipvane {
 
-QRect previewRect(const QSize& box, const QSize& picture)
-{
-    if (box.isEmpty() || picture.isEmpty())
-        return {};
-    const double scale = std::min(double(box.width()) / double(picture.width()),
-                                  double(box.height()) / double(picture.height()));
-    const int width = static_cast<int>(picture.width() * scale);
-    const int height = static_cast<int>(picture.height() * scale);
-    return {(box.width() - width) / 2, (box.height() - height) / 2, width, height};
-}
-
 PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);

@@ -3,6 +3,8 @@
 // picture (or a video's thumbnail), scaled to fit the box with its proportions kept,
 // centred, smoothly scaled, and blended with its alpha channel.
 
+#include "model/LoopPlayback.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QRect>
@@ -13,8 +15,12 @@ namespace clipvane {
 // Where a picture of `picture` pixels is drawn inside a box of `box` pixels (relative to
 // the box's top left): scaled by min(W / w, H / h), so a small picture is enlarged and a
 // large one reduced; each drawn extent truncated toward zero; centred with integer
-// division. Empty for an empty picture or box.
-QRect previewRect(const QSize& box, const QSize& picture);
+// division. Empty for an empty picture or box. The panel preview fits its frames the same
+// way.
+inline QRect previewRect(const QSize& box, const QSize& picture)
+{
+    return fitInto(box, picture);
+}
 
 class PreviewBox final : public QFrame {
     Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include "model/LoopCharts.h"
 #include "model/LoopPicture.h"
-#include "ui/PreviewBox.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,11 +17,6 @@ constexpr QRgb kTimelineBackground = 0xFF202020;
 constexpr QRgb kCursorColour = 0xFFFFFFFF;
 // Jumps during a drag: at most one per this many milliseconds.
 constexpr int kDragJumpMs = 120;
-
-QColor fromColourReference(quint32 colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
 
 } // namespace
 
@@ -49,7 +43,7 @@ void PanelFrameView::setFrame(const QImage& frame)
 
 QRect PanelFrameView::screenRect() const
 {
-    return previewRect(size(), m_panelSize);
+    return fitInto(size(), m_panelSize);
 }
 
 QSize PanelFrameView::frameSizeWanted() const
@@ -176,7 +170,7 @@ void LoopTimelineView::drawBlocks()
     for (const PlaybackEntry& entry : m_playback->entries) {
         const QColor colour = entry.kind == PlaybackKind::Wait
                                   ? QColor(Qt::black)
-                                  : fromColourReference(loopItemColour(entry.itemIndex));
+                                  : QColor::fromRgb(loopItemRgb(entry.itemIndex));
         // At least a hair wide, so that a short entry in a long loop is still seen.
         const double width = std::max(entry.length * scale, 1.0 / ratio);
         painter.fillRect(
