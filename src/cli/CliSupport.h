@@ -30,6 +30,7 @@ int libraryVerb(const QStringList& args);
 int programsVerb(const QStringList& args);
 int sendVerb(const QStringList& args);
 int previewVerb(const QStringList& args);
+int unlockVerb(const QStringList& args);
 
 // Messages go to stderr; a question cannot be answered here and counts as No.
 class CliPrompt final : public UserPrompt {

@@ -13,6 +13,9 @@
 namespace clipvane::cli {
 namespace {
 
+const char kSendNoPanelCli[] =
+    "Nic nebylo odesláno – není nastaven ani zvolen žádný panel s názvem.";
+
 const char kSendUsage[] =
     "usage: clipvane-cli send PROGRAM [--dry-run] [--panel N]... [--limit-rate RATE]\n"
     "\n"
@@ -20,7 +23,8 @@ const char kSendUsage[] =
     "over SFTP, as the project dialog's send command does: changed files only, each\n"
     "through a .part upload and a rename. Without --panel every panel that has a name\n"
     "in the configuration is served; --panel N (1 to 4, repeatable) chooses panels\n"
-    "(a chosen panel without a name is skipped).\n"
+    "(a chosen panel without a name is skipped); with no panel to serve nothing is sent\n"
+    "and the exit status is 1.\n"
     "--limit-rate RATE: bytes per second for each panel's uploads together, instead of\n"
     "the panels' own limits (k = 1024, M = 1024 * 1024: 500k, 1.5M); 0 for no limit.\n"
     "Progress lines on stderr. Nothing is asked: the completion text or the error text\n"
@@ -183,6 +187,7 @@ int sendVerb(const QStringList& args)
                      : QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
         return kExitFailed;
     }
+    int served = 0;
     for (int panel = 1; panel <= kPanelCount; ++panel) {
         const bool named = !ref->config.SFTP[static_cast<size_t>(panel - 1)].NAME.isEmpty();
         // A chosen panel without a name is skipped, as the send command skips it.
@@ -190,6 +195,12 @@ int sendVerb(const QStringList& args)
         if (chosen && !named)
             printErr(QStringLiteral("Panel %1 nemá v nastavení název - přeskočen\n").arg(panel));
         project.sendToPanel[static_cast<size_t>(panel - 1)] = chosen ? 1 : 0;
+        served += chosen && named ? 1 : 0;
+    }
+    // With no panel to serve, a pass would "succeed" without sending anything.
+    if (served == 0) {
+        printErr(QString::fromUtf8(kSendNoPanelCli) + QLatin1Char('\n'));
+        return kExitFailed;
     }
 
     CliPrompt prompt;

@@ -31,6 +31,7 @@ const char kUsage[] =
     "                                        draw the frame the panel shows at a loop time\n"
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
+    "  unlock PANEL                          remove a panel's lock, after a question\n"
     "\n"
     "options:\n"
     "  -h, --help                            this help; VERB --help describes one verb\n"
@@ -95,6 +96,8 @@ int main(int argc, char* argv[])
         return resaveVerb(args);
     if (verb == QLatin1String("send"))
         return sendVerb(args);
+    if (verb == QLatin1String("unlock"))
+        return unlockVerb(args);
     printErr(QStringLiteral("unknown verb \"%1\"\n\n").arg(verb) + QString::fromUtf8(kUsage));
     return kExitUsage;
 }

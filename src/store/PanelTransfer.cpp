@@ -10,10 +10,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,12 +25,13 @@ namespace {
 
 const QString kProgramXmlName = QStringLiteral("program.xml");
 
-// The remote program folder and, for a program in a sub-folder of the programs tree, each
-// of its parents below RPROG, parents first: "RPROG/2024", "RPROG/2024/jaro".
+// The remote program folder and each of its parents up to RPROG, parents first:
+// "RPROG", "RPROG/2024", "RPROG/2024/jaro".
 QStringList programFolderLevels(const QString& remoteProgramDir, const QString& programName)
 {
-    const qsizetype levels = std::max<qsizetype>(
-        1, toRemoteSlashes(programName).split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+    const qsizetype levels =
+        1 + std::max<qsizetype>(
+                1, toRemoteSlashes(programName).split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
     QStringList folders;
     QString folder = toRemoteSlashes(remoteProgramDir);
     for (qsizetype i = 0; i < levels && !folder.isEmpty(); ++i) {
@@ -95,82 +95,6 @@ QString remoteJoin(const QString& folder, const QString& relative)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path + toRemoteSlashes(relative);
-}
-
-QString panelLockPath(const QString& remoteDataDir)
-{
-    // Without a remote data folder the data is relative to the account's folder.
-    return remoteDataDir.isEmpty() ? kPanelLockName : remoteJoin(remoteDataDir, kPanelLockName);
-}
-
-QString panelLockText(const QString& host, qint64 process, const QDateTime& since)
-{
-    return QStringLiteral("host=%1\nprocess=%2\nsince=%3\n")
-        .arg(host)
-        .arg(process)
-        .arg(since.toUTC().toString(Qt::ISODate));
-}
-
-std::optional<QString> takePanelLock(SftpClient& client, const QString& lockPath, bool* taken)
-{
-    if (taken)
-        *taken = false;
-    const QString thisHost = QSysInfo::machineHostName();
-    const qint64 thisProcess = QCoreApplication::applicationPid();
-    const QByteArray mine =
-        panelLockText(thisHost, thisProcess, QDateTime::currentDateTimeUtc()).toUtf8();
-    bool folderMade = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (client.sftpCreateExclusive(lockPath, mine)) {
-            if (taken)
-                *taken = true;
-            return std::nullopt;
-        }
-        const std::optional<QByteArray> held = client.sftpReadSmall(lockPath, 1024);
-        if (!held) {
-            // No lock there: the data folder of a panel sent to for the first time does
-            // not exist yet. A folder that refuses the lock altogether (a read-only root)
-            // is sent to without one, as before; its files fail on their own if need be.
-            const qsizetype slash = lockPath.lastIndexOf(QLatin1Char('/'));
-            if (!folderMade && slash > 0) {
-                folderMade = true;
-                client.sftpMkdir(lockPath.left(slash));
-                continue;
-            }
-            return std::nullopt;
-        }
-        const QString text = QString::fromUtf8(*held);
-        const auto field = [&text](const QString& name) {
-            for (const QString& line : text.split(QLatin1Char('\n'))) {
-                if (line.startsWith(name + QLatin1Char('=')))
-                    return line.mid(name.size() + 1).trimmed();
-            }
-            return QString();
-        };
-        const QString host = field(QStringLiteral("host"));
-        const qint64 process = field(QStringLiteral("process")).toLongLong();
-        const QDateTime since = QDateTime::fromString(field(QStringLiteral("since")), Qt::ISODate);
-        const QDateTime written = client.sftpModified(lockPath);
-        // Taken over only when its sender is surely gone: this very process (a connection
-        // cut before it could remove its lock), a process of this computer that no longer
-        // runs, or a lock older than kPanelLockMaxAgeSeconds.
-        const bool thisComputer = host == thisHost && process > 0;
-        const bool gone = thisComputer && (process == thisProcess ||
-                                           (::kill(pid_t(process), 0) != 0 && errno == ESRCH));
-        const bool tooOld = written.isValid() && written.secsTo(QDateTime::currentDateTimeUtc()) >
-                                                     kPanelLockMaxAgeSeconds;
-        if (gone || tooOld) {
-            client.sftpRemove(lockPath);
-            continue;
-        }
-        return QStringLiteral("panel právě obsluhuje jiné odesílání (počítač %1, proces %2, od "
-                              "%3 UTC) - na panel nebylo nic odesláno")
-            .arg(host.isEmpty() ? QStringLiteral("?") : host)
-            .arg(process)
-            .arg(since.isValid() ? since.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                                 : QStringLiteral("?"));
-    }
-    return QStringLiteral("zámek panelu %1 nelze převzít").arg(lockPath);
 }
 
 QString transferErrorBlock(const QString& path, const QString& reason)
@@ -359,6 +283,7 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
         }
         if (m_reconnects >= kMostReconnects) {
             m_gaveUp = true;
+            m_attemptsSpent = true;
             return false;
         }
         const int attempt = ++m_reconnects;
@@ -482,18 +407,24 @@ PanelOutcome PanelTransfer::transferToPanel()
 
     // One sender at a time per panel: two of them would remove what the other has just
     // put in place. A panel another sender holds is left untouched.
+    // No lock, no send.
     const QString lockPath = panelLockPath(m_task.remoteDataDir);
-    bool locked = false;
-    if (const std::optional<QString> holder = takePanelLock(*m_primary, lockPath, &locked)) {
+    bool folderMissing = false;
+    const Result<PanelLockToken> lock =
+        takePanelLock(*m_primary, lockPath, m_task.panel, &folderMissing);
+    if (!lock) {
         outcome.failures = 1;
-        outcome.failureKind = FailureKind::Other;
-        outcome.errorText = transferErrorBlock(lockPath, *holder);
+        outcome.failureKind = folderMissing                 ? FailureKind::RemoteFolder
+                              : !m_primary->sftpConnected() ? FailureKind::Connection
+                                                            : FailureKind::Other;
+        outcome.errorText = transferErrorBlock(lockPath, lock.reason());
         outcome.protocolLog = protocolLog();
         disconnectAll();
         if (m_listener)
             m_listener->filesFinished(m_task.panel, itemCount, totalBytes);
         return outcome;
     }
+    m_lock = lock.value();
 
     // Every folder exists before any file is sent, parents before their children.
     mirrorFolders(*m_primary);
@@ -533,8 +464,8 @@ PanelOutcome PanelTransfer::transferToPanel()
             }
             if (stopped())
                 break; // the items left are the stop's
-            const QString reason =
-                m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason;
+            const QString reason = lostConnectionReason(
+                m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason);
             for (int k = i; k < itemCount; ++k)
                 results[k] = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
             break;
@@ -560,7 +491,21 @@ PanelOutcome PanelTransfer::transferToPanel()
     if (m_listener && current > 0)
         m_listener->filesFinished(m_task.panel, current, currentBytes);
 
-    runJobs(jobs, true);
+    // A server that ignores the exclusive create may have let another sender overwrite
+    // the lock after it was read back: looked at once more before any old file goes.
+    bool lockHeld = true;
+    if (!jobs.empty() && !stopped() && ensureConnected(0, *m_primary)) {
+        if (const Result<void> held = checkPanelLock(*m_primary, lockPath, m_lock); !held) {
+            lockHeld = false;
+            for (Job& job : jobs) {
+                job.results = QList<std::optional<ItemResult>>(
+                    job.items.size(),
+                    ItemResult{ItemState::Failed, held.reason(), FailureKind::Other});
+            }
+        }
+    }
+    if (lockHeld)
+        runJobs(jobs, true);
     verifySizes(jobs);
     for (const Job& job : jobs) {
         for (qsizetype k = 0; k < job.items.size(); ++k)
@@ -593,15 +538,12 @@ PanelOutcome PanelTransfer::transferToPanel()
         // Every media file is in place, but the link to the panel did not come back.
         const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), kScriptFileName);
         outcome.errorText += transferErrorBlock(
-            local, m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason);
+            local, lostConnectionReason(m_lostReason.isEmpty() ? m_primary->sftpErrorText()
+                                                               : m_lostReason));
         ++outcome.failures;
         outcome.failureKind = FailureKind::Connection;
     } else if (programDue && linkUp) {
-        // Every level, so that a program in a sub-folder reaches a panel that has only
-        // RPROG; failures (the folder exists) are ignored as for the data folders.
-        for (const QString& folder :
-             programFolderLevels(m_task.remoteProgramDir, m_task.programName))
-            m_primary->sftpMkdir(folder);
+        makeProgramFolders(*m_primary);
         std::vector<Job> programJobs;
         for (const QString& name : {kScriptFileName, kProgramXmlName}) {
             const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
@@ -645,8 +587,7 @@ PanelOutcome PanelTransfer::transferToPanel()
     if (itemsStopped)
         outcome.stopped = true;
 
-    if (locked)
-        releaseLock(lockPath);
+    releaseLock(lockPath);
     if (outcome.failures != 0)
         outcome.protocolLog = protocolLog();
     disconnectAll();
@@ -655,20 +596,27 @@ PanelOutcome PanelTransfer::transferToPanel()
 
 void PanelTransfer::releaseLock(const QString& lockPath)
 {
-    if (m_primary->sftpRemove(lockPath) || m_primary->sftpFailure() != SftpFailure::Connection)
+    // Only while it holds this send's token: a lock broken on purpose and taken by
+    // another sender since stays. A lock that cannot be removed now is taken over by the
+    // next send of this process.
+    const auto release = [&](SftpClient& client) {
+        return releasePanelLock(client, lockPath, m_lock) ||
+               client.sftpFailure() != SftpFailure::Connection;
+    };
+    const auto ended = qScopeGuard([this] { endPanelLockSend(m_lock); });
+    if (release(*m_primary))
         return;
     // The first connection is gone: a stop gives up a connection whose server is slow to
     // take what was in flight. Another one removes the lock, so that no sender is kept
     // from the panel by a send that is over.
     for (const auto& extra : m_extra) {
-        if (extra->connected && (extra->client->sftpRemove(lockPath) ||
-                                 extra->client->sftpFailure() != SftpFailure::Connection))
+        if (extra->connected && release(*extra->client))
             return;
     }
     if (!stopped()) {
         // The link failed: made again within the panel's bound.
         if (reconnect(0, *m_primary))
-            m_primary->sftpRemove(lockPath);
+            releasePanelLock(*m_primary, lockPath, m_lock);
         return;
     }
     // A connection of its own, which the stop does not give up, kept short.
@@ -680,8 +628,37 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     connection->client = m_clients();
     connection->connected = connect(*connection->client, -1, settings) == FailureKind::None;
     if (connection->connected)
-        connection->client->sftpRemove(lockPath);
+        releasePanelLock(*connection->client, lockPath, m_lock);
     m_extra.push_back(std::move(connection)); // its log goes with the others
+}
+
+QString PanelTransfer::lostConnectionReason(const QString& technical) const
+{
+    if (!m_attemptsSpent)
+        return technical;
+    const QString lost = QStringLiteral("spojení s panelem bylo přerušeno a nepodařilo se je "
+                                        "znovu navázat (%1 pokusů)")
+                             .arg(kMostReconnects);
+    return technical.isEmpty() ? lost : lost + QStringLiteral(" - ") + technical;
+}
+
+void PanelTransfer::makeProgramFolders(SftpClient& client)
+{
+    // Every level, so that a program reaches a panel that lacks RPROG or a sub-folder of
+    // it; a level that exists refuses its creation, which is ignored as for the data
+    // folders. RPROG's own parents are made only when RPROG cannot be made without them.
+    const QStringList levels = programFolderLevels(m_task.remoteProgramDir, m_task.programName);
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        if (client.sftpMkdir(levels[i]) || i > 0 || client.sftpFailure() != SftpFailure::NoSuchPath)
+            continue;
+        QStringList parents;
+        for (QString folder = levels[i].section(QLatin1Char('/'), 0, -2); !folder.isEmpty();
+             folder = folder.section(QLatin1Char('/'), 0, -2))
+            parents.prepend(folder);
+        for (const QString& parent : std::as_const(parents))
+            client.sftpMkdir(parent);
+        client.sftpMkdir(levels[i]);
+    }
 }
 
 void PanelTransfer::mirrorFolders(SftpClient& client)
@@ -1106,8 +1083,10 @@ void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
             if (back && writer != &client && !writer->sftpConnected())
                 reconnect(number, *writer); // one that stays lost leaves its share
         }
-        if (!back)
+        if (!back) {
+            first.result.reason = lostConnectionReason(first.result.reason);
             break;
+        }
         first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
                                   std::nullopt, counted, true, false);
     }
@@ -1155,9 +1134,9 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         for (Job& job : jobs) {
             if (job.results.isEmpty()) {
                 job.results = QList<std::optional<ItemResult>>(job.items.size());
-                const QString reason = m_lostReason.isEmpty()
-                                           ? QStringLiteral("spojení s panelem bylo přerušeno")
-                                           : m_lostReason;
+                const QString reason = lostConnectionReason(
+                    m_lostReason.isEmpty() ? QStringLiteral("spojení s panelem bylo přerušeno")
+                                           : m_lostReason);
                 for (auto& result : job.results)
                     result = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
             }

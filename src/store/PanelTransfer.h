@@ -24,6 +24,7 @@
 // the pass goes on where it was; only what still fails after that is a failed file. The
 // panel's rate limit bounds all of its connections together.
 
+#include "store/PanelLock.h"
 #include "store/PartRecords.h"
 #include "store/SftpClient.h"
 
@@ -50,21 +51,6 @@ QString remoteJoin(const QString& folder, const QString& relative);
 
 // The error block of one failed file.
 QString transferErrorBlock(const QString& path, const QString& reason);
-
-// The lock a sender holds on a panel while it changes anything there: a file in the
-// panel's data folder, created exclusively, naming the computer, the process and the
-// start time. It is removed at the end of the panel's send; a lock left behind is taken
-// over when its process is known to be gone (same computer) or it is older than
-// kPanelLockMaxAgeSeconds.
-inline const QString kPanelLockName = QStringLiteral(".clipvane.lock");
-inline constexpr qint64 kPanelLockMaxAgeSeconds = 12 * 3600;
-QString panelLockPath(const QString& remoteDataDir);
-QString panelLockText(const QString& host, qint64 process, const QDateTime& since);
-// Takes the lock; nothing when the send may go on (`taken` tells whether a lock is held:
-// a folder that refuses the lock file is sent to without one), else why not (who holds
-// the panel and since when).
-std::optional<QString> takePanelLock(SftpClient& client, const QString& lockPath,
-                                     bool* taken = nullptr);
 
 // What serving one panel needs; plain data, copied to the panel's thread.
 struct PanelTask {
@@ -283,12 +269,18 @@ private:
     void pauseUnlessStopped(int milliseconds);
     // Removes the panel's lock over any connection still up, or a new one after a stop.
     void releaseLock(const QString& lockPath);
+    // The reason of a failure that a lost connection left: once every attempt to make it
+    // again has failed, it says so before the technical text.
+    QString lostConnectionReason(const QString& technical) const;
+    // Makes each missing folder of the program's path on the panel, RPROG included.
+    void makeProgramFolders(SftpClient& client);
     // Replaced files whose size on the panel is not the local one fail now.
     void verifySizes(std::vector<Job>& jobs);
     QString protocolLog() const;
     void disconnectAll();
 
     PanelTask m_task;
+    PanelLockToken m_lock; // the panel's lock, once taken
     SftpClientFactory m_clients;
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
@@ -312,7 +304,8 @@ private:
     int m_reconnects = 0;
     int m_generation = 0;
     bool m_gaveUp = false;
-    QString m_lostReason; // why the last connection that could not be made again failed
+    bool m_attemptsSpent = false; // every attempt to make a lost connection again failed
+    QString m_lostReason;         // why the last connection that could not be made again failed
     std::array<int, kMaxConnections> m_connectedAt{};
     // The logs of the connections lost so far, by connection number.
     std::array<QString, kMaxConnections> m_earlierLogs;

@@ -63,6 +63,16 @@ std::optional<QByteArray> SftpClient::sftpReadAt(const QString&, qint64, qsizety
     return std::nullopt;
 }
 
+std::optional<RemoteEntry> SftpClient::sftpEntry(const QString&)
+{
+    return std::nullopt;
+}
+
+bool SftpClient::sftpRmdir(const QString&)
+{
+    return false;
+}
+
 namespace {
 
 // The most bytes of names one folder listing may carry (with SftpSettings'
@@ -1135,6 +1145,61 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePat
     data.truncate(got);
     d->note(QStringLiteral("%1: ok, %2 B").arg(what).arg(got));
     return data;
+}
+
+std::optional<RemoteEntry> Libssh2SftpClient::sftpEntry(const QString& remotePath)
+{
+    const QString what = QStringLiteral("lstat %1").arg(remotePath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return std::nullopt;
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    const int rc =
+        libssh2_sftp_stat_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+                             LIBSSH2_SFTP_LSTAT, &attrs);
+    if (rc != 0) {
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && d->sftp) {
+            const unsigned long status = libssh2_sftp_last_error(d->sftp);
+            if (status == LIBSSH2_FX_NO_SUCH_FILE || status == LIBSSH2_FX_NO_SUCH_PATH) {
+                d->note(what + QStringLiteral(": nic tam není"));
+                return RemoteEntry{};
+            }
+        }
+        d->failedCall(what, rc);
+        return std::nullopt;
+    }
+    if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
+        d->failed(what, QStringLiteral("server neuvedl, o jakou položku jde"));
+        return std::nullopt;
+    }
+    RemoteEntry entry;
+    entry.kind = LIBSSH2_SFTP_S_ISREG(attrs.permissions)   ? RemoteKind::File
+                 : LIBSSH2_SFTP_S_ISDIR(attrs.permissions) ? RemoteKind::Folder
+                 : LIBSSH2_SFTP_S_ISLNK(attrs.permissions) ? RemoteKind::Link
+                                                           : RemoteKind::Other;
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+        entry.size = static_cast<qint64>(attrs.filesize);
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME)
+        entry.modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(attrs.mtime), Qt::UTC);
+    d->note(QStringLiteral("%1: ok, druh %2, %3 B, mtime %4")
+                .arg(what)
+                .arg(attrs.permissions & LIBSSH2_SFTP_S_IFMT, 0, 8)
+                .arg(entry.size)
+                .arg(attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME ? qint64(attrs.mtime) : -1));
+    return entry;
+}
+
+bool Libssh2SftpClient::sftpRmdir(const QString& remotePath)
+{
+    const QString what = QStringLiteral("rmdir %1").arg(remotePath);
+    d->forget(remotePath);
+    if (!d->ready(what))
+        return false;
+    const QByteArray path = remotePath.toUtf8();
+    const int rc =
+        libssh2_sftp_rmdir_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()));
+    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
 }
 
 qint64 Libssh2SftpClient::sftpUploaded() const

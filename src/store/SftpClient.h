@@ -67,6 +67,20 @@ struct SftpSettings {
     std::shared_ptr<RateLimit> rateLimit;
 };
 
+// What stands at a remote path (links not followed).
+enum class RemoteKind {
+    Missing,
+    File, // a regular file
+    Folder,
+    Link,  // a symbolic link, whether or not it leads anywhere
+    Other, // a pipe, a device, a socket
+};
+struct RemoteEntry {
+    RemoteKind kind = RemoteKind::Missing;
+    qint64 size = -1;   // when the server told it
+    QDateTime modified; // UTC, whole seconds; invalid when the server did not tell it
+};
+
 // The reason of an operation that the stop ended.
 inline const QString kStoppedReason = QStringLiteral("přenos zastaven");
 
@@ -116,6 +130,12 @@ public:
     // cannot be read. The default cannot.
     virtual std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
                                                  qsizetype bytes);
+    // What stands at the path now, asked of the server (never answered from a listing
+    // read earlier); nothing when the server cannot be asked or does not say what kind
+    // of entry it is (sftpErrorText tells why). The default cannot.
+    virtual std::optional<RemoteEntry> sftpEntry(const QString& remotePath);
+    // Removes an empty folder. The default cannot.
+    virtual bool sftpRmdir(const QString& remotePath);
     // How many bytes of the last upload, from its offset on, the server has confirmed
     // writing — also of an upload that failed or was stopped (what a later upload may
     // continue from).
@@ -160,6 +180,8 @@ public:
     std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override;
     std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
                                          qsizetype bytes) override;
+    std::optional<RemoteEntry> sftpEntry(const QString& remotePath) override;
+    bool sftpRmdir(const QString& remotePath) override;
     qint64 sftpUploaded() const override;
     bool sftpConnected() const override;
     bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;

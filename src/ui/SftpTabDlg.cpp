@@ -1,7 +1,9 @@
 #include "ui/SftpTabDlg.h"
 
+#include "store/PanelUnlock.h"
 #include "store/SftpClient.h"
 #include "ui/DlgCTabCtrl.h"
+#include "ui/ProgressDlg.h"
 #include "ui/ScreenPlacement.h"
 
 #include <QKeyEvent>
@@ -45,7 +47,8 @@ constexpr ControlDesc kPageControls[] = {
     {SftpSubDlg::Login, CK::Edit, u"", 75, 104, 130, 14},
     {-1, CK::Label, u"Heslo", 15, 124, 55, 8},
     {SftpSubDlg::Password, CK::Edit, u"", 75, 122, 130, 14, CS::Password},
-    {SftpSubDlg::ForgetHostKey, CK::PushButton, u"Zapomenout klíč serveru", 215, 113, 115, 14},
+    {SftpSubDlg::ForgetHostKey, CK::PushButton, u"Zapomenout klíč serveru", 215, 104, 115, 14},
+    {SftpSubDlg::Unlock, CK::PushButton, u"Odemknout panel…", 215, 122, 115, 14},
 
     {-1, CK::GroupBox, u"Adresáře na serveru", 5, 147, 332, 117},
     {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 15, 160, 200, 8},
@@ -96,6 +99,22 @@ SftpSubDlg::SftpSubDlg(SftpInfoTAG& panelRecord, quint32& renameWait, QWidget* p
 {
     connect(control<QPushButton>(ForgetHostKey), &QPushButton::clicked, this,
             [this] { forgetHostKey(); });
+    connect(control<QPushButton>(Unlock), &QPushButton::clicked, this, [this] { unlockPanel(); });
+}
+
+void SftpSubDlg::unlockPanel()
+{
+    if (panel.SERVER.str().trimmed().isEmpty()) {
+        prompt().tell(QStringLiteral("Panel nemá zadaný server."), kUnlockCaption,
+                      PromptIcon::Warning);
+        return;
+    }
+    SftpSettings settings;
+    settings.knownHostsPath = m_knownHostsPath;
+    PanelUnlockJob job(unlockTask(panel, m_panelNumber),
+                       m_clients ? m_clients : Libssh2SftpClient::factory(), settings);
+    ProgressDlg progress(this);
+    progress.run(job, kUnlockCaption, prompt());
 }
 
 void SftpSubDlg::forgetHostKey()
@@ -194,6 +213,7 @@ void SftpTabDlg::onInitDialog()
     for (int panel = 0; panel < kPanelCount; ++panel) {
         auto* page = new SftpSubDlg(m_config.SFTP[size_t(panel)], m_config.RWAIT, m_tabs);
         page->setPrompt(&prompt());
+        page->setPanelNumber(panel + 1);
         m_pages.append(page);
         m_tabs->addPage(QStringLiteral("Panel %1").arg(panel + 1), page);
     }

@@ -8,9 +8,10 @@
 //
 // A panel without a name is not served by the transfer, so its other fields stay
 // disabled until it has one. The password is typed into a masked edit; it is stored as
-// typed.
+// typed. "Odemknout panel…" breaks the panel's lock on purpose (after a question).
 
 #include "library/Config.h"
+#include "store/SftpClient.h"
 #include "ui/MyCDialog.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ public:
         RemotePrograms = 1044,
         RenameWait = 1045,
         ForgetHostKey = 1048,
+        Unlock = 1050,
     };
     static const DialogDesc& templateDesc();
 
@@ -46,6 +48,10 @@ public:
     // The known hosts file whose key of this panel's server "Zapomenout klíč serveru"
     // removes; the settings' file unless told otherwise.
     void setKnownHostsPath(const QString& path) { m_knownHostsPath = path; }
+    // The clients "Odemknout panel…" connects with; the real ones unless told otherwise.
+    void setSftpClients(SftpClientFactory clients) { m_clients = std::move(clients); }
+    // Which panel (1..4) the page edits, as messages and the lock's advice name it.
+    void setPanelNumber(int number) { m_panelNumber = number; }
 
 protected:
     void onInitDialog() override;
@@ -56,9 +62,14 @@ private:
     // After a question, removes the recorded key of the panel's server: its next
     // connection records the key the server shows (a key changed on purpose).
     void forgetHostKey();
+    // After a question naming the holder and its age, removes the panel's lock (a lock
+    // file or an empty folder of that name); the connection runs off the window's thread.
+    void unlockPanel();
 
     quint32& m_renameWait;
     QString m_knownHostsPath;
+    SftpClientFactory m_clients;
+    int m_panelNumber = 1;
 };
 
 class SftpTabDlg final : public MyCDialog {

@@ -10,6 +10,7 @@
 #include "WorkingFolder.h"
 
 #include "model/ProjectData.h"
+#include "store/PanelUnlock.h"
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
 
@@ -23,7 +24,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -79,7 +82,44 @@ void makeOpenFolder(const QString& path)
                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
 }
 
+// Every entry below `root`: its kind, size, modification time and, for a regular file the
+// test can read, its bytes' hash. Links are not followed and pipes not opened.
+QStringList treeSnapshot(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+            continue;
+        QString line = QStringLiteral("%1 %2 %3 %4.%5")
+                           .arg(path.mid(root.size()))
+                           .arg(entry.st_mode, 0, 8)
+                           .arg(entry.st_size)
+                           .arg(entry.st_mtim.tv_sec)
+                           .arg(entry.st_mtim.tv_nsec);
+        if (S_ISREG(entry.st_mode)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                line +=
+                    u' ' +
+                    QString::fromLatin1(
+                        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        }
+        entries.append(line);
+    }
+    entries.sort();
+    return entries;
+}
+
+// What stands at the lock's place in a test: made by `make` on the server's side.
+using LockSetup = std::function<void(const QString& lockPath)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(LockSetup)
 
 class TransferTest : public QObject {
     Q_OBJECT
@@ -123,6 +163,12 @@ private Q_SLOTS:
     void onlyRegularFilesAreSent();
     void oldCopyStaysUnlessTheNewOneIsWhole();
     void oneSenderAtATimePerPanel();
+    void hostileLockTargets_data();
+    void hostileLockTargets();
+    void serverIgnoringExclusiveCreate();
+    void unlockPanel_data();
+    void unlockPanel();
+    void missingProgramRoot();
     void stopDuringLargeUpload_data();
     void stopDuringLargeUpload();
     void progressOfASmallSend();
@@ -284,13 +330,14 @@ void TransferTest::programInSubfolder()
              QByteArray("AVI spring\r\n"));
     QCOMPARE(readFile(remote(QStringLiteral("PROGRAMS/2024/spring/program.xml"))),
              QByteArray("<x/>\r\n"));
-    // Parents first, and nothing above RPROG.
+    // Parents first, and nothing above RPROG while RPROG exists.
     QStringList programFolders;
     for (const QString& path : m_spy->callsOf(QStringLiteral("mkdir"))) {
         if (!path.startsWith(remote(QStringLiteral("DATA"))))
             programFolders.append(path);
     }
-    QCOMPARE(programFolders, (QStringList{remote(QStringLiteral("PROGRAMS/2024")),
+    QCOMPARE(programFolders, (QStringList{remote(QStringLiteral("PROGRAMS")),
+                                          remote(QStringLiteral("PROGRAMS/2024")),
                                           remote(QStringLiteral("PROGRAMS/2024/spring"))}));
 }
 
@@ -299,7 +346,8 @@ void TransferTest::rootRemoteDataFolder()
     // With RDATA "/" a top-level file is "/name", as the server lists it, never "//name".
     // The test server serves this machine's own tree, where nothing may be written: the
     // local file takes the size and time of an entry of "/" that is not a folder, so the
-    // panel's copy is current and nothing may be sent, in the first pass or the next.
+    // panel's copy is current and the dry run plans only the program files. A send
+    // cannot take the panel's lock there, and so sends nothing at all.
     QString name;
     struct stat entry {};
     for (const QString& candidate :
@@ -320,17 +368,22 @@ void TransferTest::rootRemoteDataFolder()
     addItem(name);
     m_config.SFTP[0].RDATA = QStringLiteral("/");
 
-    for (int pass = 1; pass <= 2; ++pass) {
-        m_spy->clear();
-        const TransferPass result = runPass();
-        QVERIFY2(result.succeeded(), qPrintable(result.errorText));
-        // The program files go out once; the media file never.
-        QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
-                 pass == 1 ? (QStringList{remote(QStringLiteral("PROGRAMS/show/program.prg.part")),
-                                          remote(QStringLiteral("PROGRAMS/show/program.xml.part"))})
-                           : QStringList());
-        QCOMPARE(m_spy->callsOf(QStringLiteral("remove")), QStringList());
-    }
+    QVERIFY(runPass().succeeded() == false); // records the server's key for the dry run
+    const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    QStringList planned;
+    for (const PlannedFile& file : plan[0].planned)
+        planned.append(file.remotePath);
+    QCOMPARE(planned, (QStringList{remote(QStringLiteral("PROGRAMS/show/program.prg")),
+                                   remote(QStringLiteral("PROGRAMS/show/program.xml"))}));
+
+    m_spy->clear();
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.errorText.contains(QStringLiteral("zámek panelu nelze vytvořit")),
+             qPrintable(pass.errorText));
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("mkdir")), QStringList());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("remove")), QStringList());
 }
 
 void TransferTest::unchangedFilesAreNotSentAgain()
@@ -533,6 +586,11 @@ void TransferTest::connectionCutDuringUpload()
         QCOMPARE(pass.result, 2); // both files fail once the link is gone
         QVERIFY(pass.errorText.startsWith(heading() +
                                           QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
+        // Each says that the connection was lost for good, and then what the library said.
+        static const QRegularExpression lostForGood(
+            QStringLiteral("\\(Chyba spojení s panelem bylo přerušeno a nepodařilo se je znovu "
+                           "navázat \\(5 pokusů\\) - [^\r]+\\)\r\n"));
+        QCOMPARE(pass.errorText.count(lostForGood), 2);
         QVERIFY(QString::fromUtf8(readFile(QStringLiteral("transfer_error.txt")))
                     .contains(QStringLiteral("Chyba přenosu souboru \"big.avi\"")));
         // Five attempts for the panel, however many of its connections were lost.
@@ -1166,6 +1224,253 @@ void TransferTest::oneSenderAtATimePerPanel()
         QVERIFY(!QFileInfo::exists(lock));
         QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), QByteArray(old ? "old" : "gone"));
     }
+}
+
+void TransferTest::hostileLockTargets_data()
+{
+    QTest::addColumn<LockSetup>("make");
+    QTest::addColumn<QString>("reason");
+    const QByteArray foreign =
+        panelLockText(QStringLiteral("jiny-pocitac"), 4242,
+                      QDateTime::currentDateTimeUtc().addSecs(-60), QStringLiteral("abc"))
+            .toUtf8();
+    QTest::newRow("directory") << LockSetup([](const QString& lock) {
+        QVERIFY(QDir().mkpath(lock));
+    }) << QStringLiteral("na místě zámku panelu je složka");
+    QTest::newRow("dangling link") << LockSetup([](const QString& lock) {
+        QVERIFY(QFile::link(QStringLiteral("nikam"), lock));
+    }) << QStringLiteral("na místě zámku panelu je symbolický odkaz");
+    QTest::newRow("FIFO") << LockSetup([](const QString& lock) {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0666), 0);
+    }) << QStringLiteral("na místě zámku panelu je roura, zařízení nebo soket");
+    QTest::newRow("mode 000") << LockSetup([foreign](const QString& lock) {
+        writeFile(lock, foreign);
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::Permissions()));
+    }) << QStringLiteral("neplatný zámek panelu (obsah zámku nelze přečíst)");
+    QTest::newRow("huge") << LockSetup([foreign](const QString& lock) {
+        writeFile(lock, foreign + QByteArray(1024 * 1024, 'x'));
+    }) << QStringLiteral("neplatný zámek panelu (zámek je větší než 4096 B)");
+    QTest::newRow("binary") << LockSetup([](const QString& lock) {
+        writeFile(lock, bytesOf(300, '\xfe'));
+    }) << QStringLiteral("neplatný zámek panelu (obsah zámku není čitelný záznam zámku)");
+    QTest::newRow("dated in the future")
+        << LockSetup([](const QString& lock) {
+               writeFile(lock, panelLockText(QStringLiteral("jiny-pocitac"), 4242,
+                                             QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC))
+                                   .toUtf8());
+           })
+        << QStringLiteral("neplatný zámek panelu (zámek je datován do budoucnosti, 01.01.2099 "
+                          "00:00:00 UTC)");
+    QTest::newRow("written in the future") << LockSetup([foreign](const QString& lock) {
+        writeFile(lock, foreign, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
+    }) << QStringLiteral("neplatný zámek panelu (zámek je datován do budoucnosti");
+    // The holder is shown with its control characters escaped.
+    QTest::newRow("another sender's token")
+        << LockSetup([](const QString& lock) {
+               writeFile(lock, panelLockText(QStringLiteral("zly\x1b[2J\apocitac"), 4242,
+                                             QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC),
+                                             QStringLiteral("abc"))
+                                   .toUtf8());
+           })
+        << QStringLiteral("panel právě obsluhuje jiné odesílání (počítač zly\\x1b[2J\\x07pocitac, "
+                          "proces 4242, od 13.12.2026 10:00:00 UTC)");
+}
+
+void TransferTest::hostileLockTargets()
+{
+    // Whatever stands at the lock's place that is not this sender's lock fails the panel
+    // before anything on it changes, with the reason and how to clear it.
+    QFETCH(LockSetup, make);
+    QFETCH(QString, reason);
+    const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    writeFile(remote(QStringLiteral("DATA/a.avi")), "old", old);
+    writeFile(local(QStringLiteral("data/a.avi")), "new version");
+    QVERIFY(QDir().mkpath(local(QStringLiteral("data/sub"))));
+    addItem(QStringLiteral("a.avi"));
+    make(remote(QStringLiteral("DATA/.clipvane.lock")));
+    const QStringList before = treeSnapshot(m_remote->path());
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.errorText.contains(reason), qPrintable(pass.errorText));
+    QVERIFY2(pass.errorText.contains(QStringLiteral(" - na panel nebylo nic odesláno; ")),
+             qPrintable(pass.errorText));
+    QVERIFY(!pass.errorText.contains(QChar(0x1b)));
+    QCOMPARE(treeSnapshot(m_remote->path()), before);
+    for (const char* operation :
+         {"upload", "uploadRange", "mkdir", "remove", "rename", "create", "rmdir", "setstat"})
+        QCOMPARE(m_spy->callsOf(QLatin1String(operation)), QStringList());
+}
+
+void TransferTest::serverIgnoringExclusiveCreate()
+{
+    // A server that creates the lock over an existing one: of two senders, one goes on.
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    const QString lock = remote(QStringLiteral("DATA/.clipvane.lock"));
+    m_spy->plainCreate = true;
+    SpyServer second;
+    second.plainCreate = true;
+    ScriptedPrompt secondPrompt;
+    RecordingShell secondShell;
+    RecordingProgress secondProgress;
+    Transfer other(m_project, m_config, m_projectName, second.factory(), secondPrompt, secondShell,
+                   secondProgress);
+    other.setPause([&second](int ms) { second.advance(ms); });
+
+    // The second sender comes while the first one sends: the lock it would overwrite is
+    // seen first.
+    TransferPass later;
+    m_spy->afterUpload = [&](const QString& remotePath) {
+        if (remotePath.endsWith(QStringLiteral("a.avi.part")))
+            later = other.runPass();
+    };
+    QVERIFY2(runPass().succeeded(), "the first sender");
+    QVERIFY2(later.errorText.contains(QStringLiteral("panel právě obsluhuje jiné odesílání")),
+             qPrintable(later.errorText));
+    QCOMPARE(second.callsOf(QStringLiteral("create")), QStringList());
+    QCOMPARE(second.callsOf(QStringLiteral("upload")), QStringList());
+    QVERIFY(!QFileInfo::exists(lock));
+
+    // Both look before either creates, and the second overwrites the first one's lock
+    // after the first has read it back: the first sees it before any old file goes.
+    writeFile(local(QStringLiteral("data/a.avi")), "a, second version",
+              QDateTime::currentDateTimeUtc().addSecs(5));
+    m_spy->afterUpload = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondLooked = false;
+    bool firstReadBack = false;
+    const auto waitFor = [&](const bool& flag) {
+        std::unique_lock hold(mutex);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return flag; });
+    };
+    const auto set = [&](bool& flag) {
+        const std::lock_guard hold(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    second.beforeCreate = [&](const QString&) {
+        set(secondLooked);
+        waitFor(firstReadBack);
+    };
+    m_spy->beforeCreate = [&](const QString&) { waitFor(secondLooked); };
+    m_spy->afterReadSmall = [&](const QString& path) {
+        if (path == lock)
+            set(firstReadBack);
+    };
+    TransferPass first;
+    std::thread firstSender([&] { first = runPass(); });
+    const TransferPass secondPass = other.runPass();
+    firstSender.join();
+    QCOMPARE(int(first.succeeded()) + int(secondPass.succeeded()), 1);
+    QVERIFY2(first.errorText.contains(QStringLiteral("zámek panelu mezitím převzalo jiné "
+                                                     "odesílání")),
+             qPrintable(first.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), QByteArray("a, second version"));
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
+void TransferTest::unlockPanel_data()
+{
+    QTest::addColumn<LockSetup>("make");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QString>("told");  // what the user is told after
+    QTest::addColumn<QString>("asked"); // part of the question; empty: none
+    QTest::addColumn<bool>("gone");
+    const QDateTime since = QDateTime::fromSecsSinceEpoch(
+        QDateTime::currentSecsSinceEpoch() - (2 * 3600 + 30 * 60), Qt::UTC);
+    const QByteArray foreign =
+        panelLockText(QStringLiteral("jiny-pocitac"), 4242, since, QStringLiteral("abc")).toUtf8();
+    const LockSetup lockFile = [foreign](const QString& lock) { writeFile(lock, foreign); };
+    QTest::newRow("a lock, Ano")
+        << lockFile << Answer::Yes
+        << QStringLiteral("Zámek panelu Panel 1 – Panel u vchodu byl odstraněn.")
+        << QStringLiteral("Zámek drží: počítač jiny-pocitac, proces 4242, od %1 UTC.\nStáří "
+                          "zámku: 2 h 30 min.")
+               .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
+        << true;
+    QTest::newRow("a lock, Ne") << lockFile << Answer::No
+                                << QStringLiteral("Zámek panelu Panel 1 – Panel u vchodu nebyl "
+                                                  "odstraněn.")
+                                << QStringLiteral("Zámek drží: počítač jiny-pocitac") << false;
+    QTest::newRow("an unreadable lock") << LockSetup([foreign](const QString& lock) {
+        writeFile(lock, foreign);
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::Permissions()));
+    }) << Answer::Yes << QStringLiteral("byl odstraněn")
+                                        << QStringLiteral("Neplatný zámek (obsah zámku nelze "
+                                                          "přečíst).")
+                                        << true;
+    QTest::newRow("an empty folder")
+        << LockSetup([](const QString& lock) { QVERIFY(QDir().mkpath(lock)); }) << Answer::Yes
+        << QStringLiteral("byl odstraněn") << QStringLiteral("Na místě zámku je složka") << true;
+    QTest::newRow("a folder with a file") << LockSetup([](const QString& lock) {
+        writeFile(lock + QStringLiteral("/keep.avi"), "keep");
+    }) << Answer::Yes << QStringLiteral("odstraní se jen prázdná složka")
+                                          << QStringLiteral("Na místě zámku je složka") << false;
+    QTest::newRow("a dangling link")
+        << LockSetup(
+               [](const QString& lock) { QVERIFY(QFile::link(QStringLiteral("nikam"), lock)); })
+        << Answer::Yes
+        << QStringLiteral("je symbolický odkaz - nebyl odstraněn; odstraňte jej na "
+                          "panelu ručně.")
+        << QString() << false;
+    QTest::newRow("a FIFO") << LockSetup([](const QString& lock) {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0666), 0);
+    }) << Answer::Yes << QStringLiteral("je roura, zařízení nebo soket - nebyl odstraněn")
+                            << QString() << false;
+    QTest::newRow("no lock") << LockSetup([](const QString&) {}) << Answer::Yes
+                             << QStringLiteral("Panel 1 – Panel u vchodu není zamčen.") << QString()
+                             << true;
+}
+
+void TransferTest::unlockPanel()
+{
+    // Asked first, "Ne" offered; only a lock file or an empty folder goes.
+    QFETCH(LockSetup, make);
+    QFETCH(Answer, answer);
+    QFETCH(QString, told);
+    QFETCH(QString, asked);
+    QFETCH(bool, gone);
+    const QString lock = remote(QStringLiteral("DATA/.clipvane.lock"));
+    writeFile(remote(QStringLiteral("DATA/a.avi")), "media");
+    make(lock);
+    const QStringList others = treeSnapshot(remote(QStringLiteral("DATA/sub")));
+
+    const PanelTask task = unlockTask(m_config.SFTP[0], 1);
+    Libssh2SftpClient client;
+    m_prompt.answers = {answer};
+    const Result<UnlockOutcome> outcome =
+        clipvane::unlockPanel(task, client, SftpSettings(), m_prompt);
+    QVERIFY2(unlockOutcomeText(task, outcome).contains(told),
+             qPrintable(unlockOutcomeText(task, outcome)));
+    if (asked.isEmpty()) {
+        QCOMPARE(m_prompt.records.size(), 0);
+    } else {
+        QCOMPARE(m_prompt.records.size(), 1);
+        QVERIFY2(m_prompt.records[0].text.contains(asked), qPrintable(m_prompt.records[0].text));
+        QCOMPARE(m_prompt.records[0].style.defaultAnswer, Answer::No);
+        QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odemknout panel"));
+    }
+    struct stat entry {};
+    QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &entry) != 0, gone);
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), QByteArray("media"));
+    if (!gone && QFileInfo(lock).isDir() && !QDir(lock).isEmpty())
+        QCOMPARE(readFile(lock + QStringLiteral("/keep.avi")), QByteArray("keep"));
+}
+
+void TransferTest::missingProgramRoot()
+{
+    // Neither RPROG nor its parent exists on the panel: both are made, parents first.
+    m_config.SFTP[0].RPROG = remote(QStringLiteral("panel/PROGRAMS"));
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("panel/PROGRAMS/show/program.prg"))),
+             QByteArray("AVI a.avi\r\n"));
+    QCOMPARE(readFile(remote(QStringLiteral("panel/PROGRAMS/show/program.xml"))),
+             QByteArray("<LUMATILE6_PROGRAM/>\r\n"));
 }
 
 void TransferTest::onlyRegularFilesAreSent()

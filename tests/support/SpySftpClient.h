@@ -9,7 +9,9 @@
 // which removing it and renaming onto it are refused (its seconds pass only through
 // advance(), which the transfer's pause calls), and a file that arrives shorter than it
 // was sent (its size read after the upload is one byte short), and a hook after each
-// upload.
+// upload. It can also stand for a server that ignores the exclusive create (the file is
+// created or emptied and written as by a plain create), with hooks around each create and
+// after each small read, where a test puts a second sender between the steps of a first.
 //
 // RecordingProgress and RecordingShell record what the transfer showed and opened;
 // RecordingProgress also presses "Zrušit" when told to.
@@ -21,6 +23,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
@@ -45,6 +48,11 @@ public:
     // Called after each whole-file upload with its remote path (a local file that changes
     // while it is sent).
     std::function<void(const QString& remotePath)> afterUpload;
+    // An exclusive create overwrites whatever file is there.
+    bool plainCreate = false;
+    std::function<void(const QString& remotePath)> beforeCreate;
+    std::function<void(const QString& remotePath)> afterCreate;
+    std::function<void(const QString& remotePath)> afterReadSmall;
 
     SftpClientFactory factory();
 
@@ -166,11 +174,35 @@ public:
     bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override
     {
         m_server.record(QStringLiteral("create ") + remotePath);
-        return m_real->sftpCreateExclusive(remotePath, content);
+        if (m_server.beforeCreate)
+            m_server.beforeCreate(remotePath);
+        bool created = false;
+        if (m_server.plainCreate) {
+            QTemporaryFile local;
+            created = local.open() && local.write(content) == content.size() && local.flush() &&
+                      m_real->sftpUpload(remotePath, local.fileName());
+        } else {
+            created = m_real->sftpCreateExclusive(remotePath, content);
+        }
+        if (m_server.afterCreate)
+            m_server.afterCreate(remotePath);
+        return created;
     }
     std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override
     {
-        return m_real->sftpReadSmall(remotePath, maxBytes);
+        std::optional<QByteArray> read = m_real->sftpReadSmall(remotePath, maxBytes);
+        if (m_server.afterReadSmall)
+            m_server.afterReadSmall(remotePath);
+        return read;
+    }
+    std::optional<RemoteEntry> sftpEntry(const QString& remotePath) override
+    {
+        return m_real->sftpEntry(remotePath);
+    }
+    bool sftpRmdir(const QString& remotePath) override
+    {
+        m_server.record(QStringLiteral("rmdir ") + remotePath);
+        return m_real->sftpRmdir(remotePath);
     }
     std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
                                          qsizetype bytes) override

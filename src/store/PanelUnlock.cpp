@@ -1,0 +1,173 @@
+#include "store/PanelUnlock.h"
+
+#include "store/Transfer.h"
+
+namespace clipvane {
+
+namespace {
+
+using UnlockResult = Result<UnlockOutcome>;
+
+QString titleOf(const PanelTask& task)
+{
+    return panelTitle(task.panel, task.name);
+}
+
+// What the question says stands at the lock's place.
+QString foundText(const PanelLockState& state)
+{
+    switch (state.kind) {
+    case PanelLockKind::Held:
+        return QStringLiteral("Zámek drží: %1.").arg(state.holder->holderText());
+    case PanelLockKind::Invalid:
+        return QStringLiteral("Neplatný zámek (%1).").arg(state.why);
+    case PanelLockKind::Folder:
+        return QStringLiteral("Na místě zámku je složka (odstraní se, jen je-li prázdná).");
+    default:
+        return QString();
+    }
+}
+
+QString ageText(const PanelLockState& state, const QDateTime& now)
+{
+    const std::optional<qint64> age = state.ageSeconds(now);
+    if (!age)
+        return QStringLiteral("neznámé");
+    if (*age < -kPanelLockFutureSeconds)
+        return QStringLiteral("datován do budoucnosti");
+    return lockAgeText(*age);
+}
+
+} // namespace
+
+PanelTask unlockTask(const SftpInfoTAG& info, int panel)
+{
+    PanelTask task;
+    task.panel = panel;
+    task.name = info.NAME;
+    task.host = info.SERVER.str().trimmed();
+    task.port = info.PORT == 0 ? 22 : info.PORT;
+    task.login = info.LOGIN;
+    task.password = info.PASSWD;
+    task.remoteDataDir = info.RDATA;
+    return task;
+}
+
+UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSettings& settings,
+                         UserPrompt& prompt, const QDateTime& now)
+{
+    const QString title = titleOf(task);
+    if (task.host.isEmpty())
+        return UnlockResult::failed(QStringLiteral("%1 nemá zadaný server.").arg(title));
+    client.configure(settings);
+    if (!client.sftpConnect(task.host, task.port) || !client.sftpLogin(task.login, task.password) ||
+        !client.sftpStart()) {
+        return UnlockResult::failed(QStringLiteral("Nepodařilo se spojit s panelem %1 (%2).")
+                                        .arg(title, client.sftpErrorText()));
+    }
+    const QString lockPath = panelLockPath(task.remoteDataDir);
+    const PanelLockState seen = inspectPanelLock(client, lockPath, now);
+    const auto done = [&client](UnlockResult result) {
+        client.sftpDisconnect();
+        return result;
+    };
+    switch (seen.kind) {
+    case PanelLockKind::None:
+        return done(UnlockOutcome::NoLock);
+    case PanelLockKind::Link:
+        return done(UnlockResult::failed(
+            QStringLiteral("Na místě zámku panelu %1 je symbolický odkaz - nebyl odstraněn; "
+                           "odstraňte jej na panelu ručně.")
+                .arg(title)));
+    case PanelLockKind::Special:
+        return done(UnlockResult::failed(
+            QStringLiteral("Na místě zámku panelu %1 je roura, zařízení nebo soket - nebyl "
+                           "odstraněn; odstraňte jej na panelu ručně.")
+                .arg(title)));
+    case PanelLockKind::Unknown:
+        return done(UnlockResult::failed(
+            QStringLiteral("Zámek panelu %1 nelze zjistit (%2).").arg(title, seen.why)));
+    case PanelLockKind::Held:
+    case PanelLockKind::Invalid:
+    case PanelLockKind::Folder:
+        break;
+    }
+    const QString question =
+        QStringLiteral("%1 je zamčen.\n\n%2\nStáří zámku: %3.\n\nZámek odstraňte jen tehdy, "
+                       "když na tento panel právě nic neodesílá jiný počítač ani jiné okno "
+                       "programu.\n\nOdstranit zámek?")
+            .arg(title, foundText(seen), ageText(seen, now));
+    if (prompt.askStyled(question, kUnlockCaption, PromptIcon::Warning,
+                         {QuestionButtons::YesNo, Answer::No}) != Answer::Yes)
+        return done(UnlockOutcome::Declined);
+
+    // What goes is what the question named: a lock taken or changed meanwhile stays.
+    const PanelLockState again = inspectPanelLock(client, lockPath, now);
+    if (!again.sameAs(seen)) {
+        return done(UnlockResult::failed(
+            QStringLiteral("Zámek panelu %1 se mezitím změnil - nebyl odstraněn. Zkuste to "
+                           "znovu.")
+                .arg(title)));
+    }
+    if (seen.kind == PanelLockKind::Folder) {
+        if (!client.sftpRmdir(lockPath)) {
+            return done(UnlockResult::failed(
+                QStringLiteral("Složku na místě zámku panelu %1 se nepodařilo odstranit (%2) - "
+                               "odstraní se jen prázdná složka; jinou odstraňte na panelu "
+                               "ručně.")
+                    .arg(title, client.sftpErrorText())));
+        }
+    } else if (!client.sftpRemove(lockPath)) {
+        return done(UnlockResult::failed(QStringLiteral("Zámek panelu %1 se nepodařilo "
+                                                        "odstranit (%2).")
+                                             .arg(title, client.sftpErrorText())));
+    }
+    return done(UnlockOutcome::Removed);
+}
+
+QString unlockOutcomeText(const PanelTask& task, const Result<UnlockOutcome>& outcome)
+{
+    if (!outcome)
+        return outcome.reason();
+    switch (outcome.value()) {
+    case UnlockOutcome::Removed:
+        return QStringLiteral("Zámek panelu %1 byl odstraněn.").arg(titleOf(task));
+    case UnlockOutcome::NoLock:
+        return QStringLiteral("%1 není zamčen.").arg(titleOf(task));
+    case UnlockOutcome::Declined:
+        break;
+    }
+    return QStringLiteral("Zámek panelu %1 nebyl odstraněn.").arg(titleOf(task));
+}
+
+PanelUnlockJob::PanelUnlockJob(PanelTask task, SftpClientFactory clients, SftpSettings settings,
+                               QObject* parent)
+    : Job(parent), m_task(std::move(task)), m_clients(std::move(clients)),
+      m_settings(std::move(settings))
+{
+}
+
+PanelUnlockJob::~PanelUnlockJob()
+{
+    endWork();
+}
+
+void PanelUnlockJob::run()
+{
+    progress().open(kUnlockCaption);
+    progress().setLine1(QStringLiteral("Připojuji se k panelu %1…").arg(m_task.name));
+    // "Zrušit" gives up the connection being made.
+    SftpSettings settings = m_settings;
+    settings.stop = std::shared_ptr<const std::atomic<bool>>(&stopFlag(), [](const auto*) {});
+    const std::unique_ptr<SftpClient> client = m_clients();
+    const Result<UnlockOutcome> outcome =
+        unlockPanel(m_task, *client, settings, prompt(), QDateTime::currentDateTimeUtc());
+    progress().close();
+    const bool failed = !outcome;
+    prompt().tell(unlockOutcomeText(m_task, outcome),
+                  failed ? QStringLiteral("Chyba") : kUnlockCaption,
+                  failed ? PromptIcon::Error : PromptIcon::Information);
+    m_outcome = outcome;
+}
+
+} // namespace clipvane
