@@ -6,7 +6,7 @@
 # --help texts, so a verb or option added to clipvane-cli is completed without a change
 # here: `clipvane-cli --help` lists the verbs below "verbs:", and each verb's usage line
 # (with its indented continuation lines) shows its options and arguments (PROGRAM and FOLDER are names below the programs root,
-# SUBFOLDER below the data folder, FILE a file, a|b a choice).
+# SUBFOLDER below the data folder, PANEL a panel number, FILE a file, a|b a choice).
 
 # _clipvane_cli_root ELEMENT: the folder that the configuration's ELEMENT (PROG or DATA)
 # names, XML escapes undone; empty when there is none.
@@ -60,6 +60,9 @@ _clipvane_cli_value()
         ;;
     SUBFOLDER)
         _clipvane_cli_folders "$(_clipvane_cli_root DATA)" "$word"
+        ;;
+    PANEL)
+        mapfile -t COMPREPLY < <(compgen -W "1 2 3 4" -- "$word")
         ;;
     FILE*)
         compopt -o filenames 2>/dev/null || true

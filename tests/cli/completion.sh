@@ -68,6 +68,9 @@ expect "" times 2024/jaro ""
 expect "report.txt" probe a.avi re
 # SUBFOLDER is below the data folder.
 expect "Zprávy" library Z
+# PANEL is a panel's number.
+expect "1|2|3|4" unlock ""
+expect "" unlock 1 ""
 # A usage line wrapped over two lines (a stand-in for clipvane-cli, whose report verb
 # has such a line): the options of its second line count as well.
 cat >"$WORK/wrapped-cli" <<'STUB'

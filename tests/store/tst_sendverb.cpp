@@ -1,6 +1,6 @@
 // `clipvane-cli send` against the OpenSSH test server: a program sent to the configured
 // panel, its exit statuses, the files it leaves after a failed connection, and the dry
-// run's lines.
+// run's lines; `clipvane-cli unlock` and its question.
 #include "CliRunner.h"
 #include "TestSshd.h"
 
@@ -37,6 +37,8 @@ private Q_SLOTS:
     void refusedPasswordLeavesFiles();
     void dryRun();
     void ctrlCStopsTheSend();
+    void noPanelToServe();
+    void unlockAfterQuestion();
 
 private:
     Run run(const QStringList& args);
@@ -134,10 +136,10 @@ void SendVerbTest::statuses_data()
     QTest::newRow("panel out of range")
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("5")}
         << 2;
-    // Skipped as the send command skips it: nothing to send, nothing failed.
+    // Skipped as the send command skips it: nothing was sent.
     QTest::newRow("panel without a name")
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--panel"), QStringLiteral("2")}
-        << 0;
+        << 1;
     QTest::newRow("unknown program") << QStringList{QStringLiteral("2024/leto")} << 1;
     QTest::newRow("rate limit that is no number")
         << QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--limit-rate"),
@@ -263,6 +265,69 @@ void SendVerbTest::ctrlCStopsTheSend()
     // Nothing half-done on the panel: no replaced clip, no program.
     QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("clips/news.avi"))));
     QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("2024/jaro/program.prg"))));
+}
+
+void SendVerbTest::noPanelToServe()
+{
+    // No panel has a name: nothing is sent, and the send says so instead of "done".
+    m_config.SFTP[0].NAME = QString();
+    writeConfig();
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("2024/jaro")},
+          QStringList{QStringLiteral("2024/jaro"), QStringLiteral("--dry-run")}}) {
+        const Run result = run(args);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("Nic nebylo odesláno")),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains(QStringLiteral("v pořádku dokončen")));
+    }
+}
+
+void SendVerbTest::unlockAfterQuestion()
+{
+    const QString lock = m_remote->filePath(QStringLiteral(".clipvane.lock"));
+    const QByteArray held = "host=jiny-pocitac\nprocess=4242\nsince=2026-12-13T10:00:00Z\n";
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(held);
+    file.close();
+    const auto unlock = [this](const QByteArray& input) {
+        const CliRun result =
+            runCli(m_work->path(), {QStringLiteral("unlock"), QStringLiteral("1")}, 60000, input);
+        return Run{result.status, QString::fromUtf8(result.err), QString::fromUtf8(result.out)};
+    };
+
+    // The question names the holder; no answer, or any answer but yes, keeps the lock.
+    for (const QByteArray& input : {QByteArray("\n"), QByteArray(), QByteArray("n\n")}) {
+        const Run kept = unlock(input);
+        QCOMPARE(kept.status, 1);
+        QVERIFY2(kept.err.contains(QStringLiteral("Zámek drží: počítač jiny-pocitac, proces 4242, "
+                                                  "od 13.12.2026 10:00:00 UTC.")),
+                 qPrintable(kept.err));
+        QVERIFY(kept.err.contains(QStringLiteral("Odstranit zámek? [a/N]")));
+        QVERIFY(kept.err.contains(QStringLiteral("nebyl odstraněn")));
+        QFile still(lock);
+        QVERIFY(still.open(QIODevice::ReadOnly));
+        QCOMPARE(still.readAll(), held);
+    }
+
+    const Run removed = unlock("a\n");
+    QVERIFY2(removed.status == 0, qPrintable(removed.err));
+    QVERIFY(removed.err.contains(QStringLiteral("Zámek panelu Panel 1 – Náměstí byl odstraněn.")));
+    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(QFileInfo(m_remote->path()).isDir());
+
+    const Run none = unlock(QByteArray());
+    QCOMPARE(none.status, 0);
+    QVERIFY2(none.err.contains(QStringLiteral("Panel 1 – Náměstí není zamčen.")),
+             qPrintable(none.err));
+
+    // The send goes on again.
+    const Run sent = run({QStringLiteral("2024/jaro")});
+    QVERIFY2(sent.status == 0, qPrintable(sent.err));
+
+    const CliRun usage = runCli(m_work->path(), {QStringLiteral("unlock"), QStringLiteral("5")});
+    QCOMPARE(usage.status, 2);
 }
 
 QTEST_GUILESS_MAIN(SendVerbTest)

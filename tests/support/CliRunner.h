@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace clipvane::test {
 
 // The binary of the build that runs the tests (CTest sets CLIPVANE_BUILD_DIR).
@@ -21,11 +23,17 @@ struct CliRun {
     QByteArray err;
 };
 
-inline CliRun runCli(const QString& workingFolder, const QStringList& args, int timeoutMs = 60000)
+// `input`, when given, is what the program reads on stdin (which then ends).
+inline CliRun runCli(const QString& workingFolder, const QStringList& args, int timeoutMs = 60000,
+                     const std::optional<QByteArray>& input = std::nullopt)
 {
     QProcess process;
     process.setWorkingDirectory(workingFolder);
     process.start(cliPath(), args);
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     CliRun result;
     if (!process.waitForFinished(timeoutMs))
         return result;
