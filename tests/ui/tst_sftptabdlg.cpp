@@ -1,15 +1,19 @@
 // The panel connection settings: four pages created at once on their tabs, the port
 // shown and kept as 22, the fields that wait for a name, each panel's rate limit, the one
 // rename wait shared by the pages, typing kept across tabs, the masked password, and the
-// configuration saved however the dialog closes.
+// configuration saved however the dialog closes; forgetting a server's key and removing
+// the panel's lock, each after a question.
 #include "library/Config.h"
 #include "ui/DlgCTabCtrl.h"
 #include "ui/ProjectCommands.h"
 #include "ui/SftpTabDlg.h"
 
 #include "ScriptedPrompt.h"
+#include "SpySftpClient.h"
 #include "TestFiles.h"
+#include "TestSshd.h"
 #include "WidgetInput.h"
+#include "WindowTicks.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -22,6 +26,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace clipvane;
 using clipvane::test::retype;
@@ -58,6 +65,7 @@ private Q_SLOTS:
     void pagesFullyVisible();
     void savedHoweverClosed();
     void forgetHostKeyAfterQuestion();
+    void unlockPanelAfterQuestion();
 };
 
 void TestSftpTabDlg::emptyConfiguration()
@@ -317,6 +325,80 @@ void TestSftpTabDlg::forgetHostKeyAfterQuestion()
                                                     "other.example.net ssh-ed25519 AAAAthree\n"));
     QCOMPARE(prompt.records.last().kind, test::PromptRecord::Tell);
     QVERIFY(prompt.records.last().text.contains(QStringLiteral("zapomenut")));
+}
+
+void TestSftpTabDlg::unlockPanelAfterQuestion()
+{
+    test::TestSshd server;
+    CLIPVANE_REQUIRE_TEST_SSHD(server);
+    QTemporaryDir folder;
+    QTemporaryDir remote(server.root + QStringLiteral("/u-XXXXXX"));
+    QVERIFY(remote.isValid());
+    QVERIFY(QFile::setPermissions(remote.path(), QFileDevice::Permissions(0x7777)));
+    const QString lock = remote.filePath(QStringLiteral(".clipvane.lock"));
+    const QByteArray held = "host=jiny-pocitac\nprocess=4242\nsince=2026-12-13T10:00:00Z\n";
+    test::writeFile(lock, held);
+
+    ConfigTAG config;
+    test::ScriptedPrompt prompt;
+    SftpTabDlg dialog(config);
+    dialog.setPrompt(&prompt);
+    dialog.show();
+    SftpSubDlg* page = dialog.page(1);
+    page->setKnownHostsPath(folder.filePath(QStringLiteral("known_hosts")));
+    retype(edit(page, SftpSubDlg::Name), QStringLiteral("Vchod"));
+    retype(edit(page, SftpSubDlg::Server), server.host);
+    retype(edit(page, SftpSubDlg::Port), QString::number(server.port));
+    retype(edit(page, SftpSubDlg::Login), server.user);
+    retype(edit(page, SftpSubDlg::Password), server.password);
+    retype(edit(page, SftpSubDlg::RemoteData), remote.path());
+
+    // The lock is read off the window's thread: while the reader waits here, the window's
+    // thread goes on ticking (a frozen window would leave it waiting in vain).
+    test::SpyServer spy;
+    page->setSftpClients(spy.factory());
+    std::mutex mutex;
+    std::condition_variable ticked;
+    bool waiting = false;
+    bool tickedWhileReading = false;
+    test::WindowTicks ticks([&] {
+        const std::lock_guard hold(mutex);
+        if (waiting) {
+            tickedWhileReading = true;
+            ticked.notify_all();
+        }
+    });
+    spy.afterReadSmall = [&](const QString&) {
+        std::unique_lock hold(mutex);
+        waiting = true;
+        ticked.wait_for(hold, std::chrono::seconds(10), [&] { return tickedWhileReading; });
+        waiting = false;
+    };
+
+    auto* unlock = page->control<QPushButton>(SftpSubDlg::Unlock);
+    QVERIFY(unlock->isEnabled());
+    // "Ne" (the default) keeps the lock.
+    prompt.answers = {Answer::No};
+    unlock->click();
+    QVERIFY(tickedWhileReading);
+    QCOMPARE(prompt.records.size(), 2);
+    QCOMPARE(prompt.records[0].kind, test::PromptRecord::Ask);
+    QCOMPARE(prompt.records[0].style.defaultAnswer, Answer::No);
+    QVERIFY2(prompt.records[0].text.startsWith(QStringLiteral(
+                 "Panel 2 – Vchod je zamčen.\n\nZámek drží: počítač jiny-pocitac, proces 4242, "
+                 "od 13.12.2026 10:00:00 UTC.\nStáří zámku: ")),
+             qPrintable(prompt.records[0].text));
+    QCOMPARE(prompt.records[1].text,
+             QStringLiteral("Zámek panelu Panel 2 – Vchod nebyl odstraněn."));
+    QCOMPARE(test::readFile(lock), held);
+
+    // "Ano" removes it.
+    prompt.answers = {Answer::Yes};
+    unlock->click();
+    QCOMPARE(prompt.records.last().text,
+             QStringLiteral("Zámek panelu Panel 2 – Vchod byl odstraněn."));
+    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(QFileInfo(remote.path()).isDir());
 }
 
 QTEST_MAIN(TestSftpTabDlg)
