@@ -491,20 +491,7 @@ PanelOutcome PanelTransfer::transferToPanel()
     if (m_listener && current > 0)
         m_listener->filesFinished(m_task.panel, current, currentBytes);
 
-    // A server that ignores the exclusive create may have let another sender overwrite
-    // the lock after it was read back: looked at once more before any old file goes.
-    bool lockHeld = true;
-    if (!jobs.empty() && !stopped() && ensureConnected(0, *m_primary)) {
-        if (const Result<void> held = checkPanelLock(*m_primary, lockPath, m_lock); !held) {
-            lockHeld = false;
-            for (Job& job : jobs) {
-                job.results = QList<std::optional<ItemResult>>(
-                    job.items.size(),
-                    ItemResult{ItemState::Failed, held.reason(), FailureKind::Other});
-            }
-        }
-    }
-    if (lockHeld)
+    if (stillLocked(jobs, lockPath))
         runJobs(jobs, true);
     verifySizes(jobs);
     for (const Job& job : jobs) {
@@ -566,7 +553,8 @@ PanelOutcome PanelTransfer::transferToPanel()
             programJobs.push_back(std::move(job));
         }
         // Over the connections already open: two small files do not pay for a new one.
-        runJobs(programJobs, false);
+        if (stillLocked(programJobs, lockPath))
+            runJobs(programJobs, false);
         verifySizes(programJobs);
         for (const Job& job : programJobs) {
             if (job.replaced)
@@ -630,6 +618,20 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     if (connection->connected)
         releasePanelLock(*connection->client, lockPath, m_lock);
     m_extra.push_back(std::move(connection)); // its log goes with the others
+}
+
+bool PanelTransfer::stillLocked(std::vector<Job>& jobs, const QString& lockPath)
+{
+    if (jobs.empty() || stopped() || !ensureConnected(0, *m_primary))
+        return true;
+    const Result<void> held = checkPanelLock(*m_primary, lockPath, m_lock);
+    if (held)
+        return true;
+    for (Job& job : jobs) {
+        job.results = QList<std::optional<ItemResult>>(
+            job.items.size(), ItemResult{ItemState::Failed, held.reason(), FailureKind::Other});
+    }
+    return false;
 }
 
 QString PanelTransfer::lostConnectionReason(const QString& technical) const

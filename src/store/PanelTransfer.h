@@ -1,6 +1,7 @@
 #pragma once
 // PanelTransfer: serving one panel, on whichever thread runs it (a task of the transfer's
-// pool; its extra connections are tasks of the same pool). It connects, mirrors the
+// pool; its extra connections are tasks of the same pool). It connects, takes the panel's
+// lock (PanelLock: no lock, no send; looked at again before files are replaced), mirrors the
 // data folder's tree, decides which media files differ from the panel's copies, replaces
 // them over up to kMaxConnections connections at once (each file through its ".part"
 // upload, date, removal of the old file and rename with retries), checks that every
@@ -272,6 +273,11 @@ private:
     // The reason of a failure that a lost connection left: once every attempt to make it
     // again has failed, it says so before the technical text.
     QString lostConnectionReason(const QString& technical) const;
+    // Whether the panel's lock still holds this send's token before `jobs` replace files
+    // on the panel: a server that ignores the exclusive create may have let another
+    // sender overwrite it after it was read back. When it does not, every job fails with
+    // the reason and nothing is replaced.
+    bool stillLocked(std::vector<Job>& jobs, const QString& lockPath);
     // Makes each missing folder of the program's path on the panel, RPROG included.
     void makeProgramFolders(SftpClient& client);
     // Replaced files whose size on the panel is not the local one fail now.

@@ -1340,6 +1340,9 @@ void TransferTest::serverIgnoringExclusiveCreate()
     std::condition_variable changed;
     bool secondLooked = false;
     bool firstReadBack = false;
+    bool secondCreated = false;
+    bool firstLookedAgain = false;
+    int firstReads = 0;
     const auto waitFor = [&](const bool& flag) {
         std::unique_lock hold(mutex);
         changed.wait_for(hold, std::chrono::seconds(10), [&] { return flag; });
@@ -1353,10 +1356,22 @@ void TransferTest::serverIgnoringExclusiveCreate()
         set(secondLooked);
         waitFor(firstReadBack);
     };
+    second.afterCreate = [&](const QString&) { set(secondCreated); };
+    // The second goes on once the first has looked at the lock again.
+    second.afterReadSmall = [&](const QString& path) {
+        if (path == lock)
+            waitFor(firstLookedAgain);
+    };
     m_spy->beforeCreate = [&](const QString&) { waitFor(secondLooked); };
     m_spy->afterReadSmall = [&](const QString& path) {
-        if (path == lock)
+        if (path != lock)
+            return;
+        if (++firstReads == 1) {
             set(firstReadBack);
+            waitFor(secondCreated);
+        } else {
+            set(firstLookedAgain);
+        }
     };
     TransferPass first;
     std::thread firstSender([&] { first = runPass(); });
