@@ -34,7 +34,7 @@ bool liveSend(const QString& nonce)
 QString unlockHint(int panel)
 {
     return QStringLiteral("příkazem \"clipvane-cli unlock %1\" nebo tlačítkem \"Odemknout "
-                          "panel…\" v nastavení SFTP přenosu dat")
+                          "panel…\" na stránce panelu v okně \"Nastavení pro SFTP přenos dat\"")
         .arg(panel);
 }
 
