@@ -42,8 +42,10 @@ QString replaceableTargetReason(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat entry {};
-    if (::lstat(name.constData(), &entry) != 0)
-        return errno == ENOENT ? QString() : systemReason(errno);
+    if (::lstat(name.constData(), &entry) != 0) {
+        const int error = errno;
+        return error == ENOENT ? QString() : systemReason(error);
+    }
     if (S_ISREG(entry.st_mode))
         return QString();
     if (!S_ISLNK(entry.st_mode))
