@@ -37,13 +37,15 @@ const QString kPathsMissing =
     QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\n"
                    "Zkontrolujte Nastavení - Cesty k datům\n");
 
-// A line break inside a cell would end the line: it is written as "\n".
+// A line break inside a cell would end the line: it is written as "\n". Any other
+// control character (a tab that would split the cell, a terminal's escape sequence) is
+// written as "\xNN".
 QString oneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
     text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return text;
+    return printableKey(text);
 }
 
 // A folder argument as a relative path with "\" between levels; empty for the root.
@@ -200,7 +202,7 @@ int programsVerb(const QStringList& args)
 
     QString out;
     for (const ProgramInfoTAG& program : list.items) {
-        out += program.name.str() + QLatin1Char('\t') + programDateText(program) +
+        out += oneLine(program.name.str()) + QLatin1Char('\t') + programDateText(program) +
                QLatin1Char('\t') + (program.hasProject ? QLatin1Char('P') : QLatin1Char('-')) +
                QLatin1Char('\t') + (program.multiWindow ? QLatin1Char('W') : QLatin1Char('-')) +
                QLatin1Char('\t') + oneLine(program.description) + QLatin1Char('\n');

@@ -79,15 +79,36 @@ void CliPrompt::tell(const QString& text, const QString&, PromptIcon)
     printErr(text + QLatin1Char('\n'));
 }
 
+QString terminalText(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    qsizetype start = 0; // of the run not yet shown
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool crLf =
+            c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n');
+        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && !crLf)
+            continue;
+        shown += printableKey(text.mid(start, i - start));
+        shown += crLf ? QStringLiteral("\r\n") : QString(c);
+        if (crLf)
+            ++i;
+        start = i + 1;
+    }
+    shown += printableKey(text.mid(start));
+    return shown;
+}
+
 void printOut(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = terminalText(text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
 void printErr(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = terminalText(text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 

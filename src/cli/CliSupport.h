@@ -56,6 +56,13 @@ private:
 // The job's questions and messages go to `prompt`, on the job's thread.
 void answerFrom(Job& job, UserPrompt& prompt);
 
+// Text for a terminal: every control character written as "\xNN" (as printableKey
+// writes it), so that a name or a server's text cannot move the cursor, clear the screen
+// or ring the bell; only the line structure stays — tabs, line feeds and the carriage
+// return of a CR LF pair.
+QString terminalText(const QString& text);
+
+// Write `text` through terminalText, on stdout and stderr.
 void printOut(const QString& text);
 void printErr(const QString& text);
 

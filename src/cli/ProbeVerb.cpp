@@ -53,7 +53,7 @@ QString probeLine(MediaProbe& probe, const QString& file)
     case MediaKind::None:
         break;
     }
-    return file + QLatin1Char('\t') + QLatin1String(kind) + QLatin1Char('\t') +
+    return printableKey(file) + QLatin1Char('\t') + QLatin1String(kind) + QLatin1Char('\t') +
            QStringLiteral("%1\t%2x%3\t")
                .arg(valid ? 1 : 0)
                .arg(measured.width)

@@ -3,6 +3,7 @@
 // of files that such a send would upload, changing nothing.
 
 #include "cli/CliSupport.h"
+#include "library/FileProps.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
 #include "platform/Shell.h"
@@ -73,7 +74,7 @@ void printProgress(Job& job)
             printErr(QStringLiteral("%1/%2\t%3\t%4\n")
                          .arg(lines->pos)
                          .arg(lines->range)
-                         .arg(lines->line1, text));
+                         .arg(printableKey(lines->line1), printableKey(text)));
         },
         direct);
 }
@@ -104,7 +105,7 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
         for (const PlannedFile& file : outcome.planned) {
             text += QStringLiteral("%1\t%2\t%3\t%4\n")
                         .arg(outcome.panel)
-                        .arg(file.remotePath)
+                        .arg(printableKey(file.remotePath))
                         .arg(file.sendBytes)
                         .arg(sendReasonName(file.reason));
             bytes += file.sendBytes;

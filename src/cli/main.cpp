@@ -40,6 +40,13 @@ const char kUsage[] =
     "PROGRAM is a program name below the programs root (2024\\jaro or 2024/jaro).\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
+// Qt's own warnings may quote a file name or a server's text: they reach the terminal
+// escaped, like everything else printed.
+void printQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    clipvane::cli::printErr(qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,10 +60,10 @@ int main(int argc, char* argv[])
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths:")))
                 return;
-            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+            printQtMessage(type, context, message);
         });
     QGuiApplication app(argc, argv);
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(printQtMessage);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

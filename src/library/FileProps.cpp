@@ -94,6 +94,13 @@ QString printableKey(const QString& key)
     return shown;
 }
 
+QString controlsAsSpaces(const QString& text)
+{
+    QString line = text;
+    std::replace_if(line.begin(), line.end(), isControl, QLatin1Char(' '));
+    return line;
+}
+
 QString cacheRecordPath(const QString& key)
 {
     return kCacheFolder + QLatin1Char('/') + keyToLocal(key) + QStringLiteral(".xml");

@@ -75,6 +75,9 @@ inline const QString kScriptUnsafeNameReason =
     QStringLiteral("název obsahuje řídicí znak nebo uvozovky, které skript panelu nepřenese");
 // The key as it can be shown on one line: control characters written as "\xNN".
 QString printableKey(const QString& key);
+// The text with every control character (line breaks and tabs included) written as a
+// space: what may stand in one line of the panel script.
+QString controlsAsSpaces(const QString& text);
 
 // "CACHE\<key>.xml" and "CACHE\<key>.png", as local paths relative to the working folder.
 QString cacheRecordPath(const QString& key);

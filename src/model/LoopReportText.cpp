@@ -30,6 +30,18 @@ QString csvField(const QString& text)
            QLatin1Char('"');
 }
 
+// A text cell that a spreadsheet would run as a formula (or, after a tab or a carriage
+// return, might) gets a leading apostrophe, which spreadsheets take as "this is text" and
+// do not show. Every other text stays as it is. Numbers never pass through here: a number
+// the report writes is a number, whatever its sign.
+QString spreadsheetText(const QString& text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QString decimalComma(const QString& number)
 {
     return QString(number).replace(QLatin1Char('.'), QLatin1Char(','));
@@ -149,10 +161,11 @@ QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables)
     QString csv;
     // One table: its heading line (none for the item table alone), its header row, its
     // rows; the numbers with decimals (columns `firstDecimal` to `lastDecimal`) get the
-    // comma, while a file or category name keeps its periods.
+    // comma, while a file or category name (column `textColumn`) keeps its periods and is
+    // kept from running as a formula.
     const auto table = [&](const QString& heading, const QList<ItemColumn>& columns,
                            const QList<QStringList>& rows, qsizetype firstDecimal,
-                           qsizetype lastDecimal) {
+                           qsizetype lastDecimal, qsizetype textColumn) {
         if (!heading.isEmpty()) {
             if (!csv.isEmpty())
                 csv += end;
@@ -165,7 +178,11 @@ QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables)
         for (QStringList cells : rows) {
             for (qsizetype column = 0; column < cells.size(); ++column) {
                 const bool decimal = column >= firstDecimal && column <= lastDecimal;
-                cells[column] = csvField(decimal ? decimalComma(cells[column]) : cells[column]);
+                if (decimal)
+                    cells[column] = decimalComma(cells[column]);
+                else if (column == textColumn)
+                    cells[column] = spreadsheetText(cells[column]);
+                cells[column] = csvField(cells[column]);
             }
             csv += cells.join(QLatin1Char(';')) + end;
         }
@@ -175,16 +192,16 @@ QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables)
     for (const ItemReportLine& line : report.items)
         items.append(itemReportCells(line));
     table(all ? QStringLiteral("Položky") : QString(), itemReportColumns(), items, 3,
-          kItemReportColumnCount - 1);
+          kItemReportColumnCount - 1, 1);
     if (all) {
         QList<QStringList> categories;
         for (const CategoryReportLine& line : report.categories)
             categories.append(categoryReportCells(line));
-        table(QStringLiteral("Kategorie"), categoryReportColumns(), categories, 2, 2);
+        table(QStringLiteral("Kategorie"), categoryReportColumns(), categories, 2, 2, 0);
         QList<QStringList> groups;
         for (const GroupReportLine& line : report.groups)
             groups.append(groupReportCells(line, ReportCellForm::Window));
-        table(QStringLiteral("Exkluzivní skupiny"), groupReportColumns(), groups, -1, -2);
+        table(QStringLiteral("Exkluzivní skupiny"), groupReportColumns(), groups, -1, -2, -1);
     }
     return QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
 }

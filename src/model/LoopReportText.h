@@ -62,7 +62,10 @@ enum class ReportCsvTables { Items, All };
 // its quotes doubled. The item table alone is a header row of the window's Czech headings
 // and its rows. All three tables come one after another, an empty line between them: each
 // a heading line ("Položky", "Kategorie", "Exkluzivní skupiny"), a header row and its rows
-// (a group's feasibility "ano" or "ne", as in the window).
+// (a group's feasibility "ano" or "ne", as in the window). A file or category name that
+// begins with "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe, so
+// that a spreadsheet shows it as text instead of running it as a formula; numbers and
+// every other name are written as they are.
 QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables = ReportCsvTables::Items);
 
 // Writes loopReportCsv atomically to `path`: a file that cannot be written completely

@@ -71,9 +71,12 @@ void appendBlock(QByteArray& out, const PrjBuildTAG& entry)
     out.append(QByteArray::number(static_cast<quint32>(entry.extRepeat)));
     out.append("\r\n");
 
+    // The category and description are the user's text in a comment line: a line break
+    // in them would start a script line of its own, so every control character becomes a
+    // space. The program blocks below are script text on purpose and go out as they are.
     if (!info.KATEGORY.isEmpty() || !info.DESCRIPTION.isEmpty())
-        appendLine(out, QStringLiteral(";--- ") + info.KATEGORY.str() + QStringLiteral("    ") +
-                            info.DESCRIPTION.str());
+        appendLine(out, QStringLiteral(";--- ") + controlsAsSpaces(info.KATEGORY.str()) +
+                            QStringLiteral("    ") + controlsAsSpaces(info.DESCRIPTION.str()));
 
     const bool program = info.PROGRAM != 0;
     if (program && !info.PRG_BEFORE.isEmpty())

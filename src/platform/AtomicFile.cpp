@@ -2,8 +2,11 @@
 
 #include "platform/SystemReason.h"
 
+#include <QFile>
+
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace clipvane {
@@ -13,7 +16,55 @@ namespace {
 // few system calls, small enough not to matter in memory.
 constexpr qsizetype kChunk = 64 * 1024;
 
+// What kind of file a mode is, as the subject of a sentence and after "na".
+struct FileKind {
+    QString subject;
+    QString object;
+};
+
+FileKind kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return {QStringLiteral("složka"), QStringLiteral("složku")};
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return {QStringLiteral("zařízení"), QStringLiteral("zařízení")};
+    if (S_ISFIFO(mode))
+        return {QStringLiteral("pojmenovaná roura (FIFO)"),
+                QStringLiteral("pojmenovanou rouru (FIFO)")};
+    if (S_ISSOCK(mode))
+        return {QStringLiteral("soket"), QStringLiteral("soket")};
+    return {QStringLiteral("soubor neznámého druhu"), QStringLiteral("soubor neznámého druhu")};
+}
+
 } // namespace
+
+QString replaceableTargetReason(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0) {
+        const int error = errno;
+        return error == ENOENT ? QString() : systemReason(error);
+    }
+    if (S_ISREG(entry.st_mode))
+        return QString();
+    if (!S_ISLNK(entry.st_mode))
+        return QStringLiteral("cíl není obyčejný soubor, ale %1")
+            .arg(kindOf(entry.st_mode).subject);
+    // A link is followed to what it finally names; the rename then replaces that file and
+    // the link stays.
+    struct stat target {};
+    if (::stat(name.constData(), &target) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QStringLiteral("cíl je odkaz, který nevede na žádný soubor");
+        return QStringLiteral("cíl je odkaz, který nelze sledovat (%1)").arg(systemReason(error));
+    }
+    if (S_ISREG(target.st_mode))
+        return QString();
+    return QStringLiteral("cíl je odkaz na %1, ne na obyčejný soubor")
+        .arg(kindOf(target.st_mode).object);
+}
 
 AtomicFile::AtomicFile(const QString& path, WriteAccess access) : m_file(path), m_access(access)
 {
@@ -34,6 +85,10 @@ bool AtomicFile::open(OpenMode mode)
     }
     m_pending.clear();
     m_failed = false;
+    if (const QString refused = replaceableTargetReason(m_file.fileName()); !refused.isEmpty()) {
+        setErrorString(refused);
+        return false;
+    }
     // Unbuffered: every byte QSaveFile is given goes to the file at once, so that no
     // flush inside commit() can fail unseen.
     errno = 0;
@@ -106,6 +161,11 @@ bool AtomicFile::commit()
     // replace the old one.
     if (!m_failed && ::fsync(m_file.handle()) != 0)
         fail(systemReason(errno));
+    // Whatever took the target's place while the file was written is not replaced either.
+    if (!m_failed) {
+        if (const QString refused = replaceableTargetReason(m_file.fileName()); !refused.isEmpty())
+            fail(refused);
+    }
     if (m_failed) {
         discard();
         return false;

@@ -11,6 +11,12 @@
 // that reaches the file, the sync and the rename, and returns the failure with its
 // reason. Nothing else in the system calls QSaveFile::commit().
 //
+// Only a regular file is ever replaced: a target that is a directory, a device, a FIFO or
+// a socket is refused (when opening, and again just before the rename), so that saving
+// to "/dev/null" as root never puts a file in place of the device. A link is followed
+// only when it leads to a regular file (which is then replaced, the link kept); a
+// dangling link or one to anything else is refused.
+//
 //     AtomicFile file(path);
 //     if (!file.open(QIODevice::WriteOnly))
 //         return fail(file.errorString());
@@ -67,6 +73,10 @@ private:
     QByteArray m_pending; // written by the caller, not yet handed to the file
     bool m_failed = false;
 };
+
+// Why the entry at `path` may not be replaced by a saved file; empty when it may (it is a
+// regular file, a link to one, or nothing stands there yet).
+QString replaceableTargetReason(const QString& path);
 
 // Replaces the file at `path` with `bytes` through an AtomicFile. False when it could not
 // be written; the old file then stays, and `errorText` (when given) gets the reason.

@@ -18,8 +18,60 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace clipvane {
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\v') ||
+           c == QLatin1Char('\f') || c == QChar(0x85) || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+// A single-line field never holds a line break, whether the text was pasted, dropped or
+// set from a record: a line break inside it becomes a space (CR LF one space), those at
+// either end are dropped. Such a text would otherwise travel on into files whose lines it
+// breaks (the panel script, the records).
+class SingleLineValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& text, int& position) const override
+    {
+        if (std::none_of(text.cbegin(), text.cend(), isLineBreak))
+            return Acceptable;
+        const auto first = std::find_if_not(text.cbegin(), text.cend(), isLineBreak);
+        const auto last = std::find_if_not(text.crbegin(), text.crend(), isLineBreak);
+        const qsizetype begin = first - text.cbegin();
+        const qsizetype end = text.size() - (last - text.crbegin());
+        QString line;
+        line.reserve(text.size());
+        int newPosition = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i == position)
+                newPosition = int(line.size());
+            if (i < begin || i >= end)
+                continue;
+            const QChar c = text.at(i);
+            if (!isLineBreak(c))
+                line += c;
+            else if (!(c == QLatin1Char('\r') && i + 1 < end &&
+                       text.at(i + 1) == QLatin1Char('\n')))
+                line += QLatin1Char(' ');
+        }
+        if (position >= text.size())
+            newPosition = int(line.size());
+        text = line;
+        position = newPosition;
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 QString displayLines(const QString& text)
 {
@@ -126,6 +178,8 @@ QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc,
             if (desc.style & ControlStyle::Number) {
                 edit->setValidator(new QRegularExpressionValidator(
                     QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            } else {
+                edit->setValidator(new SingleLineValidator(edit));
             }
             if (desc.style & ControlStyle::RightText)
                 edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -163,8 +217,10 @@ QWidget* DialogTemplate::build(QWidget* dialog, const ControlDesc& desc,
     case ControlKind::DropList: {
         auto* combo = new QComboBox(dialog);
         combo->setEditable(desc.kind == ControlKind::ComboBox);
-        if (combo->isEditable())
+        if (combo->isEditable()) {
             combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setValidator(new SingleLineValidator(combo));
+        }
         // The template's height is that of the open list; the closed box keeps the
         // height of one edit line.
         const int boxHeight = std::min(geometry.height(), m_units.toPixelsY(14));

@@ -27,14 +27,15 @@ namespace clipvane {
 enum class ControlKind {
     Label,         // static text; Qt::PlainText, no word wrap unless Multiline
     GroupBox,      // frame with a caption; a sibling of the controls inside it
-    Edit,          // single-line edit (QLineEdit), or QPlainTextEdit with Multiline
+    Edit,          // single-line edit (QLineEdit, never holding a line break: a pasted one
+                   // becomes a space), or QPlainTextEdit with Multiline
     PushButton,    // QPushButton
     DefaultButton, // QPushButton that Enter presses when no other button has the focus
     IconButton,    // QPushButton showing an icon; the text is its tool tip and accessible name
     ToggleButton,  // push-like button that stays pressed or released (checkable QPushButton)
     CheckBox,      // QCheckBox
     RadioButton,   // QRadioButton; buttons up to the next GroupStart form one exclusive group
-    ComboBox,      // editable combo box (edit field plus list)
+    ComboBox,      // editable combo box (edit field plus list; its field as a single-line edit)
     DropList,      // drop-down list, not editable
     ProgressBar,   // QProgressBar without text
     DateEdit,      // date picker (QDateEdit with a calendar pop-up)

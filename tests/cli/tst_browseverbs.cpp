@@ -1,5 +1,6 @@
 // clipvane-cli library and programs on a data folder, a cache and a programs tree made
-// by hand: the rows and their highlight, listings, searches, sorting, exit statuses.
+// by hand: the rows and their highlight, listings, searches, sorting, exit statuses;
+// names and texts that would drive the terminal.
 #include "CliRunner.h"
 
 #include <QtTest>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void statuses();
     void missingFolders();
     void namesBeginningWithADash();
+    void controlCharactersAreEscaped();
 
 private:
     Run run(const QStringList& args);
@@ -238,6 +240,42 @@ void BrowseVerbsTest::namesBeginningWithADash()
     QCOMPARE(run({QStringLiteral("library"), QStringLiteral("--"), QStringLiteral("-nove")}).out,
              QByteArray("y.avi\t\t\t\t\t\t\t1\n"));
     QCOMPARE(run({QStringLiteral("library"), QStringLiteral("--sort")}).status, 2);
+}
+
+void BrowseVerbsTest::controlCharactersAreEscaped()
+{
+    // A program folder, a data folder, a file, a description and a category named with
+    // escape sequences, a bell and a tab: every listing shows them escaped, one row a line.
+    const QString evil = QStringLiteral("e\x1b[2Jx\x07");
+    writeFile(path(QStringLiteral("prog/") + evil + QStringLiteral("/program.prg")));
+    writeFile(path(QStringLiteral("prog/") + evil + QStringLiteral("/program.txt")),
+              "a\x1b]0;t\x07\tb");
+    writeFile(path(QStringLiteral("data/") + evil + QStringLiteral("/f\tg\x1b.avi")));
+    writeFile(path(QStringLiteral("CACHE/") + evil + QStringLiteral("/f\tg\x1b.avi.xml")),
+              record("\t<DESCRIPTION>d\x1b[31m</DESCRIPTION>\r\n\t<KATEGORY>k\x07</KATEGORY>\r\n"));
+    const QByteArray shown = "e\\x1b[2Jx\\x07";
+
+    const Run programs = run({QStringLiteral("programs")});
+    QCOMPARE(programs.status, 0);
+    QVERIFY2(programs.out.contains(shown + "\t"), programs.out.constData());
+    QVERIFY2(programs.out.contains("\ta\\x1b]0;t\\x07\\x09b\n"), programs.out.constData());
+    const Run search =
+        run({QStringLiteral("programs"), QStringLiteral("--search"), QStringLiteral("x")});
+    QVERIFY2(search.out.contains(shown + "\t"), search.out.constData());
+    const Run library = run({QStringLiteral("library"), evil});
+    QCOMPARE(library.status, 0);
+    QCOMPARE(library.out, QByteArray("f\\x09g\\x1b.avi\t\t\t\t\td\\x1b[31m\tk\\x07\t1\n"));
+    // Error texts name what they were given, escaped.
+    const Run missing = run({QStringLiteral("programs"), evil + QStringLiteral("y")});
+    QCOMPARE(missing.status, 1);
+    QVERIFY2(missing.err.contains("Složka \"" + shown + "y\" neexistuje"), missing.err.constData());
+    const Run times = run({QStringLiteral("times"), evil + QStringLiteral("y")});
+    QCOMPARE(times.status, 1);
+    QVERIFY2(times.err.contains("Program \"" + shown + "y\" neexistuje"), times.err.constData());
+    for (const Run& r : {programs, search, library, missing, times}) {
+        QVERIFY2(!r.out.contains('\x1b') && !r.out.contains('\x07'), r.out.constData());
+        QVERIFY2(!r.err.contains('\x1b') && !r.err.contains('\x07'), r.err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(BrowseVerbsTest)

@@ -1,6 +1,8 @@
 // clipvane-cli on a program folder made by hand: times, generate, visualize, report with
-// its CSV, resave, exit statuses; the update pass stopped by Ctrl+C.
+// its CSV, resave, exit statuses; the update pass stopped by Ctrl+C; output paths that
+// must not be replaced.
 #include "CliRunner.h"
+#include "HostileTargets.h"
 #include "PdfText.h"
 #include "TestFiles.h"
 
@@ -14,6 +16,9 @@ using clipvane::test::readFile;
 using clipvane::test::runCli;
 using clipvane::test::writeFile;
 using Run = clipvane::test::CliRun;
+using clipvane::test::HostileTarget;
+
+Q_DECLARE_METATYPE(clipvane::test::HostileTarget)
 
 namespace {
 
@@ -39,6 +44,8 @@ private Q_SLOTS:
     void report();
     void reportRefusals();
     void reportStatementAndPicture();
+    void outputPathsReplaceOnlyRegularFiles_data();
+    void outputPathsReplaceOnlyRegularFiles();
     void resave();
     void statuses_data();
     void statuses();
@@ -251,6 +258,54 @@ void CliTest::reportStatementAndPicture()
     QCOMPARE(unknown.err,
              QStringLiteral("Kategorie \"Zprávy\" nemá v projektu žádnou položku.\n").toUtf8());
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/zpravy.pdf")));
+}
+
+void CliTest::outputPathsReplaceOnlyRegularFiles_data()
+{
+    QTest::addColumn<HostileTarget>("target");
+    for (const auto& [name, target] : clipvane::test::hostileTargetRows())
+        QTest::newRow(name) << target;
+}
+
+void CliTest::outputPathsReplaceOnlyRegularFiles()
+{
+    // The picture and the CSV go through the same save: each verb either puts its file in
+    // place of a regular file (following a link to one) or refuses with the reason and
+    // leaves whatever stands there as it was.
+    QFETCH(HostileTarget, target);
+    const QString refusal = clipvane::test::hostileTargetRefusal(target);
+    const QList<std::pair<QStringList, QByteArray>> verbs = {
+        {{QStringLiteral("visualize"), QStringLiteral("2024/jaro"), QStringLiteral("--seed=1"),
+          QStringLiteral("--out")},
+         QByteArray("\x89PNG")},
+        {{QStringLiteral("report"), QStringLiteral("2024/jaro"), QStringLiteral("--seed=1"),
+          QStringLiteral("--csv")},
+         QByteArray("\xEF\xBB\xBF")},
+    };
+    for (const auto& [args, magic] : verbs) {
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        QVERIFY(folder.isValid() && elsewhere.isValid());
+        clipvane::test::MadeTarget made;
+        const bool madeIt = clipvane::test::makeHostileTarget(
+            target, folder.path(), elsewhere.path(), QStringLiteral("out"), made);
+        if (!made.skipReason.isEmpty())
+            QSKIP(qPrintable(made.skipReason));
+        QVERIFY(madeIt);
+        const mode_t typeBefore = clipvane::test::fileTypeAt(made.path);
+        const Run r = run(QStringList(args) << made.path);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.status == 0, r.err.constData());
+            QVERIFY(readFile(made.finalPath).startsWith(magic));
+            continue;
+        }
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(refusal.toUtf8()), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(clipvane::test::fileTypeAt(made.path), typeBefore);
+        if (clipvane::test::fileTypeAt(made.finalPath) == S_IFREG)
+            QCOMPARE(readFile(made.finalPath), clipvane::test::kHostileOldBytes);
+    }
 }
 
 void CliTest::resave()

@@ -1,5 +1,5 @@
 // The command line's own helpers, without running the program: the rate that
-// `send --limit-rate` reads.
+// `send --limit-rate` reads; text as it reaches a terminal.
 #include "cli/CliSupport.h"
 
 #include <QTest>
@@ -15,6 +15,8 @@ class CliSupportTest : public QObject {
 private Q_SLOTS:
     void rates_data();
     void rates();
+    void terminalTexts_data();
+    void terminalTexts();
 };
 
 void CliSupportTest::rates_data()
@@ -75,6 +77,39 @@ void CliSupportTest::rates()
     QCOMPARE(rate.has_value(), accepted);
     if (accepted)
         QCOMPARE(*rate, bytesPerSecond);
+}
+
+void CliSupportTest::terminalTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << QStringLiteral("Složka \"a b\" neexistuje")
+                           << QStringLiteral("Složka \"a b\" neexistuje");
+    QTest::newRow("escape sequence clearing the screen")
+        << QStringLiteral("e\x1b[2Jx") << QStringLiteral("e\\x1b[2Jx");
+    QTest::newRow("bell and title sequence")
+        << QStringLiteral("\x1b]0;t\x07") << QStringLiteral("\\x1b]0;t\\x07");
+    QTest::newRow("lines and columns stay")
+        << QStringLiteral("a\tb\nc\r\nd\n") << QStringLiteral("a\tb\nc\r\nd\n");
+    QTest::newRow("carriage return alone overwrites the line")
+        << QStringLiteral("ok\rfake") << QStringLiteral("ok\\x0dfake");
+    QTest::newRow("carriage return at the end")
+        << QStringLiteral("a\r") << QStringLiteral("a\\x0d");
+    QTest::newRow("backspace and delete")
+        << QStringLiteral("a\bb\x7f") << QStringLiteral("a\\x08b\\x7f");
+    QTest::newRow("C1 control sequence introducer")
+        << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\x9b2Jb");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\x2028b");
+    QTest::newRow("Czech letters and emoji")
+        << QStringLiteral("žluťoučký 😀") << QStringLiteral("žluťoučký 😀");
+}
+
+void CliSupportTest::terminalTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(terminalText(text), shown);
 }
 
 QTEST_GUILESS_MAIN(CliSupportTest)

@@ -2,7 +2,7 @@
 // waiting time, plays per hour and day, gaps that wrap around the loop, categories in
 // Czech order, exclusive groups with the pair of the last and the first entry; a loop
 // without duration refused; the report of a built loop adding up to the builder's clock;
-// the CSV of the item table read back.
+// the CSV of the item table read back; names a spreadsheet would run as formulas.
 #include "model/LoopReport.h"
 #include "model/LoopReportText.h"
 #include "model/ProjectData.h"
@@ -90,6 +90,8 @@ private Q_SLOTS:
     void categoriesInCzechOrder();
     void builtLoopAddsUp();
     void csvReadsBack();
+    void csvTextCannotRunAsFormula_data();
+    void csvTextCannotRunAsFormula();
     void headingRoundsTheDuration();
 };
 
@@ -312,6 +314,56 @@ void TestLoopReport::csvReadsBack()
     QString error;
     QVERIFY(!saveLoopReportCsv(*report, dir.filePath(QStringLiteral("chybi/prehled.csv")), &error));
     QVERIFY(error.contains(QStringLiteral("chybi/prehled.csv")));
+}
+
+void TestLoopReport::csvTextCannotRunAsFormula_data()
+{
+    QTest::addColumn<QString>("name");  // a file name, and a category of the same text
+    QTest::addColumn<QString>("field"); // the field a spreadsheet reads back
+
+    QTest::newRow("=") << QStringLiteral("=HYPERLINK(\"http://x\";\"a\")")
+                       << QStringLiteral("'=HYPERLINK(\"http://x\";\"a\")");
+    QTest::newRow("+") << QStringLiteral("+1") << QStringLiteral("'+1");
+    QTest::newRow("-") << QStringLiteral("-2+3.avi") << QStringLiteral("'-2+3.avi");
+    QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+    QTest::newRow("CR") << QStringLiteral("\r=1") << QStringLiteral("'\r=1");
+    // Anything else byte for byte.
+    QTest::newRow("plain") << QStringLiteral("a.avi") << QStringLiteral("a.avi");
+    QTest::newRow("sign inside") << QStringLiteral("a=b-c.avi") << QStringLiteral("a=b-c.avi");
+    QTest::newRow("space first") << QStringLiteral(" =1") << QStringLiteral(" =1");
+    QTest::newRow("apostrophe first") << QStringLiteral("'a") << QStringLiteral("'a");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestLoopReport::csvTextCannotRunAsFormula()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    LoopReport report;
+    report.duration = 10.0;
+    report.entryCount = 1;
+    ItemReportLine item;
+    item.path = name;
+    item.plays = -1; // a number the report writes stays a number, whatever its sign
+    item.share = -5.5;
+    report.items.append(item);
+    report.categories.append(CategoryReportLine{name, -1, -5.5});
+    report.groups.append(GroupReportLine{-1, 1, 0, true});
+
+    const QString csv = QString::fromUtf8(loopReportCsv(report, ReportCsvTables::All).mid(3));
+    const QStringList tables = csv.split(QStringLiteral("\r\n\r\n"));
+    QCOMPARE(tables.size(), 3);
+    const auto rowOf = [&tables](int table) {
+        return csvFields(tables[table].split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).at(2));
+    };
+    QCOMPARE(rowOf(0),
+             (QStringList{QStringLiteral("0"), field, QStringLiteral("-1"), QStringLiteral("-5,50"),
+                          QStringLiteral("0,00"), QStringLiteral("0,0"), QStringLiteral("-"),
+                          QStringLiteral("-"), QStringLiteral("-")}));
+    QCOMPARE(rowOf(1), (QStringList{field, QStringLiteral("-1"), QStringLiteral("-5,50")}));
+    QCOMPARE(rowOf(2), (QStringList{QStringLiteral("-1"), QStringLiteral("1"), QStringLiteral("0"),
+                                    QStringLiteral("ano")}));
 }
 
 void TestLoopReport::headingRoundsTheDuration()

@@ -153,6 +153,22 @@ void TestScriptWriter::blocks_data()
                                                     "AVI \"a.avi\"\r\n"
                                                     "\r\n");
 
+    // The user's texts in the comment line never start a script line: each control
+    // character is a space there, while the program blocks stay script text.
+    PrjBuildTAG hostile = makeEntry(kTypeVideo, QStringLiteral("a.avi"), 0.0, 5.0);
+    hostile.fileInfo.PROGRAM = 1;
+    hostile.fileInfo.KATEGORY = QStringLiteral("Kat\rLOOP\x1b[2J");
+    hostile.fileInfo.DESCRIPTION =
+        QStringLiteral("Zima\r\nAVI \"evil.avi\"\nLOOP\x07\t\u0085\u2028x");
+    hostile.fileInfo.PRG_AFTER = QStringLiteral("CLOCK ON\r\nCLOCK OFF");
+    QTest::newRow("line breaks and escapes in category and description")
+        << hostile
+        << QByteArray(";--- 00:00.00      5.00 s    1 / 1\r\n"
+                      ";--- Kat LOOP [2J    Zima  AVI \"evil.avi\" LOOP    x\r\n"
+                      "AVI \"a.avi\"\r\n"
+                      "CLOCK ON\r\nCLOCK OFF\r\n"
+                      "\r\n");
+
     QTest::newRow("75 minutes") << makeEntry(kTypeVideo, QStringLiteral("a.avi"), 4500.0, 5.0)
                                 << QByteArray(";--- 75:00.00      5.00 s    1 / 1\r\n"
                                               "AVI \"a.avi\"\r\n"

@@ -16,7 +16,9 @@
 #include "ui/SouborDlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void checkBoxGreysTheProgramBlock();
     void enterMovesOnExceptInCommands();
     void commandTextsKeepTheirStoredForm();
+    void singleLineFieldsTakeNoLineBreaks();
 
     void init();
     void cleanup();
@@ -181,6 +184,42 @@ void FilePropertiesTest::commandTextsKeepTheirStoredForm()
     after->insertPlainText(QStringLiteral("12"));
     QCOMPARE(after->toPlainText(), QString(396, QLatin1Char('x')) + QStringLiteral("\ny"));
     QCOMPARE(dialog.record.props.PRG_AFTER.size(), 399);
+}
+
+void FilePropertiesTest::singleLineFieldsTakeNoLineBreaks()
+{
+    // A record holding line breaks, and a text with line breaks pasted into each field:
+    // the description and the category hold spaces instead (those at the ends dropped),
+    // while the command edits keep their lines.
+    SouborDlg dialog;
+    dialog.record.props.PROGRAM = 1;
+    dialog.record.props.DESCRIPTION = QStringLiteral("Zima\r\nLOOP");
+    dialog.ensureInitialized();
+    auto* description = controlOf<QLineEdit>(&dialog, SouborDlg::Description);
+    auto* category = controlOf<QComboBox>(&dialog, SouborDlg::Category)->lineEdit();
+    auto* before = controlOf<QPlainTextEdit>(&dialog, SouborDlg::Before);
+    QCOMPARE(description->text(), QStringLiteral("Zima LOOP"));
+
+    const QString pasted = QStringLiteral("\r\nA\r\nAVI \"evil.avi\"\nLOOP\u2028x\r\n");
+    const QString line = QStringLiteral("A AVI \"evil.avi\" LOOP x");
+    QGuiApplication::clipboard()->setText(pasted);
+    description->clear();
+    description->paste();
+    QCOMPARE(description->text(), line);
+    QCOMPARE(dialog.record.props.DESCRIPTION.str(), line);
+    // Pasted in the middle of a text, each of its line breaks is a space; the cursor
+    // stays after the pasted part.
+    category->setText(QStringLiteral("<>"));
+    category->setCursorPosition(1);
+    category->paste();
+    QCOMPARE(category->text(), QStringLiteral("< ") + line + QStringLiteral(" >"));
+    QCOMPARE(category->cursorPosition(), 3 + line.size());
+    QCOMPARE(dialog.record.props.KATEGORY.str(), category->text());
+    before->setFocus();
+    before->paste();
+    QVERIFY2(dialog.record.props.PRG_BEFORE.str().contains(
+                 QStringLiteral("A\r\nAVI \"evil.avi\"\r\nLOOP")),
+             qPrintable(dialog.record.props.PRG_BEFORE.str()));
 }
 
 void FilePropertiesTest::init()

@@ -2,7 +2,8 @@
 // the same program and seed, exclusive groups marked in pink when they cannot be or were
 // not kept apart, the pictures following the chosen category and the chosen item,
 // "Exportovat" through the save-file dialog (CSV or PDF by the name; written, cancelled,
-// failed), and the project dialog's "Přehled" that opens it or says why it cannot.
+// failed, a FIFO left alone), and the project dialog's "Přehled" that opens it or says why
+// it cannot.
 #include "library/Config.h"
 #include "model/GenerateCommand.h"
 #include "model/LoopReport.h"
@@ -17,6 +18,7 @@
 #include "Builders.h"
 #include "CliRunner.h"
 #include "DialogInput.h"
+#include "HostileTargets.h"
 #include "PdfText.h"
 #include "ScriptedPrompt.h"
 #include "TestFiles.h"
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void picturesFollowCategoryAndItem();
     void exportCsv_data();
     void exportCsv();
+    void exportReplacesOnlyRegularFiles();
     void projectDialogOpensReport();
     void projectDialogRefusesLoopWithoutDuration();
 };
@@ -273,6 +276,28 @@ void TestReportDlg::exportCsv()
         QCOMPARE(prompt.records.first().caption, QStringLiteral("Chyba"));
         QCOMPARE(prompt.records.first().icon, PromptIcon::Error);
         QVERIFY(prompt.records.first().text.contains(target));
+    }
+}
+
+void TestReportDlg::exportReplacesOnlyRegularFiles()
+{
+    // A FIFO chosen as the file, in either form: "Chyba" names it, and it stays a FIFO.
+    QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("prehled.csv"), QStringLiteral("prehled.pdf")}) {
+        const QString target = dir.filePath(name);
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+        ScriptedPrompt prompt;
+        ReportDlg dialog(smallReport(), dir.filePath(QStringLiteral("navrh.csv")), &prompt);
+        dialog.setSaveFileChooser([&](QWidget*, const QString&, const QString&) { return target; });
+        dialog.show();
+        dialog.control<QAbstractButton>(ReportDlg::Export)->click();
+        QCOMPARE(prompt.records.size(), 1);
+        QCOMPARE(prompt.records.first().caption, QStringLiteral("Chyba"));
+        QCOMPARE(prompt.records.first().text,
+                 QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru\r\n%1\r\n"
+                                "(cíl není obyčejný soubor, ale pojmenovaná roura (FIFO))")
+                     .arg(target));
+        QCOMPARE(test::fileTypeAt(target), mode_t(S_IFIFO));
     }
 }
 
