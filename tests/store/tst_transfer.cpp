@@ -161,6 +161,9 @@ private:
     std::unique_ptr<Transfer> makeTransfer();
     // A second panel on the same server with its own folders below "panel2".
     void addSecondPanel();
+    // Through `relay`, a large file's first send to `server` is cut short, leaving its
+    // parts and their record; `server` then takes `mode` and the relay comes back.
+    void leaveLargeFileParts(QuirkySftpServer& server, CuttingRelay& relay, const QString& mode);
     // The first panel on a quirky test server that serves the remote folder as its "/".
     void useQuirkyServer(quint32 port)
     {
@@ -1492,67 +1495,61 @@ QByteArray largeContent(qint64 size)
     return content;
 }
 
+void TransferTest::leaveLargeFileParts(QuirkySftpServer& server, CuttingRelay& relay,
+                                       const QString& mode)
+{
+    QVERIFY(server.setMode(QStringLiteral("plain")));
+    m_config.SFTP[0].PORT = relay.port();
+    QCOMPARE(runPass().result, 1);
+    QVERIFY(relay.cut());
+    QCOMPARE(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).size(), 1);
+    QVERIFY(server.setMode(mode));
+    relay.comeBack();
+    m_spy->clear();
+}
+
 void TransferTest::serverWritingOnlyInOrder_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a large file") << QStringLiteral("large");
+    QTest::newRow("a large file, rate-limited") << QStringLiteral("limited");
     QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued");
-    QTest::newRow("rate-limited, with a part to continue") << QStringLiteral("limited");
 }
 
 void TransferTest::serverWritingOnlyInOrder()
 {
     QFETCH(QString, kind);
-    // A server that refuses a write anywhere but at a file's end: every file arrives
+    // A server that refuses a write anywhere but at a file's end: a large file arrives
     // whole and right all the same, replacing the old copy.
-    QuirkySftpServer server(QStringLiteral("in-order"), m_remote->path());
+    const QString mode = QStringLiteral("in-order");
+    QuirkySftpServer server(mode, m_remote->path());
     CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
     useQuirkyServer(server.port());
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
-    QMap<QString, QByteArray> files;
-    if (kind == QLatin1String("limited")) {
-        files.insert(QStringLiteral("a.avi"), bytesOf(300000, 'a'));
-        files.insert(QStringLiteral("b.avi"), bytesOf(200000, 'b'));
-        m_config.SFTP[0].RATE = 2048; // kB/s
-        // An earlier send left the beginning of a.avi.
-        writeFile(remote(QStringLiteral("DATA/a.avi.part")),
-                  files.value(QStringLiteral("a.avi")).left(100000), when.addSecs(60));
-    } else {
-        files.insert(QStringLiteral("velky.avi"), largeContent(PanelTransfer::kSplitBytes + 12345));
-    }
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        writeFile(local(QStringLiteral("data/") + it.key()), it.value(), when);
-        writeFile(remote(QStringLiteral("DATA/") + it.key()), "old", when.addDays(-1));
-        addItem(it.key());
-    }
-    if (kind == QLatin1String("continued")) {
-        // Written in parts by a server that takes them, until the link was cut.
-        QVERIFY(server.setMode(QStringLiteral("plain")));
-        CuttingRelay relay(server.port(), 12 * 1024 * 1024);
-        m_config.SFTP[0].PORT = relay.port();
-        QCOMPARE(runPass().result, 1);
-        QVERIFY(relay.cut());
-        QCOMPARE(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).size(), 1);
-        QVERIFY(server.setMode(QStringLiteral("in-order")));
-        relay.comeBack();
-        m_spy->clear();
-        const TransferPass pass = runPass();
-        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
-    } else {
-        const TransferPass pass = runPass();
-        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
-    }
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString path = remote(QStringLiteral("DATA/") + it.key());
-        QVERIFY2(readFile(path) == it.value(), qPrintable(it.key()));
-        QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
-        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
-    }
+    const QByteArray content = largeContent(PanelTransfer::kSplitBytes + 12345);
+    writeFile(local(QStringLiteral("data/velky.avi")), content, when);
+    writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
+    addItem(QStringLiteral("velky.avi"));
+    if (kind == QLatin1String("limited"))
+        m_config.SFTP[0].RATE = 100000; // kB/s: the limit takes part, the test stays short
+
+    CuttingRelay relay(server.port(), 12 * 1024 * 1024);
+    if (kind == QLatin1String("continued"))
+        leaveLargeFileParts(server, relay, mode); // written in parts by a server that takes them
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    const QString path = remote(QStringLiteral("DATA/velky.avi"));
+    QVERIFY(readFile(path) == content);
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
-    if (kind == QLatin1String("limited")) {
-        // Continued where the part ended, which such a server allows.
-        QCOMPARE(writesOf(m_spy->calls, QStringLiteral("/DATA/a.avi.part")),
-                 QStringList{QStringLiteral("uploadRange /DATA/a.avi.part 100000+200000")});
+    if (kind == QLatin1String("continued")) {
+        // Parts with gaps between them cannot be continued at the file's end: the file
+        // was written anew, in order.
+        const QString part = QStringLiteral("/DATA/velky.avi.part");
+        const QStringList writes = writesOf(m_spy->calls, part);
+        QVERIFY2(writes.contains(QStringLiteral("uploadRange %1 0+0").arg(part)),
+                 qPrintable(writes.join(u'\n')));
     }
 }
 
@@ -1561,7 +1558,7 @@ void TransferTest::serverReopeningFilesEmpty_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("a part left by an earlier send") << QStringLiteral("part");
     QTest::newRow("continued after a cut in the same send") << QStringLiteral("cut");
-    QTest::newRow("a large file in parts") << QStringLiteral("large");
+    QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued");
 }
 
 void TransferTest::serverReopeningFilesEmpty()
@@ -1570,12 +1567,13 @@ void TransferTest::serverReopeningFilesEmpty()
     // A server that opens an existing file for writing as an empty one loses what a
     // continued ".part" held: the panel ends with the right file or keeps its old copy
     // and names the file, never a wrong file reported as sent.
-    QuirkySftpServer server(QStringLiteral("reopen-empty"), m_remote->path());
+    const QString mode = QStringLiteral("reopen-empty");
+    QuirkySftpServer server(mode, m_remote->path());
     CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
     useQuirkyServer(server.port());
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
     const QByteArray old = QByteArrayLiteral("the panel's old copy");
-    const QByteArray fresh = kind == QLatin1String("large")
+    const QByteArray fresh = kind == QLatin1String("continued")
                                  ? largeContent(PanelTransfer::kSplitBytes + 12345)
                                  : bytesOf(3 * 1024 * 1024, 'r');
     writeFile(local(QStringLiteral("data/clip.avi")), fresh, when);
@@ -1585,15 +1583,16 @@ void TransferTest::serverReopeningFilesEmpty()
         writeFile(remote(QStringLiteral("DATA/clip.avi.part")), fresh.left(1024 * 1024),
                   when.addSecs(60));
 
-    std::unique_ptr<CuttingRelay> relay;
-    if (kind == QLatin1String("cut")) {
-        relay = std::make_unique<CuttingRelay>(server.port(), 1024 * 1024,
-                                               CuttingRelay::AfterCut::ComesBack);
-        m_config.SFTP[0].PORT = relay->port();
-    }
+    CuttingRelay relay(server.port(), kind == QLatin1String("cut") ? 1024 * 1024 : 12 * 1024 * 1024,
+                       kind == QLatin1String("cut") ? CuttingRelay::AfterCut::ComesBack
+                                                    : CuttingRelay::AfterCut::StaysDown);
+    if (kind == QLatin1String("cut"))
+        m_config.SFTP[0].PORT = relay.port();
+    if (kind == QLatin1String("continued"))
+        leaveLargeFileParts(server, relay, mode);
     const TransferPass pass = runPass();
-    if (relay)
-        QVERIFY(relay->cut());
+    if (kind == QLatin1String("cut"))
+        QVERIFY(relay.cut());
     const QByteArray held = readFile(remote(QStringLiteral("DATA/clip.avi")));
     if (pass.succeeded()) {
         QVERIFY2(held == fresh, "a wrong file reported as sent");

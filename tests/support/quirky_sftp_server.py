@@ -17,6 +17,7 @@ input is closed.
 """
 
 import argparse
+import logging
 import os
 import socket
 import sys
@@ -199,6 +200,8 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     args = parser.parse_args()
+    # A client that cuts the link is part of the tests: no tracebacks on stderr.
+    logging.getLogger("paramiko").addHandler(logging.NullHandler())
     Options.mode = args.mode
     Options.root = os.path.realpath(args.root)
     Options.user = args.user
