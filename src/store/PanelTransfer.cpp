@@ -87,23 +87,28 @@ const QString kNotRegularReason =
     QStringLiteral("nejde o obyčejný soubor (zařízení, roura nebo složka) - soubor nebyl odeslán");
 
 // Whether `length` bytes of the remote file from `from` on are the local file's bytes at
-// the same place (fewer of them, or a read that fails, are not).
-bool sameBytes(SftpClient& client, QFile& local, const QString& remotePath, qint64 from,
-               qint64 length)
+// the same place (fewer of them are not); nothing when either cannot be read.
+std::optional<bool> sameBytes(SftpClient& client, QFile& local, const QString& remotePath,
+                              qint64 from, qint64 length)
 {
     if (!local.seek(from))
-        return false;
+        return std::nullopt;
     const QByteArray mine = local.read(length);
     if (mine.size() != length)
-        return false;
+        return std::nullopt;
     const std::optional<QByteArray> theirs =
         client.sftpReadAt(remotePath, from, static_cast<qsizetype>(length));
-    return theirs && *theirs == mine;
+    if (!theirs)
+        return std::nullopt;
+    return *theirs == mine;
 }
 
 const QString kReadBackReason =
     QStringLiteral("obsah souboru na serveru nesouhlasí s místním souborem ani po novém zápisu "
                    "celého souboru - soubor na panelu nebyl nahrazen");
+const QString kNoReadBackReason =
+    QStringLiteral("soubor na serveru nelze po přenosu přečíst ke kontrole obsahu - soubor na "
+                   "panelu nebyl nahrazen");
 
 QString sizeMismatchReason(qint64 remote, qint64 local)
 {
@@ -826,7 +831,7 @@ PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QSt
                 : QList<std::pair<qint64, qint64>>{{range.begin, kTailCheckBytes},
                                                    {range.done - kTailCheckBytes, kTailCheckBytes}};
         for (const auto& [from, length] : blocks) {
-            if (!sameBytes(client, file, partPath, from, length))
+            if (sameBytes(client, file, partPath, from, length) != true)
                 return std::nullopt;
         }
     }
@@ -886,7 +891,8 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         // The server writes only at a file's end: the file goes again in order, on this
         // connection, continuing its ".part" only where it ends.
         partError.clear();
-        resume = resumable(client, localPath, partPath);
+        // A ".part" of one connection was refused at its very end: written anew.
+        resume = resume && resume->recorded ? resumable(client, localPath, partPath) : std::nullopt;
         uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &partError,
                               &resumedAt);
     }
@@ -898,19 +904,23 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         return Sent::stoppedHere();
     // A ".part" continued or written in ranges is read back where the server may have
     // lost what it held; one that differs is written anew from its start, in one piece.
-    if ((resume || !resumedAt.isEmpty()) && !partMatches(client, localPath, partPath, resumedAt)) {
+    if (resume || !resumedAt.isEmpty()) {
+        std::optional<bool> same = partMatches(client, localPath, partPath, resumedAt);
+        if (same == false && !stopped()) {
+            dropRecord();
+            if (!client.sftpUpload(partPath, localPath))
+                return uploadFailure(client, QString());
+            same = partMatches(client, localPath, partPath, {});
+        }
         if (stopped())
             return Sent::stoppedHere();
-        dropRecord();
-        if (!client.sftpUpload(partPath, localPath))
-            return uploadFailure(client, QString());
-        if (stopped())
-            return Sent::stoppedHere();
-        if (!partMatches(client, localPath, partPath, {})) {
-            if (stopped())
-                return Sent::stoppedHere();
+        if (same != true) {
+            // A link lost while reading is made again and the file tried once more.
+            if (linkLost(client))
+                return Sent::failed(kNoReadBackReason, FailureKind::Connection);
             client.sftpRemove(partPath);
-            return Sent::failed(kReadBackReason, FailureKind::Other);
+            dropRecord();
+            return Sent::failed(same ? kReadBackReason : kNoReadBackReason, FailureKind::Other);
         }
     }
     if (!client.sftpCopyAttributes(localPath, partPath)) {
@@ -961,12 +971,13 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
                         FailureKind::FileInUse);
 }
 
-bool PanelTransfer::partMatches(SftpClient& client, const QString& localPath,
-                                const QString& partPath, const QList<qint64>& resumedAt)
+std::optional<bool> PanelTransfer::partMatches(SftpClient& client, const QString& localPath,
+                                               const QString& partPath,
+                                               const QList<qint64>& resumedAt)
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const qint64 size = file.size();
     QList<qint64> places = resumedAt;
     places.append(0);
@@ -976,8 +987,10 @@ bool PanelTransfer::partMatches(SftpClient& client, const QString& localPath,
     for (const qint64 from : std::as_const(places)) {
         if (from >= size && size > 0)
             continue;
-        if (!sameBytes(client, file, partPath, from, std::min(kTailCheckBytes, size - from)))
-            return false;
+        const std::optional<bool> same =
+            sameBytes(client, file, partPath, from, std::min(kTailCheckBytes, size - from));
+        if (same != true)
+            return same;
     }
     return true;
 }

@@ -278,9 +278,9 @@ private:
                     const QString& partPath, const std::optional<Resume>& resume, bool counted,
                     QString* partError, QList<qint64>* resumedAt);
     // Whether the ".part" holds the local file's bytes in its first block, the first block
-    // from each of `resumedAt` on, and its last block.
-    bool partMatches(SftpClient& client, const QString& localPath, const QString& partPath,
-                     const QList<qint64>& resumedAt);
+    // from each of `resumedAt` on, and its last block; nothing when it cannot be read.
+    std::optional<bool> partMatches(SftpClient& client, const QString& localPath,
+                                    const QString& partPath, const QList<qint64>& resumedAt);
     // Writes the unfinished ranges of `split` over `writers`, each taking the next one.
     bool writeRanges(SplitUpload& split, const QString& localPath, const QString& partPath,
                      const std::vector<std::pair<int, SftpClient*>>& writers, bool counted,

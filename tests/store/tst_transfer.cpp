@@ -1556,14 +1556,17 @@ void TransferTest::serverWritingOnlyInOrder()
 void TransferTest::serverReopeningFilesEmpty_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a part left by an earlier send") << QStringLiteral("part");
-    QTest::newRow("continued after a cut in the same send") << QStringLiteral("cut");
-    QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued");
+    QTest::addColumn<bool>("rewriteSpoilt"); // the file written anew arrives wrong as well
+    QTest::newRow("a part left by an earlier send") << QStringLiteral("part") << false;
+    QTest::newRow("continued after a cut in the same send") << QStringLiteral("cut") << false;
+    QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued") << false;
+    QTest::newRow("the file written anew wrong too") << QStringLiteral("part") << true;
 }
 
 void TransferTest::serverReopeningFilesEmpty()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, rewriteSpoilt);
     // A server that opens an existing file for writing as an empty one loses what a
     // continued ".part" held: the panel ends with the right file or keeps its old copy
     // and names the file, never a wrong file reported as sent.
@@ -1590,7 +1593,16 @@ void TransferTest::serverReopeningFilesEmpty()
         m_config.SFTP[0].PORT = relay.port();
     if (kind == QLatin1String("continued"))
         leaveLargeFileParts(server, relay, mode);
+    if (rewriteSpoilt) {
+        m_spy->afterUpload = [this](const QString& remotePath) {
+            QFile part(remote(QStringLiteral("DATA/clip.avi.part")));
+            if (remotePath.endsWith(QStringLiteral("clip.avi.part")) &&
+                part.open(QIODevice::ReadWrite))
+                part.write(QByteArray(4096, 0));
+        };
+    }
     const TransferPass pass = runPass();
+    m_spy->afterUpload = nullptr;
     if (kind == QLatin1String("cut"))
         QVERIFY(relay.cut());
     const QByteArray held = readFile(remote(QStringLiteral("DATA/clip.avi")));
@@ -1601,8 +1613,14 @@ void TransferTest::serverReopeningFilesEmpty()
         QVERIFY2(pass.errorText.contains(QStringLiteral("\"clip.avi\"")),
                  qPrintable(pass.errorText));
     }
-    // Written anew from its start, and right then.
-    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    if (rewriteSpoilt) {
+        QVERIFY2(pass.errorText.contains(QStringLiteral("ani po novém zápisu")),
+                 qPrintable(pass.errorText));
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/clip.avi.part"))));
+    } else {
+        // Written anew from its start, and right then.
+        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    }
 }
 
 // The text of a resume record as the transfer writes it, for a record made by hand;
