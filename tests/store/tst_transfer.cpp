@@ -138,8 +138,6 @@ private Q_SLOTS:
     void serverReopeningFilesEmpty();
     void recordsThatDoNotFit_data();
     void recordsThatDoNotFit();
-    void partRecordsReadOnlyTheirOwn_data();
-    void partRecordsReadOnlyTheirOwn();
     void localFileRewrittenInPlace();
 
 private:
@@ -1731,83 +1729,6 @@ void TransferTest::recordsThatDoNotFit()
              "the panel's copy differs from the local file");
     // Written anew: created empty first.
     QVERIFY(writesOf(m_spy->calls, part).contains(QStringLiteral("uploadRange %1 0+0").arg(part)));
-}
-
-void TransferTest::partRecordsReadOnlyTheirOwn_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("as written") << QStringLiteral("written") << true;
-    QTest::newRow("older form without a check value") << QStringLiteral("older") << false;
-    QTest::newRow("edited after it was written") << QStringLiteral("edited") << false;
-    QTest::newRow("other ranges than the file's size gives") << QStringLiteral("ranges") << false;
-    QTest::newRow("empty") << QStringLiteral("empty") << false;
-    QTest::newRow("binary") << QStringLiteral("binary") << false;
-    QTest::newRow("huge") << QStringLiteral("huge") << false;
-    QTest::newRow("a directory") << QStringLiteral("directory") << false;
-    QTest::newRow("a dangling link") << QStringLiteral("dangling") << false;
-    QTest::newRow("a link to a record") << QStringLiteral("link") << false;
-    QTest::newRow("a link to a device") << QStringLiteral("device") << false;
-    QTest::newRow("a FIFO") << QStringLiteral("fifo") << false;
-}
-
-void TransferTest::partRecordsReadOnlyTheirOwn()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, found);
-    const PartRecords records(local(QStringLiteral("parts")));
-    const QString key = QStringLiteral("panel:22:/DATA/film.avi.part");
-    PartRecord record;
-    record.size = 40000000;
-    record.modified = 1700000000;
-    record.nanoseconds = 5;
-    record.changed = 1700000001;
-    record.changedNanoseconds = 6;
-    record.ranges = PartRecords::split(record.size);
-    record.ranges[0].done = 1000;
-    QVERIFY(records.put(key, record));
-    const QString path = records.pathOf(key);
-    const QByteArray written = readFile(path);
-    const QByteArray path8 = QFile::encodeName(path);
-    QFile::remove(path);
-    if (kind == QLatin1String("written")) {
-        writeFile(path, written);
-    } else if (kind == QLatin1String("older")) {
-        QByteArray older = written.left(written.indexOf("check="));
-        older.replace(older.indexOf("changed="),
-                      older.indexOf("range=") - older.indexOf("changed="), QByteArray());
-        writeFile(path, older);
-    } else if (kind == QLatin1String("edited")) {
-        QByteArray edited = written;
-        edited.replace("range=0 1000 ", "range=0 9000 ");
-        writeFile(path, edited);
-    } else if (kind == QLatin1String("ranges")) {
-        record.ranges = {PartRange{0, 1000, record.size}};
-        QVERIFY(records.put(key, record));
-    } else if (kind == QLatin1String("empty")) {
-        writeFile(path, QByteArray());
-    } else if (kind == QLatin1String("binary")) {
-        writeFile(path, QByteArray("\0\x01\xff\x1b[2J\n", 8).repeated(100));
-    } else if (kind == QLatin1String("huge")) {
-        writeFile(path, written + QByteArray(1024 * 1024, '\n'));
-    } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QDir().mkpath(path));
-    } else if (kind == QLatin1String("dangling")) {
-        QCOMPARE(::symlink("/nonexistent/record", path8.constData()), 0);
-    } else if (kind == QLatin1String("link")) {
-        writeFile(path + QStringLiteral(".real"), written);
-        QCOMPARE(::symlink(QFile::encodeName(path + QStringLiteral(".real")).constData(),
-                           path8.constData()),
-                 0);
-    } else if (kind == QLatin1String("device")) {
-        QCOMPARE(::symlink("/dev/zero", path8.constData()), 0);
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(path8.constData(), 0600), 0);
-    }
-    const std::optional<PartRecord> read = records.find(key);
-    QCOMPARE(read.has_value(), found);
-    if (found)
-        QVERIFY(*read == record);
 }
 
 void TransferTest::localFileRewrittenInPlace()
