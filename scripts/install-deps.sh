@@ -45,6 +45,9 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
+    # The transfer's tests run a small SFTP server of their own that behaves like panel
+    # servers that are not OpenSSH (tests/support/quirky_sftp_server.py).
+    python3-paramiko
     # The desktop application on X11; the widget tests that run a second time on a real X
     # server (Xvfb, Qt's xcb platform) and the end-to-end test that drives the application
     # there with real input.

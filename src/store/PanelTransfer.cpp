@@ -45,16 +45,22 @@ QStringList programFolderLevels(const QString& remoteProgramDir, const QString& 
 }
 
 // Size and whole-second modification time of a local file; nothing for a missing file or
-// a folder. `nanoseconds` tells a change within the second.
+// a folder. `nanoseconds` tells a change within the second. The change time (ctime) tells
+// a file rewritten in place whose modification time was put back afterwards: no one can
+// set it.
 struct LocalFile {
     qint64 size = 0;
     qint64 modified = 0;
     long nanoseconds = 0;
     bool regular = true;
+    qint64 changed = 0;
+    long changedNanoseconds = 0;
 
     bool sameAs(const LocalFile& other) const
     {
-        return size == other.size && modified == other.modified && nanoseconds == other.nanoseconds;
+        return size == other.size && modified == other.modified &&
+               nanoseconds == other.nanoseconds && changed == other.changed &&
+               changedNanoseconds == other.changedNanoseconds;
     }
 };
 
@@ -66,8 +72,12 @@ std::optional<LocalFile> statLocal(const QString& path)
     struct stat local {};
     if (::stat(QFile::encodeName(path).constData(), &local) != 0)
         return std::nullopt;
-    return LocalFile{static_cast<qint64>(local.st_size), static_cast<qint64>(local.st_mtim.tv_sec),
-                     local.st_mtim.tv_nsec, S_ISREG(local.st_mode)};
+    return LocalFile{static_cast<qint64>(local.st_size),
+                     static_cast<qint64>(local.st_mtim.tv_sec),
+                     local.st_mtim.tv_nsec,
+                     S_ISREG(local.st_mode),
+                     static_cast<qint64>(local.st_ctim.tv_sec),
+                     local.st_ctim.tv_nsec};
 }
 
 const QString kChangedWhileSentReason =
@@ -75,6 +85,30 @@ const QString kChangedWhileSentReason =
 
 const QString kNotRegularReason =
     QStringLiteral("nejde o obyčejný soubor (zařízení, roura nebo složka) - soubor nebyl odeslán");
+
+// Whether `length` bytes of the remote file from `from` on are the local file's bytes at
+// the same place (fewer of them are not); nothing when either cannot be read.
+std::optional<bool> sameBytes(SftpClient& client, QFile& local, const QString& remotePath,
+                              qint64 from, qint64 length)
+{
+    if (!local.seek(from))
+        return std::nullopt;
+    const QByteArray mine = local.read(length);
+    if (mine.size() != length)
+        return std::nullopt;
+    const std::optional<QByteArray> theirs =
+        client.sftpReadAt(remotePath, from, static_cast<qsizetype>(length));
+    if (!theirs)
+        return std::nullopt;
+    return *theirs == mine;
+}
+
+const QString kReadBackReason =
+    QStringLiteral("obsah souboru na serveru nesouhlasí s místním souborem ani po novém zápisu "
+                   "celého souboru - soubor na panelu nebyl nahrazen");
+const QString kNoReadBackReason =
+    QStringLiteral("soubor na serveru nelze po přenosu přečíst ke kontrole obsahu - soubor na "
+                   "panelu nebyl nahrazen");
 
 QString sizeMismatchReason(qint64 remote, qint64 local)
 {
@@ -725,11 +759,26 @@ PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QSt
         // Written in ranges: the record says what the server confirmed, for this very
         // local file only.
         if (record->size != local->size || record->modified != local->modified ||
-            record->nanoseconds != local->nanoseconds)
+            record->nanoseconds != local->nanoseconds || record->changed != local->changed ||
+            record->changedNanoseconds != local->changedNanoseconds)
             return std::nullopt;
         for (const PartRange& range : record->ranges) {
             if (range.done > partSize)
                 return std::nullopt; // the panel's copy was cut short since
+        }
+        if (m_inOrder) {
+            // A server that writes only at a file's end can continue only a ".part" that
+            // holds a beginning of the file and nothing after it.
+            qint64 held = 0;
+            for (const PartRange& range : record->ranges) {
+                if (range.done == range.begin)
+                    continue;
+                if (range.begin != held)
+                    return std::nullopt;
+                held = range.done;
+            }
+            if (held != partSize)
+                return std::nullopt;
         }
         resume.ranges = record->ranges;
         resume.recorded = true;
@@ -746,21 +795,24 @@ PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QSt
             return std::nullopt;
         resume.ranges = {PartRange{0, partSize, local->size}};
     }
-    // The end of what each range holds must be the local file's bytes at that place.
+    // The first and the last block of what each range holds must be the local file's
+    // bytes at those places.
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     for (const PartRange& range : std::as_const(resume.ranges)) {
         if (range.done == range.begin)
             continue;
-        const qint64 from = std::max(range.begin, range.done - kTailCheckBytes);
-        const qsizetype length = static_cast<qsizetype>(range.done - from);
-        if (!file.seek(from))
-            return std::nullopt;
-        const QByteArray mine = file.read(length);
-        const std::optional<QByteArray> theirs = client.sftpReadAt(partPath, from, length);
-        if (mine.size() != length || !theirs || *theirs != mine)
-            return std::nullopt;
+        const bool small = range.done - range.begin <= 2 * kTailCheckBytes;
+        const QList<std::pair<qint64, qint64>> blocks =
+            small
+                ? QList<std::pair<qint64, qint64>>{{range.begin, range.done - range.begin}}
+                : QList<std::pair<qint64, qint64>>{{range.begin, kTailCheckBytes},
+                                                   {range.done - kTailCheckBytes, kTailCheckBytes}};
+        for (const auto& [from, length] : blocks) {
+            if (sameBytes(client, file, partPath, from, length) != true)
+                return std::nullopt;
+        }
     }
     if (resume.held() == 0)
         return std::nullopt;
@@ -802,19 +854,54 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         if (before && before->size >= kSplitBytes)
             m_records.drop(PartRecords::key(m_task.host, m_task.port, partPath));
     };
-    const std::optional<Resume> resume =
-        partSeen ? resumable(client, localPath, partPath) : std::nullopt;
+    std::optional<Resume> resume = partSeen ? resumable(client, localPath, partPath) : std::nullopt;
     // What an earlier send left on the panel counts as done; what an earlier attempt of
     // this pass wrote was counted as it was written.
     if (resume && counted && firstAttempt && m_listener)
         m_listener->filesFinished(m_task.panel, 0, resume->held());
     QString partError;
-    if (!uploadPart(connection, client, localPath, partPath, resume, counted, &partError))
+    // Where writes began inside the file: a server that opens an existing file as an
+    // empty one has lost what was before them.
+    QList<qint64> resumedAt;
+    const bool inOrderBefore = m_inOrder;
+    bool uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &partError,
+                               &resumedAt);
+    if (!uploaded && !inOrderBefore && m_inOrder && !stopped() && !linkLost(client)) {
+        // The server writes only at a file's end: the file goes again in order, on this
+        // connection, continuing its ".part" only where it ends.
+        partError.clear();
+        // A ".part" of one connection was refused at its very end: written anew.
+        resume = resume && resume->recorded ? resumable(client, localPath, partPath) : std::nullopt;
+        uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &partError,
+                              &resumedAt);
+    }
+    if (!uploaded)
         return uploadFailure(client, partError);
     // Written, but once the stop is asked the panel's file is not touched: the ".part"
     // stays for the next send to replace.
     if (stopped())
         return Sent::stoppedHere();
+    // A ".part" continued or written in ranges is read back where the server may have
+    // lost what it held; one that differs is written anew from its start, in one piece.
+    if (resume || !resumedAt.isEmpty()) {
+        std::optional<bool> same = partMatches(client, localPath, partPath, resumedAt);
+        if (same == false && !stopped()) {
+            dropRecord();
+            if (!client.sftpUpload(partPath, localPath))
+                return uploadFailure(client, QString());
+            same = partMatches(client, localPath, partPath, {});
+        }
+        if (stopped())
+            return Sent::stoppedHere();
+        if (same != true) {
+            // A link lost while reading is made again and the file tried once more.
+            if (linkLost(client))
+                return Sent::failed(kNoReadBackReason, FailureKind::Connection);
+            client.sftpRemove(partPath);
+            dropRecord();
+            return Sent::failed(same ? kReadBackReason : kNoReadBackReason, FailureKind::Other);
+        }
+    }
     if (!client.sftpCopyAttributes(localPath, partPath)) {
         const Sent failure = uploadFailure(client, QString());
         if (!stopped())
@@ -863,6 +950,30 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
                         FailureKind::FileInUse);
 }
 
+std::optional<bool> PanelTransfer::partMatches(SftpClient& client, const QString& localPath,
+                                               const QString& partPath,
+                                               const QList<qint64>& resumedAt)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    QList<qint64> places = resumedAt;
+    places.append(0);
+    places.append(std::max<qint64>(0, size - kTailCheckBytes));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    for (const qint64 from : std::as_const(places)) {
+        if (from >= size && size > 0)
+            continue;
+        const std::optional<bool> same =
+            sameBytes(client, file, partPath, from, std::min(kTailCheckBytes, size - from));
+        if (same != true)
+            return same;
+    }
+    return true;
+}
+
 void PanelTransfer::pauseUnlessStopped(int milliseconds)
 {
     for (int left = milliseconds; left > 0 && !stopped(); left -= kPauseSliceMs)
@@ -871,13 +982,13 @@ void PanelTransfer::pauseUnlessStopped(int milliseconds)
 
 bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString& localPath,
                                const QString& partPath, const std::optional<Resume>& resume,
-                               bool counted, QString* partError)
+                               bool counted, QString* partError, QList<qint64>* resumedAt)
 {
     const std::optional<LocalFile> local = statLocal(localPath);
     const qint64 bytes = local ? local->size : 0;
     std::vector<std::pair<int, SftpClient*>> writers;
     if (m_rangeClients.size() >= 2 && &client == m_rangeClients.front().second &&
-        bytes >= kSplitBytes) {
+        bytes >= kSplitBytes && !m_inOrder) {
         // Those still up: one lost for good leaves its share to the others.
         for (const auto& writer : m_rangeClients) {
             if (writer.second->sftpConnected())
@@ -891,50 +1002,44 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
         if (!resume) {
             uploaded = client.sftpUpload(partPath, localPath);
         } else if (const PartRange& rest = resume->ranges.front(); !rest.complete()) {
+            resumedAt->append(rest.done);
             uploaded =
                 client.sftpUploadRange(partPath, localPath, rest.done, rest.end - rest.done, false);
+            if (!uploaded && client.sftpFailure() == SftpFailure::WriteRefused)
+                m_inOrder = true;
         }
         uploadEnded(connection);
         return uploaded;
     }
-    if (writers.empty())
-        writers.push_back({connection, &client});
+    if (writers.size() < 2)
+        writers = {{connection, &client}};
 
-    // In ranges, each connection writing its share at its place, all at once (a large
-    // file on one connection: one range); the record follows what the server confirmed,
-    // so that a cut costs only what was in flight.
+    // In ranges, each connection writing the next range at its place, all at once (a
+    // server that writes only at a file's end: one connection, one range after the
+    // other); the record follows what the server confirmed, so that a cut costs only
+    // what was in flight.
     const QString key = PartRecords::key(m_task.host, m_task.port, partPath);
     SplitUpload split;
     split.key = key;
     split.record.size = bytes;
     split.record.modified = local ? local->modified : 0;
     split.record.nanoseconds = local ? local->nanoseconds : 0;
-    QList<PartRange> ranges;
-    qint64 from = 0; // where the shares of the rest begin
+    split.record.changed = local ? local->changed : 0;
+    split.record.changedNanoseconds = local ? local->changedNanoseconds : 0;
     if (resume && resume->recorded) {
-        ranges = resume->ranges;
+        split.record.ranges = resume->ranges;
     } else {
-        if (resume) {
-            // Continued from a ".part" written on one connection: what it holds stays as
-            // one finished range, the rest is shared.
-            from = resume->ranges.front().done;
-            ranges.append(PartRange{0, from, from});
-        } else {
-            // The first connection creates (or empties) the file.
-            m_records.drop(key);
-            if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
-                return false;
-        }
-        const qint64 count = static_cast<qint64>(writers.size());
-        const qint64 share = (bytes - from + count - 1) / count;
-        for (qint64 k = 0; k < count; ++k) {
-            const qint64 begin = std::min(bytes, from + share * k);
-            const qint64 end = std::min(bytes, begin + share);
-            if (end > begin)
-                ranges.append(PartRange{begin, begin, end});
-        }
+        // The first connection creates (or empties) the file. The ranges depend on the
+        // size only, so that the next send can check a record against them.
+        m_records.drop(key);
+        if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
+            return false;
+        split.record.ranges = PartRecords::split(bytes);
     }
-    split.record.ranges = ranges;
+    for (const PartRange& range : std::as_const(split.record.ranges)) {
+        if (!range.complete() && range.done > 0)
+            resumedAt->append(range.done);
+    }
     saveSplit(split, true);
     for (const auto& writer : writers)
         m_splitOf[static_cast<size_t>(writer.first)] = &split;
@@ -984,6 +1089,8 @@ bool PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
             }
             saveSplit(split, true);
             if (!ok) {
+                if (writer->sftpFailure() == SftpFailure::WriteRefused)
+                    m_inOrder = true; // the rest of the file goes in order
                 failed[k] = 1;
                 errors[k] = writer->sftpErrorText();
                 return; // this connection takes no more; the range stays for a later one
@@ -1145,7 +1252,7 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         }
     };
 
-    if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes &&
+    if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes && !m_inOrder &&
         m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
         // One large file: every connection writes a part of it.
         {

@@ -20,7 +20,15 @@
 //
 // Field links: a ".part" left on the panel by a cut, a stop or an earlier failure is
 // continued instead of written anew when it still holds the beginning of this very file
-// (its last block is compared with the local file). A connection lost during the pass is
+// (its first and last blocks are compared with the local file). A continued or
+// range-written ".part" is read back before it replaces the old copy (its first block, the
+// first block after each place a write began, its last block), because some servers open
+// an existing file for writing as an empty one; one that differs is written anew from its
+// start, and fails the file when it differs again.
+//
+// Servers that write only at a file's end refuse the ranges of a large file: the first
+// refusal turns the panel's send to writing in order, over one connection, continuing a
+// ".part" only where it ends. A connection lost during the pass is
 // made again, up to kMostReconnects times for the panel with growing waits between, and
 // the pass goes on where it was; only what still fails after that is a failed file. The
 // panel's rate limit bounds all of its connections together.
@@ -34,6 +42,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -185,8 +194,9 @@ public:
     static constexpr int kMostReconnects = 5;
     static constexpr std::array<int, kMostReconnects> kReconnectWaitsMs = {1000, 2000, 4000, 8000,
                                                                            16000};
-    // How much of the end of what a ".part" holds is compared with the local file before
-    // it is continued.
+    // The block compared with the local file at each place checked: the start and the end
+    // of what each range of a ".part" holds before it is continued, and the places read
+    // back before a continued or range-written ".part" replaces the old copy.
     static constexpr qint64 kTailCheckBytes = 64 * 1024;
     // The time-outs of the connection that removes the panel's lock after a stop, when
     // the connections of the send were given up.
@@ -250,9 +260,14 @@ private:
     // file is large enough and `client` is the first connection, else whole on `client`.
     // `partError` receives the reason when a connection other than `client` failed.
     // `resume` tells what the ".part" holds already.
+    // `resumedAt` receives the places inside the file where a write began.
     bool uploadPart(int connection, SftpClient& client, const QString& localPath,
                     const QString& partPath, const std::optional<Resume>& resume, bool counted,
-                    QString* partError);
+                    QString* partError, QList<qint64>* resumedAt);
+    // Whether the ".part" holds the local file's bytes in its first block, the first block
+    // from each of `resumedAt` on, and its last block; nothing when it cannot be read.
+    std::optional<bool> partMatches(SftpClient& client, const QString& localPath,
+                                    const QString& partPath, const QList<qint64>& resumedAt);
     // Writes the unfinished ranges of `split` over `writers`, each taking the next one.
     bool writeRanges(SplitUpload& split, const QString& localPath, const QString& partPath,
                      const std::vector<std::pair<int, SftpClient*>>& writers, bool counted,
@@ -315,6 +330,9 @@ private:
     std::array<int, kMaxConnections> m_connectedAt{};
     // The logs of the connections lost so far, by connection number.
     std::array<QString, kMaxConnections> m_earlierLogs;
+    // The panel refused a write at a place other than a file's end: from then on, files
+    // go in order over one connection.
+    std::atomic<bool> m_inOrder{false};
 };
 
 } // namespace clipvane

@@ -5,10 +5,15 @@
 // places at once, so its size on the panel does not tell what it holds: the record does —
 // for each range, how far the server has confirmed writing it. A record never claims more than the
 // server holds (it is written after the confirmations), so continuing from it is safe; the next
-// send still compares the last block of each part with the local file before trusting it.
+// send still compares the first and the last block of each part with the local file before
+// trusting it.
 //
 // One file per ".part", named after a hash of the panel and the remote path, holding that
-// key in full; a record of another local file (another size or time) is not used.
+// key in full; a record of another local file (another size, time or change time) is not used.
+// A file is always split the same way (split()), and a record is read only when it is a regular
+// file of a few lines, names exactly those ranges and ends with the check value of its lines: a
+// record that was cut, edited or written by an older version is not one, and its ".part" is
+// written anew.
 
 #include <QList>
 #include <QString>
@@ -34,6 +39,8 @@ struct PartRecord {
     qint64 size = 0;      // of the local file when the upload began
     qint64 modified = 0;  // its modification time, whole seconds
     long nanoseconds = 0; // and the rest of it
+    qint64 changed = 0;   // its change time (ctime), whole seconds
+    long changedNanoseconds = 0;
     QList<PartRange> ranges;
 
     friend bool operator==(const PartRecord&, const PartRecord&) = default;
@@ -45,8 +52,17 @@ public:
 
     // The key of a panel's remote file.
     static QString key(const QString& host, quint32 port, const QString& remotePath);
+    // The ranges a file of `size` bytes is written in, none of it written yet: kRanges
+    // equal shares (the last one shorter), fewer for a file of fewer bytes. They depend
+    // on the size only, so that a record can be checked against them.
+    static constexpr int kRanges = 4;
+    static QList<PartRange> split(qint64 size);
+    // Where the record of `key` is kept.
+    QString pathOf(const QString& key) const;
 
-    // Nothing when there is no record (or it cannot be read, or is not well formed).
+    // Nothing when there is no record, or it is not one that can be trusted: not a
+    // regular file, too large, not well formed, other ranges than split() gives, or a
+    // check value that does not match its lines.
     std::optional<PartRecord> find(const QString& key) const;
     // Replaces the record, atomically; false when it could not be written (a record
     // missing then only costs a restart of the file).
@@ -54,8 +70,6 @@ public:
     void drop(const QString& key) const;
 
 private:
-    QString pathOf(const QString& key) const;
-
     QString m_folder;
 };
 

@@ -731,6 +731,7 @@ struct Libssh2SftpClient::Impl {
         bool stopping = false;
         int rc = 0;
         int readError = 0;
+        unsigned long writeStatus = LIBSSH2_FX_OK; // the server's answer to a refused write
         {
             const NonBlocking nonBlocking(session);
             while (true) {
@@ -803,6 +804,8 @@ struct Libssh2SftpClient::Impl {
                 }
                 if (written < 0) {
                     rc = static_cast<int>(written);
+                    if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
+                        writeStatus = libssh2_sftp_last_error(sftp);
                     break;
                 }
                 start += written;
@@ -843,6 +846,14 @@ struct Libssh2SftpClient::Impl {
             stoppedAt(what);
             throwAway();
             return false;
+        }
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && writeStatus == LIBSSH2_FX_FAILURE && !whole) {
+            // A write at a chosen place refused with a plain failure: told apart, so that
+            // the transfer can go on writing the file in order.
+            return failed(
+                what,
+                QStringLiteral("%1 (SFTP %2)").arg(sftpStatusReason(writeStatus)).arg(writeStatus),
+                true, SftpFailure::WriteRefused);
         }
         if (rc != 0)
             return failedCall(what, rc);

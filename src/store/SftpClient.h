@@ -44,6 +44,9 @@ enum class SftpFailure {
     LoginRefused,   // the server refused the user name or the password
     NoSuchPath,     // the server has no such file or folder (a missing parent folder)
     Stopped,        // SftpSettings::stop ended it
+    // A write at a place of the caller's choosing (a range, a continued file) was
+    // refused with a plain failure: a server that writes only at a file's end answers so.
+    WriteRefused,
 };
 
 struct SftpSettings {

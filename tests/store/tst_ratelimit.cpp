@@ -1,11 +1,15 @@
 // The rate limit's arithmetic on a clock the test moves, and the records that let a later
-// send continue a file written in ranges.
+// send continue a file written in ranges (only their own: the hostile table of what may
+// stand where a record is kept).
 
 #include "store/PartRecords.h"
 #include "store/RateLimit.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -16,6 +20,19 @@ using namespace clipvane;
 namespace {
 
 constexpr qint64 kMs = 1000 * 1000; // nanoseconds
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -28,6 +45,8 @@ private Q_SLOTS:
     void givesWholePacketsAndSaysHowLongToWait();
     void sharedByWritersAtOnce();
     void recordsReadBackAndRefuseWhatTheyDoNotKnow();
+    void recordsReadOnlyTheirOwn_data();
+    void recordsReadOnlyTheirOwn();
 };
 
 void RateLimitTest::holdsItsRateOverTime_data()
@@ -111,11 +130,15 @@ void RateLimitTest::recordsReadBackAndRefuseWhatTheyDoNotKnow()
     const QString key = PartRecords::key(QStringLiteral("panel.example"), 2222,
                                          QStringLiteral("/DATA/a b/film.avi.part"));
     QVERIFY(!records.find(key));
-    const PartRecord record{
-        40000000,
-        1700000000,
-        123456789,
-        {{0, 5000, 10000000}, {10000000, 10000000, 20000000}, {20000000, 25000000, 40000000}}};
+    const PartRecord record{40000000,
+                            1700000000,
+                            123456789,
+                            1700000100,
+                            987654321,
+                            {{0, 5000, 10000000},
+                             {10000000, 10000000, 20000000},
+                             {20000000, 25000000, 30000000},
+                             {30000000, 30000000, 40000000}}};
     QVERIFY(records.put(key, record));
     QCOMPARE(records.find(key), std::optional<PartRecord>(record));
     // Another panel's file of the same path, or the same panel on another port, is not it.
@@ -144,6 +167,84 @@ void RateLimitTest::recordsReadBackAndRefuseWhatTheyDoNotKnow()
     }
     records.drop(key);
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void RateLimitTest::recordsReadOnlyTheirOwn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("as written") << QStringLiteral("written") << true;
+    QTest::newRow("older form without a check value") << QStringLiteral("older") << false;
+    QTest::newRow("edited after it was written") << QStringLiteral("edited") << false;
+    QTest::newRow("other ranges than the file's size gives") << QStringLiteral("ranges") << false;
+    QTest::newRow("empty") << QStringLiteral("empty") << false;
+    QTest::newRow("binary") << QStringLiteral("binary") << false;
+    QTest::newRow("huge") << QStringLiteral("huge") << false;
+    QTest::newRow("a directory") << QStringLiteral("directory") << false;
+    QTest::newRow("a dangling link") << QStringLiteral("dangling") << false;
+    QTest::newRow("a link to a record") << QStringLiteral("link") << false;
+    QTest::newRow("a link to a device") << QStringLiteral("device") << false;
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << false;
+}
+
+void RateLimitTest::recordsReadOnlyTheirOwn()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, found);
+    QTemporaryDir folder;
+    const PartRecords records(folder.path() + QStringLiteral("/parts"));
+    const QString key = QStringLiteral("panel:22:/DATA/film.avi.part");
+    PartRecord record;
+    record.size = 40000000;
+    record.modified = 1700000000;
+    record.nanoseconds = 5;
+    record.changed = 1700000001;
+    record.changedNanoseconds = 6;
+    record.ranges = PartRecords::split(record.size);
+    record.ranges[0].done = 1000;
+    QVERIFY(records.put(key, record));
+    const QString path = records.pathOf(key);
+    const QByteArray written = readFile(path);
+    const QByteArray path8 = QFile::encodeName(path);
+    QFile::remove(path);
+    if (kind == QLatin1String("written")) {
+        writeFile(path, written);
+    } else if (kind == QLatin1String("older")) {
+        QByteArray older = written.left(written.indexOf("check="));
+        older.replace(older.indexOf("changed="),
+                      older.indexOf("range=") - older.indexOf("changed="), QByteArray());
+        writeFile(path, older);
+    } else if (kind == QLatin1String("edited")) {
+        QByteArray edited = written;
+        edited.replace("range=0 1000 ", "range=0 9000 ");
+        writeFile(path, edited);
+    } else if (kind == QLatin1String("ranges")) {
+        record.ranges = {PartRange{0, 1000, record.size}};
+        QVERIFY(records.put(key, record));
+    } else if (kind == QLatin1String("empty")) {
+        writeFile(path, QByteArray());
+    } else if (kind == QLatin1String("binary")) {
+        writeFile(path, QByteArray("\0\x01\xff\x1b[2J\n", 8).repeated(100));
+    } else if (kind == QLatin1String("huge")) {
+        writeFile(path, written + QByteArray(1024 * 1024, '\n'));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("dangling")) {
+        QCOMPARE(::symlink("/nonexistent/record", path8.constData()), 0);
+    } else if (kind == QLatin1String("link")) {
+        writeFile(path + QStringLiteral(".real"), written);
+        QCOMPARE(::symlink(QFile::encodeName(path + QStringLiteral(".real")).constData(),
+                           path8.constData()),
+                 0);
+    } else if (kind == QLatin1String("device")) {
+        QCOMPARE(::symlink("/dev/zero", path8.constData()), 0);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path8.constData(), 0600), 0);
+    }
+    const std::optional<PartRecord> read = records.find(key);
+    QCOMPARE(read.has_value(), found);
+    if (found)
+        QVERIFY(*read == record);
 }
 
 QTEST_GUILESS_MAIN(RateLimitTest)

@@ -1,6 +1,8 @@
 // The libssh2 client against the OpenSSH test server: host keys trusted on first use
 // and forgotten, refused logins, sizes and times, a pipelined upload of a file larger than
-// one window, and a server that never answers.
+// one window, and a server that never answers; against a small server of the tests' own,
+// a write that a server writing only at a file's end refuses.
+#include "QuirkySftpServer.h"
 #include "TestSshd.h"
 
 #include "store/SftpClient.h"
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void renameDoesNotReplace();
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
+    void writeRefusedAwayFromTheEnd();
 
 private:
     bool connectAndStart(Libssh2SftpClient& client);
@@ -346,6 +349,39 @@ void SftpClientTest::forgottenHostKeyIsRecordedAnew()
     QVERIFY(
         forgetHostKey(m_work->filePath(QStringLiteral("none")), m_server.host, m_server.port).ok());
     QVERIFY(!QFileInfo::exists(m_work->filePath(QStringLiteral("none"))));
+}
+
+void SftpClientTest::writeRefusedAwayFromTheEnd()
+{
+    // Such a server answers a write elsewhere than at the file's end with a plain failure:
+    // the client names it, so that the transfer can go on in order; at the end it writes.
+    QuirkySftpServer server(QStringLiteral("in-order"), m_remote->path());
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    const QString source = m_work->filePath(QStringLiteral("source"));
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + i / 509);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(client.sftpLogin(QuirkySftpServer::kUser, QuirkySftpServer::kPassword));
+    QVERIFY(client.sftpStart());
+    const QString remote = QStringLiteral("/f.part");
+    QVERIFY(client.sftpUploadRange(remote, source, 0, 100000, true));
+    QVERIFY(!client.sftpUploadRange(remote, source, 200000, 100000, false));
+    QCOMPARE(client.sftpFailure(), SftpFailure::WriteRefused);
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("(SFTP 4)")),
+             qPrintable(client.sftpErrorText()));
+    QVERIFY(client.sftpConnected());
+    QVERIFY(client.sftpUploadRange(remote, source, 100000, 200000, false));
+    QCOMPARE(readFile(m_remote->filePath(QStringLiteral("f.part"))), bytes);
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)

@@ -4,6 +4,7 @@
 // over several connections, panels served at once, the size check after the upload, the
 // panels' rate limits and the dry run.
 #include "CuttingRelay.h"
+#include "QuirkySftpServer.h"
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
 #include "TestSshd.h"
@@ -20,6 +21,7 @@
 #include <QSysInfo>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,13 @@ private Q_SLOTS:
     void failureKindInQuestion_data();
     void failureKindInQuestion();
     void silentPanelTimesOut();
+    void serverWritingOnlyInOrder_data();
+    void serverWritingOnlyInOrder();
+    void serverReopeningFilesEmpty_data();
+    void serverReopeningFilesEmpty();
+    void recordsThatDoNotFit_data();
+    void recordsThatDoNotFit();
+    void localFileRewrittenInPlace();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -196,6 +205,20 @@ private:
     std::unique_ptr<Transfer> makeTransfer();
     // A second panel on the same server with its own folders below "panel2".
     void addSecondPanel();
+    // Through `relay`, a large file's first send to `server` is cut short, leaving its
+    // parts and their record; `server` then takes `mode` and the relay comes back.
+    void leaveLargeFileParts(QuirkySftpServer& server, CuttingRelay& relay, const QString& mode);
+    // The first panel on a quirky test server that serves the remote folder as its "/".
+    void useQuirkyServer(quint32 port)
+    {
+        SftpInfoTAG& panel = m_config.SFTP[0];
+        panel.SERVER = QStringLiteral("127.0.0.1");
+        panel.PORT = port;
+        panel.LOGIN = QuirkySftpServer::kUser;
+        panel.PASSWD = QuirkySftpServer::kPassword;
+        panel.RDATA = QStringLiteral("/DATA");
+        panel.RPROG = QStringLiteral("/PROGRAMS");
+    }
 
     TestSshd m_server;
     std::unique_ptr<test::ScopedWorkingFolder> m_work;
@@ -1047,16 +1070,14 @@ void TransferTest::extraConnectionsRefused()
 void TransferTest::largeFileInParts_data()
 {
     QTest::addColumn<int>("connectionLimit"); // 0: the server takes every connection
-    QTest::addColumn<int>("writers");         // connections that write a part
-    QTest::newRow("four connections") << 0 << PanelTransfer::kMaxConnections;
-    QTest::newRow("server takes two") << 2 << 2;
-    QTest::newRow("server takes one") << 1 << 1; // one range, recorded all the same
+    QTest::newRow("four connections") << 0;
+    QTest::newRow("server takes two") << 2;
+    QTest::newRow("server takes one") << 1; // the ranges one after the other
 }
 
 void TransferTest::largeFileInParts()
 {
     QFETCH(int, connectionLimit);
-    QFETCH(int, writers);
     // One large changed file, replacing an older copy, with a size that the connections
     // cannot share evenly: each writes its part; the file arrives whole, with its time.
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
@@ -1075,9 +1096,10 @@ void TransferTest::largeFileInParts()
     QVERIFY(readFile(path) == content);
     QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
-    // The parts, each written once: the first connection also creates the file.
+    // The parts, each written once, as many whatever the connections (a record is checked
+    // against them): the first connection also creates the file.
     const QStringList ranges = m_spy->callsOf(QStringLiteral("uploadRange"));
-    QCOMPARE(ranges.size(), writers + 1);
+    QCOMPARE(ranges.size(), PartRecords::kRanges + 1);
     QVERIFY(!m_spy->callsOf(QStringLiteral("upload"))
                  .contains(remote(QStringLiteral("DATA/velky.avi.part"))));
 }
@@ -1780,6 +1802,304 @@ void TransferTest::silentPanelTimesOut()
              qPrintable(m_prompt.records[0].text));
     QVERIFY2(m_progress.events.contains(QStringLiteral("line2 čekám 1 s")),
              qPrintable(m_progress.events.join(u'|')));
+}
+
+// A large file's content that differs at every place, of `size` bytes.
+QByteArray largeContent(qint64 size)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char((i * 7 + i / 4093) & 0xFF);
+    return content;
+}
+
+void TransferTest::leaveLargeFileParts(QuirkySftpServer& server, CuttingRelay& relay,
+                                       const QString& mode)
+{
+    QVERIFY(server.setMode(QStringLiteral("plain")));
+    m_config.SFTP[0].PORT = relay.port();
+    QCOMPARE(runPass().result, 1);
+    QVERIFY(relay.cut());
+    QCOMPARE(QDir(QStringLiteral("BIN/CFG/parts")).entryList(QDir::Files).size(), 1);
+    QVERIFY(server.setMode(mode));
+    relay.comeBack();
+    m_spy->clear();
+}
+
+void TransferTest::serverWritingOnlyInOrder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a large file") << QStringLiteral("large");
+    QTest::newRow("a large file, rate-limited") << QStringLiteral("limited");
+    QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued");
+}
+
+void TransferTest::serverWritingOnlyInOrder()
+{
+    QFETCH(QString, kind);
+    // A server that refuses a write anywhere but at a file's end: a large file arrives
+    // whole and right all the same, replacing the old copy.
+    const QString mode = QStringLiteral("in-order");
+    QuirkySftpServer server(mode, m_remote->path());
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    useQuirkyServer(server.port());
+    const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    const QByteArray content = largeContent(PanelTransfer::kSplitBytes + 12345);
+    writeFile(local(QStringLiteral("data/velky.avi")), content, when);
+    writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
+    addItem(QStringLiteral("velky.avi"));
+    if (kind == QLatin1String("limited"))
+        m_config.SFTP[0].RATE = 100000; // kB/s: the limit takes part, the test stays short
+
+    CuttingRelay relay(server.port(), 12 * 1024 * 1024);
+    if (kind == QLatin1String("continued"))
+        leaveLargeFileParts(server, relay, mode); // written in parts by a server that takes them
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    const QString path = remote(QStringLiteral("DATA/velky.avi"));
+    QVERIFY(readFile(path) == content);
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+    QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    if (kind == QLatin1String("continued")) {
+        // Parts with gaps between them cannot be continued at the file's end: the file
+        // was written anew, in order.
+        const QString part = QStringLiteral("/DATA/velky.avi.part");
+        const QStringList writes = writesOf(m_spy->calls, part);
+        QVERIFY2(writes.contains(QStringLiteral("uploadRange %1 0+0").arg(part)),
+                 qPrintable(writes.join(u'\n')));
+    }
+}
+
+void TransferTest::serverReopeningFilesEmpty_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("rewriteSpoilt"); // the file written anew arrives wrong as well
+    QTest::newRow("a part left by an earlier send") << QStringLiteral("part") << false;
+    QTest::newRow("continued after a cut in the same send") << QStringLiteral("cut") << false;
+    QTest::newRow("a large file's parts left by a cut") << QStringLiteral("continued") << false;
+    QTest::newRow("the file written anew wrong too") << QStringLiteral("part") << true;
+}
+
+void TransferTest::serverReopeningFilesEmpty()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, rewriteSpoilt);
+    // A server that opens an existing file for writing as an empty one loses what a
+    // continued ".part" held: the panel ends with the right file or keeps its old copy
+    // and names the file, never a wrong file reported as sent.
+    const QString mode = QStringLiteral("reopen-empty");
+    QuirkySftpServer server(mode, m_remote->path());
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    useQuirkyServer(server.port());
+    const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    const QByteArray old = QByteArrayLiteral("the panel's old copy");
+    const QByteArray fresh = kind == QLatin1String("continued")
+                                 ? largeContent(PanelTransfer::kSplitBytes + 12345)
+                                 : bytesOf(3 * 1024 * 1024, 'r');
+    writeFile(local(QStringLiteral("data/clip.avi")), fresh, when);
+    writeFile(remote(QStringLiteral("DATA/clip.avi")), old, when.addDays(-1));
+    addItem(QStringLiteral("clip.avi"));
+    if (kind == QLatin1String("part"))
+        writeFile(remote(QStringLiteral("DATA/clip.avi.part")), fresh.left(1024 * 1024),
+                  when.addSecs(60));
+
+    CuttingRelay relay(server.port(), kind == QLatin1String("cut") ? 1024 * 1024 : 12 * 1024 * 1024,
+                       kind == QLatin1String("cut") ? CuttingRelay::AfterCut::ComesBack
+                                                    : CuttingRelay::AfterCut::StaysDown);
+    if (kind == QLatin1String("cut"))
+        m_config.SFTP[0].PORT = relay.port();
+    if (kind == QLatin1String("continued"))
+        leaveLargeFileParts(server, relay, mode);
+    if (rewriteSpoilt) {
+        m_spy->afterUpload = [this](const QString& remotePath) {
+            QFile part(remote(QStringLiteral("DATA/clip.avi.part")));
+            if (remotePath.endsWith(QStringLiteral("clip.avi.part")) &&
+                part.open(QIODevice::ReadWrite))
+                part.write(QByteArray(4096, 0));
+        };
+    }
+    const TransferPass pass = runPass();
+    m_spy->afterUpload = nullptr;
+    if (kind == QLatin1String("cut"))
+        QVERIFY(relay.cut());
+    const QByteArray held = readFile(remote(QStringLiteral("DATA/clip.avi")));
+    if (pass.succeeded()) {
+        QVERIFY2(held == fresh, "a wrong file reported as sent");
+    } else {
+        QCOMPARE(held, old);
+        QVERIFY2(pass.errorText.contains(QStringLiteral("\"clip.avi\"")),
+                 qPrintable(pass.errorText));
+    }
+    if (rewriteSpoilt) {
+        QVERIFY2(pass.errorText.contains(QStringLiteral("ani po novém zápisu")),
+                 qPrintable(pass.errorText));
+        QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/clip.avi.part"))));
+    } else {
+        // Written anew from its start, and right then.
+        QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    }
+}
+
+// The text of a resume record as the transfer writes it, for a record made by hand;
+// without `check` in the form older versions wrote.
+QByteArray recordText(const QString& key, const QString& localPath, const QList<PartRange>& ranges,
+                      bool check)
+{
+    struct stat local {};
+    if (::stat(QFile::encodeName(localPath).constData(), &local) != 0)
+        return QByteArray();
+    QByteArray text = QStringLiteral("key=%1\nsize=%2\nmodified=%3 %4\n")
+                          .arg(key)
+                          .arg(qint64(local.st_size))
+                          .arg(qint64(local.st_mtim.tv_sec))
+                          .arg(qint64(local.st_mtim.tv_nsec))
+                          .toUtf8();
+    if (check)
+        text += QStringLiteral("changed=%1 %2\n")
+                    .arg(qint64(local.st_ctim.tv_sec))
+                    .arg(qint64(local.st_ctim.tv_nsec))
+                    .toUtf8();
+    for (const PartRange& range : ranges)
+        text += QStringLiteral("range=%1 %2 %3\n")
+                    .arg(range.begin)
+                    .arg(range.done)
+                    .arg(range.end)
+                    .toUtf8();
+    if (check)
+        text +=
+            "check=" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32) +
+            '\n';
+    return text;
+}
+
+void TransferTest::recordsThatDoNotFit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("one range over four parts, older form") << QStringLiteral("one-old");
+    QTest::newRow("one range over four parts, checked") << QStringLiteral("one-checked");
+    QTest::newRow("a range whose first block differs") << QStringLiteral("first-block");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+}
+
+void TransferTest::recordsThatDoNotFit()
+{
+    QFETCH(QString, kind);
+    // A large file's ".part" holds its parts with holes between them (a part of each
+    // range is missing); a record that does not tell this is not believed: the file is
+    // written anew and arrives right.
+    const QString path = local(QStringLiteral("data/film.avi"));
+    const qint64 size = PanelTransfer::kSplitBytes + 12345;
+    const QByteArray content = largeContent(size);
+    writeFile(path, content, QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC));
+    addItem(QStringLiteral("film.avi"));
+    const QList<PartRange> parts = [size] {
+        QList<PartRange> ranges;
+        const qint64 share = (size + 3) / 4;
+        for (qint64 begin = 0; begin < size; begin += share)
+            ranges.append(PartRange{begin, begin, std::min(size, begin + share)});
+        return ranges;
+    }();
+    QCOMPARE(parts.size(), 4);
+    QByteArray held = content;
+    const qint64 hole = 3 * 1024 * 1024;
+    for (const PartRange& range : parts) {
+        // Each range written but for a stretch after its first block.
+        held.replace(range.begin + PanelTransfer::kTailCheckBytes, hole, QByteArray(hole, 0));
+    }
+    QList<PartRange> claimed;
+    if (kind == QLatin1String("first-block")) {
+        // The right ranges, each confirmed up to its middle, the second one's first block
+        // spoilt: only its last block before `done` is what the local file has there.
+        held = content;
+        held.replace(parts[1].begin, 4096, QByteArray(4096, 0));
+        for (PartRange range : parts) {
+            range.done = range.begin + (range.end - range.begin) / 2;
+            claimed.append(range);
+        }
+    } else {
+        claimed = {PartRange{0, size, size}};
+    }
+    const QString part = remote(QStringLiteral("DATA/film.avi.part"));
+    {
+        // Left by an earlier send: written by the server's account.
+        const QString source = local(QStringLiteral("held.part"));
+        writeFile(source, held);
+        Libssh2SftpClient client;
+        QVERIFY(client.sftpConnect(m_server.host, m_server.port)); // known from now on
+        QVERIFY(client.sftpLogin(m_server.user, m_server.password));
+        QVERIFY(client.sftpStart());
+        QVERIFY(client.sftpUpload(part, source));
+        client.sftpDisconnect();
+    }
+    const QString key = PartRecords::key(m_server.host, m_server.port, part);
+    const QString record = PartRecords().pathOf(key);
+    QVERIFY(QDir().mkpath(QFileInfo(record).path()));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    } else {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(recordText(key, path, claimed, kind != QLatin1String("one-old")));
+    }
+
+    const TransferPass pass = runPass();
+    QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
+    QVERIFY2(readFile(remote(QStringLiteral("DATA/film.avi"))) == content,
+             "the panel's copy differs from the local file");
+    // Written anew: created empty first.
+    QVERIFY(writesOf(m_spy->calls, part).contains(QStringLiteral("uploadRange %1 0+0").arg(part)));
+}
+
+void TransferTest::localFileRewrittenInPlace()
+{
+    // The local file is rewritten in place while it is sent, its size and modification
+    // time put back: the panel keeps its old copy, and the next dry run still has the
+    // file to send.
+    const QDateTime when(QDate(2023, 5, 1), QTime(12, 0), Qt::UTC);
+    const QString path = local(QStringLiteral("data/a.avi"));
+    writeFile(path, bytesOf(2000, 'n'), when);
+    writeFile(remote(QStringLiteral("DATA/a.avi")), bytesOf(2000, 'g'), when.addDays(-1));
+    addItem(QStringLiteral("a.avi"));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    m_spy->afterUpload = [&](const QString& remotePath) {
+        if (!remotePath.endsWith(QStringLiteral("a.avi.part")))
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        file.write(bytesOf(2000, 'x'));
+        file.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        struct stat after {};
+        // Put back; the change time moves on whatever one does (a coarse clock may need
+        // a second setting to show it).
+        for (int i = 0; i < 1000000; ++i) {
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+            ::stat(QFile::encodeName(path).constData(), &after);
+            if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+                break;
+        }
+    };
+    const TransferPass pass = runPass();
+    m_spy->afterUpload = nullptr;
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    QCOMPARE(pass.result, 1);
+    QVERIFY2(pass.errorText.contains(QStringLiteral("změnil")), qPrintable(pass.errorText));
+    QCOMPARE(readFile(remote(QStringLiteral("DATA/a.avi"))), bytesOf(2000, 'g'));
+    const std::vector<PanelOutcome> plan = makeTransfer()->planPass();
+    QCOMPARE(plan.size(), size_t(1));
+    QVERIFY(
+        std::any_of(plan[0].planned.begin(), plan[0].planned.end(),
+                    [](const PlannedFile& file) { return file.remotePath.endsWith(u"/a.avi"); }));
 }
 
 QTEST_GUILESS_MAIN(TransferTest)
