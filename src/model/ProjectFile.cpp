@@ -38,7 +38,8 @@ constinit const FieldDesc kProjectItemTable[] = {
 namespace {
 
 // HEAD states how many items follow; missing ITEM records are added as empty items.
-// A count above kMostProjectItems is refused rather than cut.
+// A count above kMostProjectItems, and a file holding more ITEM records than HEAD
+// announces, are refused rather than cut.
 
 // The older form is read line by line with a 399-character limit: a longer physical
 // line is taken as several lines.
@@ -164,6 +165,13 @@ QString tooManyItemsText(quint32 count)
         .arg(kMostProjectItems);
 }
 
+QString moreItemsThanAnnouncedText(quint32 announced, quint64 held)
+{
+    return QStringLiteral("hlavička udává %1 položek, soubor jich obsahuje %2")
+        .arg(announced)
+        .arg(held);
+}
+
 // Why a project file is not read at all: a device, a pipe or a folder in its place
 // (through a link, too) could be read without end, and a file beyond any project's
 // size is damaged. Nothing when it may be read (or does not exist: opening fails then).
@@ -257,7 +265,13 @@ int loadProjectXml(ProjectData& project, const QString& folder, QString* errorTe
         clampItemTime(item);
         project.items.append(item);
     }
+    // Records beyond the announced count would be lost by the next save: such a file is
+    // refused as a whole.
+    const qsizetype more = in.countRecordsLeft("ITEM");
     in.close();
+    if (more > 0)
+        return refuse(project, path, moreItemsThanAnnouncedText(count, count + quint64(more)),
+                      errorText);
     project.ITEMS = static_cast<qint32>(project.items.size());
     loadItemsFileInfo(project);
     return kProjectLoaded;

@@ -25,7 +25,8 @@ extern const FieldDesc kProjectItemTable[];
 inline constexpr int kProjectLoaded = 0;
 inline constexpr int kProjectNotOpened = 1; // the file cannot be opened
 // The file could be read only in part: it is not a regular file, is larger than
-// kMostProjectFileBytes, or holds or announces more than kMostProjectItems items. Nothing
+// kMostProjectFileBytes, holds or announces more than kMostProjectItems items, or holds
+// more ITEM records than its header announces. Nothing
 // of it is kept (the project is cleared), so that no part of it can be saved as the
 // whole; `errorText` says why.
 inline constexpr int kProjectRefused = 2;

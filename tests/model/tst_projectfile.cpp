@@ -126,7 +126,9 @@ void ProjectFileTest::itemCountFromHead_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("fewer records") << QByteArray("3") << 1 << 3;
     QTest::newRow("as many") << QByteArray("3") << 3 << 3;
-    QTest::newRow("more records") << QByteArray("3") << 5 << 3;
+    // Records the header does not announce would be lost by the next save: refused.
+    QTest::newRow("more records") << QByteArray("3") << 5 << -1;
+    QTest::newRow("5 announced, 70000 held") << QByteArray("5") << 70000 << -1;
     QTest::newRow("the most a project holds") << QByteArray("65536") << 2 << 65536;
     // A count no project may have is refused (-1 below), never cut: a project that lost
     // items in reading must not be saved over the file.
@@ -155,7 +157,11 @@ void ProjectFileTest::itemCountFromHead()
         QCOMPARE(project.ITEMS, 0);
         QVERIFY(project.items.isEmpty());
         QCOMPARE(project.TOTAL, 0u);
-        QVERIFY2(refused.contains(QStringLiteral("nejvýše 65536")), qPrintable(refused));
+        const QString reason = records > count.toLongLong() && count.toLongLong() >= 0
+                                   ? QStringLiteral("soubor jich obsahuje %1").arg(records)
+                                   : QStringLiteral("nejvýše 65536");
+        QVERIFY2(refused.contains(reason), qPrintable(refused));
+        QCOMPARE(loadProjectAnyForm(project, m_dir->path()), kProjectRefused);
         return;
     }
     QCOMPARE(loadProjectXml(project, m_dir->path()), 0);
