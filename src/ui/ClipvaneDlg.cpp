@@ -614,6 +614,9 @@ bool CClipvaneDlg::runUpdatePass()
         progress.run(job, kUpdateProgressTitle, *m_context.prompt);
         summary = job.summary();
     }
+    if (summary.tooManyEntries > 0)
+        m_context.prompt->tell(walkTooLargeText(summary.tooManyEntries), QStringLiteral("Chyba"),
+                               PromptIcon::Error);
     // Files whose record could not be made are listed as not valid, and named once.
     const QList<CacheWriteFailure> unrecorded = unrecordedFiles(summary);
     QSet<QString> keys;
