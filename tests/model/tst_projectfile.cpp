@@ -4,6 +4,7 @@
 #include "model/ProjectFile.h"
 
 #include "Builders.h"
+#include "HostileFiles.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void itemCountFromHead();
     void legacyForm();
     void oversizedOrEndlessFilesAreRefused();
+    void hostileProjectFiles_data();
+    void hostileProjectFiles();
     void legacyLineEnds_data();
     void legacyLineEnds();
     void legacyLinesAreReadIn399Characters();
@@ -267,6 +270,65 @@ void ProjectFileTest::oversizedOrEndlessFilesAreRefused()
                  0600),
         0);
     QCOMPARE(loadProjectXml(project, m_dir->path()), kProjectRefused);
+}
+
+void ProjectFileTest::hostileProjectFiles_data()
+{
+    test::addHostileRows();
+}
+
+void ProjectFileTest::hostileProjectFiles()
+{
+    QFETCH(test::Hostile, kind);
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"
+                           "\t<ITEMS>1</ITEMS>\r\n\t<TOTAL>5</TOTAL>\r\n</HEAD>\r\n"
+                           "<ITEM>\r\n\t<PATH>a.avi</PATH>\r\n</ITEM>\r\n";
+    QVERIFY(test::makeHostile(kind, m_dir->filePath(QStringLiteral("clipvane.prj")), xml,
+                              kMostProjectFileBytes + 1));
+    // Each loader in turn; none blocks or reads without end.
+    using Loader = int (*)(ProjectData&, const QString&, QString*);
+    for (const Loader load :
+         {Loader(&loadProjectAnyForm), Loader(&loadProjectXml), Loader(&loadProjectLegacy)}) {
+        ProjectData project;
+        project.TOTAL = 99;
+        QString refused;
+        const int status = load(project, m_dir->path(), &refused);
+        switch (kind) {
+        case test::Hostile::DanglingLink:
+            // As good as missing: the described case of a file that cannot be opened.
+            QCOMPARE(status, kProjectNotOpened);
+            QCOMPARE(project.TOTAL, 0u);
+            break;
+        case test::Hostile::NoAccess:
+            if (test::readsEverything()) {
+                QCOMPARE(status, kProjectLoaded);
+                break;
+            }
+            // There but unreadable: refused with the reason, never read as empty (a save
+            // would then replace it).
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("(")), qPrintable(refused));
+            break;
+        case test::Hostile::Binary:
+            // Read without harm; only the older form takes lines of any bytes as items.
+            QCOMPARE(status, kProjectLoaded);
+            break;
+        case test::Hostile::FutureDated:
+            QCOMPARE(status, kProjectLoaded);
+            break;
+        case test::Hostile::Huge:
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("větší než 64 MB")), qPrintable(refused));
+            QVERIFY(project.items.isEmpty());
+            break;
+        default: // directory, FIFO, device
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("nejde o obyčejný soubor")),
+                     qPrintable(refused));
+            QCOMPARE(project.TOTAL, 0u);
+            break;
+        }
+    }
 }
 
 void ProjectFileTest::legacyLineEnds_data()

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace clipvane;
 using clipvane::test::makeItem;
 using clipvane::test::PromptRecord;
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void openCancelledKeepsProject();
     void openMissingFileGivesDefaults();
     void refusedFileOpensNothing();
+    void projectFileInPlaceOfAFifoAsks();
     void titleAndMenus();
     void pathsInvalidBlocksNewAndOpen();
 };
@@ -424,6 +427,27 @@ void ProjectSessionTest::refusedFileOpensNothing()
     QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     QVERIFY(prj.open(QIODevice::ReadOnly));
     QCOMPARE(prj.readAll(), file);
+}
+
+void ProjectSessionTest::projectFileInPlaceOfAFifoAsks()
+{
+    // The saved project file turned into a FIFO: the check for unsaved changes does not
+    // wait for a writer that never comes; the two files cannot be compared, so it asks.
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+    f.session.saveAs();
+    const QString prj = f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"));
+    QVERIFY(QFile::remove(prj));
+    QCOMPARE(::mkfifo(QFile::encodeName(prj).constData(), 0600), 0);
+    f.prompt.answers = {Answer::No};
+    f.session.closeProject();
+    QCOMPARE(f.prompt.records.size(), 1);
+    QCOMPARE(f.prompt.records[0].kind, PromptRecord::Ask);
+    QVERIFY(!f.session.projectOpen());
+    QVERIFY(
+        !QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"))));
 }
 
 void ProjectSessionTest::titleAndMenus()
