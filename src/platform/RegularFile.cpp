@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,11 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes)
+namespace {
+
+// Reads the regular file at `path`: at most `limit` + 1 bytes. The + 1 tells a file larger
+// than `limit` from one of exactly that size.
+Result<QByteArray> readRegular(const QString& path, qint64 limit, qint64 sizeBound)
 {
     // Opened without blocking, so that a FIFO with no writer does not wait for one; what
     // was opened is then checked, not the name (it may have been replaced meanwhile).
@@ -41,18 +46,18 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes)
         return Result<QByteArray>::failed(systemReason(errno));
     if (!S_ISREG(info.st_mode))
         return Result<QByteArray>::failed(QStringLiteral("nejde o obyčejný soubor"));
-    const QString tooLarge = QStringLiteral("soubor je větší než %1").arg(sizeText(mostBytes));
-    if (info.st_size > mostBytes)
+    const QString tooLarge = QStringLiteral("soubor je větší než %1").arg(sizeText(sizeBound));
+    if (info.st_size > sizeBound)
         return Result<QByteArray>::failed(tooLarge);
     QByteArray content;
-    content.resize(qsizetype(info.st_size) + 1);
+    content.resize(qsizetype(std::min<qint64>(info.st_size, limit)) + 1);
     qsizetype length = 0;
     for (;;) {
         if (length == content.size()) {
-            // The file grew since it was looked at: read on only up to the bound.
-            if (content.size() > mostBytes)
-                return Result<QByteArray>::failed(tooLarge);
-            content.resize(std::min<qint64>(mostBytes + 1, content.size() * 2 + 4096));
+            // The file grew since it was looked at: read on only up to the limit.
+            if (content.size() > limit)
+                break;
+            content.resize(std::min<qint64>(limit + 1, content.size() * 2 + 4096));
         }
         const ssize_t got = ::read(fd, content.data() + length, size_t(content.size() - length));
         if (got < 0 && errno == EINTR)
@@ -63,10 +68,22 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes)
             break;
         length += got;
     }
-    if (length > mostBytes)
+    if (length > sizeBound)
         return Result<QByteArray>::failed(tooLarge);
-    content.truncate(length);
+    content.truncate(std::min<qint64>(length, limit));
     return content;
+}
+
+} // namespace
+
+Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes)
+{
+    return readRegular(path, mostBytes, mostBytes);
+}
+
+Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes)
+{
+    return readRegular(path, bytes, std::numeric_limits<qint64>::max());
 }
 
 bool isMissingFile(const QString& path)

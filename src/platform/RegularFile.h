@@ -17,6 +17,10 @@ namespace clipvane {
 // text for a file that cannot be opened).
 Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes);
 
+// The first `bytes` bytes (fewer when the file is shorter) of the regular file at `path`,
+// of any size; the same refusals as readRegularFile otherwise.
+Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes);
+
 // True when `path` names a missing file (a dangling link counts as missing).
 bool isMissingFile(const QString& path);
 
