@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,6 +254,27 @@ public:
 private:
     std::vector<AVDictionary*> m_options;
     qint64 m_reservedBytes = 0;
+};
+
+// Gives the memory of a large decode back to the system before its share of the budget is
+// released. The decoders' buffers of a few megabytes come from the heap of the worker's
+// thread, which keeps what was freed: without this, every worker would hold on to the
+// memory of the largest frame it ever decoded, beyond what the budget counts.
+class ReturnMemoryAfterwards {
+public:
+    explicit ReturnMemoryAfterwards(qint64 reservedBytes) : m_large(reservedBytes >= kLargeBytes) {}
+    ~ReturnMemoryAfterwards()
+    {
+        if (m_large)
+            ::malloc_trim(0);
+    }
+    ReturnMemoryAfterwards(const ReturnMemoryAfterwards&) = delete;
+    ReturnMemoryAfterwards& operator=(const ReturnMemoryAfterwards&) = delete;
+
+private:
+    // Below this the kept memory is small beside the budget, and trimming costs time.
+    static constexpr qint64 kLargeBytes = 128LL * 1024 * 1024;
+    bool m_large;
 };
 
 // The first video stream whose declared frame exceeds `mostPixels`: such a file is refused
@@ -751,6 +773,7 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         StreamOptions streamOptions(format.get(), mostPixels);
         const PixelBudget::Reservation analysing(PixelBudget::instance(),
                                                  streamOptions.reservedBytes());
+        const ReturnMemoryAfterwards analysed(streamOptions.reservedBytes());
         const int found = avformat_find_stream_info(format.get(), streamOptions.data());
         if (found < 0)
             return deadline.expired() ? kProbeTimedOut : found;
@@ -784,6 +807,7 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         const qint64 cap = decoderPixelCap(measured.width, measured.height, mostPixels);
         const PixelBudget::Reservation pixels(PixelBudget::instance(),
                                               cap * kBytesPerMeasuredPixel);
+        const ReturnMemoryAfterwards decoded(cap * kBytesPerMeasuredPixel);
         // Failing to make a thumbnail does not make the measurements wrong.
         const FramePtr frame =
             decodeFirstFrame(format.get(), videoIndex, deadline, m_limits.packetLimit, cap);
