@@ -457,12 +457,14 @@ LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
         // folder that cannot be listed (no read access) lists no file, like one that holds
         // none (a disk not mounted): as good as missing, nothing is removed.
         if (complete && !files.isEmpty()) {
+            // A record and a thumbnail for each media file, and their folders.
+            WalkBudget cacheBudget(3 * context.mostEntries);
             walkDirectory(
                 kCacheFolder, QString(),
                 [&pass](const QString& name, const QString&, const QString& relDir) {
                     pass.cleanFile(name, relDir);
                 },
-                WalkMode::FilesDeep);
+                WalkMode::FilesDeep, &cacheBudget);
         } else {
             summary.cleanupSkipped = true;
         }
