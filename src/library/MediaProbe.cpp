@@ -239,6 +239,11 @@ public:
             av_dict_set_int(&m_options[i], "max_pixels", cap, 0);
             m_reservedBytes += cap * kBytesPerMeasuredPixel;
         }
+        // A container without a header (MPEG program streams) makes its streams as they
+        // are met during the analysis, and their decoders take no options: such a stream
+        // may decode up to the bound, and the analysis is counted for that.
+        if (format->ctx_flags & AVFMTCTX_NOHEADER)
+            m_reservedBytes = std::max(m_reservedBytes, mostPixels * kBytesPerMeasuredPixel);
     }
     ~StreamOptions()
     {

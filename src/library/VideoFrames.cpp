@@ -258,15 +258,17 @@ std::unique_ptr<VideoFrames> VideoFrames::open(const QString& path, Limits limit
     // decoded; the analysis and the decoder are bounded to it whatever the file declares.
     const qint64 mostPixels = std::min(limits.mostFramePixels, kMostFramePixels);
     state->limits.mostFramePixels = mostPixels;
-    std::vector<AVDictionary*> streamOptions(rawFormat->nb_streams, nullptr);
     for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
         const AVCodecParameters* parameters = rawFormat->streams[i]->codecpar;
-        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO)
-            continue;
-        if (!(rawFormat->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(rawFormat->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
             qint64(parameters->width) * parameters->height > mostPixels)
             return nullptr;
-        av_dict_set_int(&streamOptions[i], "max_pixels", mostPixels, 0);
+    }
+    std::vector<AVDictionary*> streamOptions(rawFormat->nb_streams, nullptr);
+    for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
+        if (rawFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            av_dict_set_int(&streamOptions[i], "max_pixels", mostPixels, 0);
     }
     const int found = avformat_find_stream_info(
         rawFormat, streamOptions.empty() ? nullptr : streamOptions.data());
