@@ -25,6 +25,23 @@ _clipvane_cli_root()
     printf '%s' "$value"
 }
 
+# _clipvane_cli_subfolders PREFIX: into the array `dirs`, the folders whose paths begin
+# with PREFIX (hidden ones only when the last level of PREFIX begins with "."). A name
+# with a line break is left out: no line of a completion may carry it, and no program or
+# folder name holds one.
+_clipvane_cli_subfolders()
+{
+    local prefix=$1 dir restore
+    dirs=()
+    restore=$(shopt -p nullglob dotglob)
+    shopt -s nullglob
+    shopt -u dotglob
+    for dir in "$prefix"*; do
+        [[ -d $dir && $dir != *$'\n'* && $dir != *$'\r'* ]] && dirs+=("$dir")
+    done
+    eval "$restore"
+}
+
 # _clipvane_cli_folders ROOT WORD: folder names below ROOT that begin with WORD, written
 # with "/" between levels. A folder that has folders below it ends with "/", so that the
 # next Tab goes on into it.
@@ -34,12 +51,15 @@ _clipvane_cli_folders()
     [[ -n $root && -d $root ]] || return 0
     # A name typed with backslash escapes ("Moje\ reklamy") is matched without them.
     word=$(printf '%s' "$word" | sed 's/\\\(.\)/\1/g')
-    local -a dirs
-    mapfile -t dirs < <(compgen -d -- "$root/$word" 2>/dev/null)
-    for dir in "${dirs[@]}"; do
+    [[ $word != *$'\n'* && $word != *$'\r'* ]] || return 0
+    local -a dirs found
+    _clipvane_cli_subfolders "$root/$word"
+    found=("${dirs[@]}")
+    for dir in "${found[@]}"; do
         name=${dir#"$root"/}
         path=$name
-        if compgen -d -- "$dir/" >/dev/null 2>&1; then
+        _clipvane_cli_subfolders "$dir/"
+        if [[ ${#dirs[@]} -gt 0 ]]; then
             path+=/
         fi
         COMPREPLY+=("$(printf '%q' "$path")")

@@ -148,7 +148,15 @@ std::optional<qint64> parseRate(const QString& text)
 
 bool loadCliConfig(ConfigTAG& config)
 {
-    const bool read = loadConfig(config);
+    QStringList warnings;
+    const bool read = loadConfig(config, kConfigPath, &warnings);
+    // Said once a run, however often the configuration is read.
+    static bool warnedOfValues = false;
+    if (!warnedOfValues) {
+        warnedOfValues = true;
+        for (const QString& warning : warnings)
+            printErr(QStringLiteral("Varování: %1\n").arg(warning));
+    }
     static bool warned = false;
     const bool holdsPasswords =
         std::any_of(config.SFTP.begin(), config.SFTP.end(),

@@ -91,6 +91,10 @@ int updateVerb(const QStringList& args)
         job.runHere();
     }
     const LibraryUpdateSummary& summary = job.summary();
+    if (summary.tooManyEntries > 0) {
+        printErr(walkTooLargeText(summary.tooManyEntries) + QLatin1Char('\n'));
+        return kExitFailed;
+    }
     printOut(QStringLiteral("souborů: %1, změřených videí: %2, obrázků: %3, do koše: %4\n")
                  .arg(summary.filesSeen)
                  .arg(summary.videosMeasured)

@@ -13,6 +13,7 @@
 #include "platform/FixedText.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -59,8 +60,18 @@ inline constexpr char kConfigRootTag[] = "CLIPVANE_CONFIG";
 inline const QString kConfigPath = QStringLiteral("BIN/CFG/ClipvaneCfg.xml");
 
 // Clears `config`, then reads the file when it can be opened (true then). A missing or
-// unreadable file leaves every field 0 or empty.
-bool loadConfig(ConfigTAG& config, const QString& path = kConfigPath);
+// unreadable file leaves every field 0 or empty. Only a regular file of at most
+// kMostConfigBytes is read; anything else in its place (a folder, a FIFO, a device) reads
+// as unreadable, without blocking. `warnings` (when given) gets one line for each thing the
+// user should know: a file that is there but cannot be read, and a RATE that is not a whole
+// number 0..kMostRate (read as no limit).
+bool loadConfig(ConfigTAG& config, const QString& path = kConfigPath,
+                QStringList* warnings = nullptr);
+
+// The largest configuration file read; the file holds a few short fields.
+inline constexpr qint64 kMostConfigBytes = 1024 * 1024;
+// The largest RATE (kB/s), as the settings page allows.
+inline constexpr quint32 kMostRate = 1000000;
 
 // Creates the folders of `path` when missing and writes the file, owner-only and
 // atomically. False when it could not be written; the old file then stays as it was.

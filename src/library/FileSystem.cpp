@@ -9,8 +9,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -63,14 +66,75 @@ bool isOnPath(const FolderPath& path, const FolderId& id)
     return std::find(path.begin(), path.end(), id) != path.end();
 }
 
-int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode,
-         FolderPath& folders, FolderSet& entered)
+// File-system types (statfs magic numbers) that hold no library: the kernel's views of
+// itself and the system's own mounts. Entering them walks endless or unreadable files.
+constexpr quint32 kPseudoFileSystems[] = {
+    0x9fa0,     // proc
+    0x62656572, // sysfs
+    0x1cd1,     // devpts
+    0x27e0eb,   // cgroup
+    0x63677270, // cgroup2
+    0x64626720, // debugfs
+    0x74726163, // tracefs
+    0x73636673, // securityfs
+    0x6165676c, // pstore
+    0xcafe4a11, // bpf
+    0x62656570, // configfs
+    0x65735543, // fusectl
+    0x19800202, // mqueue
+    0x958458f6, // hugetlbfs
+    0x0187,     // autofs
+    0x42494e4d, // binfmt_misc
+    0xde5e81e4, // efivarfs
+    0xf97cff8c, // selinuxfs
+    0x43415d53, // smackfs
+    0x6e736673, // nsfs
+    0x67596969, // rpc_pipefs
+    0x6e667364, // nfsd
+    0x1373,     // devfs
+    0x9fa2,     // usbdevfs
+    0x9fa1,     // openprom
+    0xabba1974, // xenfs
+};
+// tmpfs: an ordinary folder in memory, or the system's device folder (devtmpfs), which
+// reports the same type and is told apart by its mount.
+constexpr quint32 kTmpfs = 0x01021994;
+
+// True when the file system of device `device` is mounted as devtmpfs.
+bool isDeviceFileSystem(dev_t device)
 {
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray id =
+        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    // "36 35 0:5 / /dev rw,nosuid - devtmpfs udev rw,..."
+    for (int lines = 0; lines < 100000 && !mounts.atEnd(); ++lines) {
+        const QByteArray line = mounts.readLine(8192);
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[2] != id)
+            continue;
+        const qsizetype dash = line.indexOf(" - ");
+        if (dash >= 0 && line.mid(dash + 3).startsWith("devtmpfs "))
+            return true;
+    }
+    return false;
+}
+
+int walk(const QString& root, const QString& relDir, const WalkCallback& callback, WalkMode mode,
+         FolderPath& folders, FolderSet& entered, WalkBudget& budget)
+{
+    if (budget.spent())
+        return 0;
     const QString folder = joinLocal(root, relDir);
     const QByteArray nativeFolder =
         QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(nativeFolder.constData()));
     if (!dir)
+        return 0;
+    // The folder's own file system: an entry on another one is a mount or a link out.
+    struct stat here {};
+    if (::fstat(::dirfd(dir.get()), &here) != 0)
         return 0;
 
     const bool deep = mode == WalkMode::FilesDeep || mode == WalkMode::FoldersDeep;
@@ -80,6 +144,8 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
+        if (!budget.take())
+            return calls;
         const QString name = QFile::decodeName(raw);
         if (name.contains(QLatin1Char('\\')))
             continue; // cannot be keyed
@@ -91,8 +157,16 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         std::optional<FolderId> id;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN ||
             (isFolder && !hidden && (deep || !reportFiles))) {
-            id = folderIdOf(joinLocal(root, relDir, name));
-            isFolder = isFolder || id.has_value();
+            const QString path = joinLocal(root, relDir, name);
+            struct stat st {};
+            if (statPath(path, st)) {
+                if (st.st_dev != here.st_dev && isPseudoFileSystem(path))
+                    continue;
+                if (S_ISDIR(st.st_mode)) {
+                    id = FolderId{st.st_dev, st.st_ino};
+                    isFolder = true;
+                }
+            }
         }
 
         if (!isFolder) {
@@ -119,7 +193,7 @@ int walk(const QString& root, const QString& relDir, const WalkCallback& callbac
         if (deep && id) {
             const QString childRel = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
             folders.push_back(*id);
-            calls += walk(root, childRel, callback, mode, folders, entered);
+            calls += walk(root, childRel, callback, mode, folders, entered, budget);
             folders.pop_back();
         }
     }
@@ -141,9 +215,34 @@ QString joinLocal(const QString& root, const QString& relDir, const QString& nam
     return path;
 }
 
-int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
-                  WalkMode mode)
+QString walkTooLargeText(qint64 bound)
 {
+    return QStringLiteral("Složka dat obsahuje více než %1 souborů a složek (počítají se i ty, "
+                          "k nimž vedou odkazy), tolik jich projít nelze. Zkontrolujte, zda "
+                          "některý odkaz nevede mimo knihovnu.")
+        .arg(bound);
+}
+
+bool isPseudoFileSystem(const QString& path)
+{
+    struct statfs info {};
+    const QByteArray native = QFile::encodeName(path.isEmpty() ? QStringLiteral(".") : path);
+    if (::statfs(native.constData(), &info) != 0)
+        return false;
+    const auto type = static_cast<quint32>(info.f_type);
+    if (std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems), type) !=
+        std::end(kPseudoFileSystems))
+        return true;
+    struct stat st {};
+    return type == kTmpfs && ::stat(native.constData(), &st) == 0 && isDeviceFileSystem(st.st_dev);
+}
+
+int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
+                  WalkMode mode, WalkBudget* budget)
+{
+    if (isPseudoFileSystem(joinLocal(root, relDir)))
+        return 0;
+    WalkBudget ownBudget;
     // The path starts with the root and every level of relDir, so that a walk that
     // starts below the root (the library tree walks one level at a time) still knows
     // the folders above it.
@@ -157,7 +256,7 @@ int walkDirectory(const QString& root, const QString& relDir, const WalkCallback
             folders.push_back(*levelId);
     }
     FolderSet entered(folders.begin(), folders.end());
-    return walk(root, relDir, callback, mode, folders, entered);
+    return walk(root, relDir, callback, mode, folders, entered, budget ? *budget : ownBudget);
 }
 
 bool pathExists(const QString& path)

@@ -19,6 +19,47 @@ enum class WalkMode : int {
     FoldersDeep = 5, // every folder not beginning with ".", reported before its contents
 };
 
+// The most directory entries one listing reads (files, folders and links of every level
+// together): a library is far smaller, and a link out of the data folder (to "/") must not
+// walk the whole machine.
+inline constexpr qint64 kMostWalkEntries = 200000;
+
+// How many directory entries walks may still read. One budget may be shared by several
+// walks that make up one listing (a tree listed level by level); once spent, every walk
+// that shares it stops reading and reports nothing more.
+class WalkBudget {
+public:
+    explicit WalkBudget(qint64 entries = kMostWalkEntries) : m_bound(entries), m_left(entries) {}
+    // Takes one entry; false (and spent from then on) when none is left.
+    bool take()
+    {
+        if (m_left <= 0) {
+            m_spent = true;
+            return false;
+        }
+        --m_left;
+        return true;
+    }
+    // True once a walk met more entries than the bound: its listing is not whole.
+    bool spent() const { return m_spent; }
+    qint64 bound() const { return m_bound; }
+
+private:
+    qint64 m_bound;
+    qint64 m_left;
+    bool m_spent = false;
+};
+
+// What the user is told when a listing met more entries than `bound`.
+QString walkTooLargeText(qint64 bound);
+
+// True when the folder at `path` lies on a file system that holds no files of a library:
+// the kernel's and the system's pseudo file systems (proc, sysfs, devtmpfs, devpts,
+// cgroup, debugfs, tracefs, securityfs, pstore, bpf, configfs, fusectl, mqueue,
+// hugetlbfs, autofs, binfmt_misc and the like), told by the file system's type, whatever
+// path or link leads there.
+bool isPseudoFileSystem(const QString& path);
+
 // name, root, relDir (empty at the top level)
 using WalkCallback =
     std::function<void(const QString& name, const QString& root, const QString& relDir)>;
@@ -32,8 +73,12 @@ using WalkCallback =
 // once only: a folder reached again through another link (links that fan out would make
 // the walk exponential) is neither reported nor entered again, so its files are listed
 // under the first path that reached them.
+// A folder on a pseudo file system (isPseudoFileSystem), and a link to anything on one,
+// is neither reported nor entered; a link to a folder on another real disk is followed.
+// The walk reads at most the entries `budget` allows (kMostWalkEntries when none is given):
+// beyond that it stops, and the budget says so.
 int walkDirectory(const QString& root, const QString& relDir, const WalkCallback& callback,
-                  WalkMode mode);
+                  WalkMode mode, WalkBudget* budget = nullptr);
 
 // True when a file or folder of that path exists.
 bool pathExists(const QString& path);

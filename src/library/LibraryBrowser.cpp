@@ -26,7 +26,8 @@ QString childPath(const QString& relDir, const QString& name)
 // Appends the subfolders of entry `parentIndex`, each followed by its own subfolders.
 // Folders reached through a symbolic link are listed like any folder; the walker leaves
 // out a folder that is already on the path from DATA down, so the recursion ends.
-void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItemTAG>& tree)
+void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItemTAG>& tree,
+                   WalkBudget& budget)
 {
     const QString parentPath = tree[parentIndex].path;
     // Names first, then the walk into each: no folder stays open while its children
@@ -35,7 +36,7 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
     walkDirectory(
         dataFolder, parentPath,
         [&names](const QString& name, const QString&, const QString&) { names.append(name); },
-        WalkMode::Folders);
+        WalkMode::Folders, &budget);
     // Siblings in a person's order: the file system lists them in none.
     const QCollator& collator = czechCollator();
     std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
@@ -49,18 +50,20 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
         entry.path = path;
         entry.parent = parentIndex;
         tree.append(entry);
-        addSubfolders(dataFolder, static_cast<qint32>(tree.size() - 1), tree);
+        addSubfolders(dataFolder, static_cast<qint32>(tree.size() - 1), tree, budget);
     }
 }
 
 } // namespace
 
-QList<treeItemTAG> buildLibraryTree(const QString& dataFolder)
+QList<treeItemTAG> buildLibraryTree(const QString& dataFolder, WalkBudget* budget)
 {
     QList<treeItemTAG> tree;
     tree.reserve(50);
     tree.append(treeItemTAG());
-    addSubfolders(dataFolder, 0, tree);
+    // One budget for every level: the tree as a whole reads at most the walk's bound.
+    WalkBudget ownBudget;
+    addSubfolders(dataFolder, 0, tree, budget ? *budget : ownBudget);
     return tree;
 }
 

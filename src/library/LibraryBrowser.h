@@ -23,6 +23,7 @@
 namespace clipvane {
 
 class Clock;
+class WalkBudget;
 class Shell;
 class UserPrompt;
 
@@ -38,8 +39,10 @@ struct treeItemTAG {
 // whose names begin with "." are never listed; neither are symbolic links to folders
 // (the library update does not enter them, so nothing below them is ever measured), nor
 // folders whose relative path would not fit `path`. A folder that cannot be listed is a
-// leaf.
-QList<treeItemTAG> buildLibraryTree(const QString& dataFolder);
+// leaf. Folders on pseudo file systems are never listed, and the levels together read at
+// most the entries `budget` allows (kMostWalkEntries when none is given): beyond, the tree
+// ends where the bound was reached.
+QList<treeItemTAG> buildLibraryTree(const QString& dataFolder, WalkBudget* budget = nullptr);
 
 // The text of an entry's node: "DATA" for the root, else the whole relative path.
 QString libraryTreeNodeText(const treeItemTAG& entry);

@@ -364,8 +364,9 @@ private:
     QList<std::pair<qsizetype, CacheWriteFailure>> m_failures;
 };
 
-// Every file below the data folder; nothing when the folder itself cannot be listed.
-QList<FileEntry> listFiles(const QString& dataFolder)
+// Every file below the data folder; nothing when the folder itself cannot be listed, and
+// nothing when it holds more entries than `budget` allows (the budget then says so).
+QList<FileEntry> listFiles(const QString& dataFolder, WalkBudget& budget)
 {
     QList<FileEntry> files;
     walkDirectory(
@@ -373,7 +374,9 @@ QList<FileEntry> listFiles(const QString& dataFolder)
         [&files](const QString& name, const QString&, const QString& relDir) {
             files.append({name, relDir});
         },
-        WalkMode::FilesDeep);
+        WalkMode::FilesDeep, &budget);
+    if (budget.spent())
+        files.clear();
     return files;
 }
 
@@ -442,19 +445,26 @@ LibraryUpdateSummary updateLibrary(const LibraryUpdateContext& context)
         if (ProgressSink* progress = context.progress)
             progress->open(kUpdateProgressTitle);
         QDir().mkdir(kCacheFolder);
-        const QList<FileEntry> files = listFiles(context.dataFolder);
-        const bool complete = pass.updateFiles(files);
+        WalkBudget budget(context.mostEntries);
+        const QList<FileEntry> files = listFiles(context.dataFolder, budget);
+        // A library larger than the bound is refused as a whole: nothing is measured and
+        // nothing cleaned up on a listing that is not whole.
+        if (budget.spent())
+            summary.tooManyEntries = budget.bound();
+        const bool complete = !budget.spent() && pass.updateFiles(files);
         // Without the data folder every cache file would look orphaned, and after a
         // stopped pass the walk proves nothing about the files it did not reach. A data
         // folder that cannot be listed (no read access) lists no file, like one that holds
         // none (a disk not mounted): as good as missing, nothing is removed.
         if (complete && !files.isEmpty()) {
+            // A record and a thumbnail for each media file, and their folders.
+            WalkBudget cacheBudget(3 * context.mostEntries);
             walkDirectory(
                 kCacheFolder, QString(),
                 [&pass](const QString& name, const QString&, const QString& relDir) {
                     pass.cleanFile(name, relDir);
                 },
-                WalkMode::FilesDeep);
+                WalkMode::FilesDeep, &cacheBudget);
         } else {
             summary.cleanupSkipped = true;
         }

@@ -21,6 +21,8 @@
 // back (a data folder switched away and back, a disk mounted again). It removes nothing
 // at all when the data folder is missing, cannot be listed or holds no file.
 
+#include "library/FileSystem.h"
+
 #include <QList>
 #include <QString>
 
@@ -39,6 +41,9 @@ struct LibraryUpdateContext {
     // Worker threads that measure files; 0 means defaultUpdateJobs(). A probe that does
     // not allow concurrent calls is always used by one worker.
     int jobs = 0;
+    // The most entries the walk of the data folder may read (files, folders and links of
+    // every level); a larger library is refused.
+    qint64 mostEntries = kMostWalkEntries;
 };
 
 // A cache file the pass could not write, and why.
@@ -68,6 +73,9 @@ struct LibraryUpdateSummary {
     // an orphan).
     bool cleanupSkipped = false;
     bool cancelled = false; // stopped through the progress sink before its end
+    // The data folder held more entries than this bound: nothing was measured or cleaned
+    // up (walkTooLargeText says so). 0 when the walk was whole.
+    qint64 tooManyEntries = 0;
 };
 
 inline const QString kUpdateProgressTitle = QStringLiteral("Kontrola a aktualizace souborů");

@@ -25,8 +25,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -200,13 +202,104 @@ private:
     qint64 m_used = 0; // guarded by m_mutex
 };
 
-bool fitsFrameLimit(qint64 width, qint64 height)
+bool fitsFrameLimit(qint64 width, qint64 height, qint64 mostPixels = kMostFramePixels)
 {
-    return width > 0 && height > 0 && width * height <= kMostFramePixels;
+    return width > 0 && height > 0 && width * height <= mostPixels;
+}
+
+// Bytes of the budget one decoded pixel stands for while a file is measured: the decoder's
+// frame (up to 6 bytes a pixel for deep colour), its RGB copy and the picture written.
+constexpr qint64 kBytesPerMeasuredPixel = 8;
+// What any decoder of a file may produce without more being known: a frame of 4096 x 2304
+// pixels, more than any panel shows; a larger frame needs the stream to declare it.
+constexpr qint64 kUndeclaredFramePixels = 4096LL * 2304;
+
+// The most pixels a decoder of a stream declaring width x height may produce: the declared
+// size with room for the decoder's alignment, at least kUndeclaredFramePixels, at most
+// `mostPixels`. The budget reserved for the stream is counted from it, so that what a
+// decoder actually produces never exceeds what was reserved.
+qint64 decoderPixelCap(qint64 width, qint64 height, qint64 mostPixels)
+{
+    const qint64 declared = width > 0 && height > 0 ? (width + 128) * (height + 128) : 0;
+    return std::min(std::max(declared, kUndeclaredFramePixels), mostPixels);
+}
+
+// Options that bound each stream's decoder during the stream analysis to its cap; one
+// dictionary per stream, as avformat_find_stream_info takes them.
+class StreamOptions {
+public:
+    StreamOptions(const AVFormatContext* format, qint64 mostPixels)
+        : m_options(format->nb_streams, nullptr)
+    {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* parameters = format->streams[i]->codecpar;
+            if (parameters->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const qint64 cap = decoderPixelCap(parameters->width, parameters->height, mostPixels);
+            av_dict_set_int(&m_options[i], "max_pixels", cap, 0);
+            m_reservedBytes += cap * kBytesPerMeasuredPixel;
+        }
+        // A container without a header (MPEG program streams) makes its streams as they
+        // are met during the analysis, and their decoders take no options: such a stream
+        // may decode up to the bound, and the analysis is counted for that.
+        if (format->ctx_flags & AVFMTCTX_NOHEADER)
+            m_reservedBytes = std::max(m_reservedBytes, mostPixels * kBytesPerMeasuredPixel);
+    }
+    ~StreamOptions()
+    {
+        for (AVDictionary*& options : m_options)
+            av_dict_free(&options);
+    }
+    StreamOptions(const StreamOptions&) = delete;
+    StreamOptions& operator=(const StreamOptions&) = delete;
+
+    AVDictionary** data() { return m_options.empty() ? nullptr : m_options.data(); }
+    qint64 reservedBytes() const { return m_reservedBytes; }
+
+private:
+    std::vector<AVDictionary*> m_options;
+    qint64 m_reservedBytes = 0;
+};
+
+// Gives the memory of a large decode back to the system before its share of the budget is
+// released. The decoders' buffers of a few megabytes come from the heap of the worker's
+// thread, which keeps what was freed: without this, every worker would hold on to the
+// memory of the largest frame it ever decoded, beyond what the budget counts.
+class ReturnMemoryAfterwards {
+public:
+    explicit ReturnMemoryAfterwards(qint64 reservedBytes) : m_large(reservedBytes >= kLargeBytes) {}
+    ~ReturnMemoryAfterwards()
+    {
+        if (m_large)
+            ::malloc_trim(0);
+    }
+    ReturnMemoryAfterwards(const ReturnMemoryAfterwards&) = delete;
+    ReturnMemoryAfterwards& operator=(const ReturnMemoryAfterwards&) = delete;
+
+private:
+    // Below this the kept memory is small beside the budget, and trimming costs time.
+    static constexpr qint64 kLargeBytes = 128LL * 1024 * 1024;
+    bool m_large;
+};
+
+// The first video stream whose declared frame exceeds `mostPixels`: such a file is refused
+// before anything of it is decoded.
+bool declaresTooLargeFrame(const AVFormatContext* format, qint64 mostPixels)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && parameters->width > 0 &&
+            parameters->height > 0 &&
+            !fitsFrameLimit(parameters->width, parameters->height, mostPixels))
+            return true;
+    }
+    return false;
 }
 
 FramePtr decodeFirstFrame(AVFormatContext* format, int streamIndex, const Deadline& deadline,
-                          int packetLimit)
+                          int packetLimit, qint64 pixelCap)
 {
     const AVStream* stream = format->streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -218,6 +311,9 @@ FramePtr decodeFirstFrame(AVFormatContext* format, int streamIndex, const Deadli
     // One thread: frame threading would queue several packets before the first frame
     // comes out, and starting threads costs more than decoding one frame.
     decoder->thread_count = 1;
+    // The decoder refuses a frame larger than what was reserved for it, whatever the
+    // file declared.
+    decoder->max_pixels = pixelCap;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return nullptr;
 
@@ -672,9 +768,21 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         return deadline.expired() ? kProbeTimedOut : opened;
     FormatPtr format(rawFormat);
 
-    const int found = avformat_find_stream_info(format.get(), nullptr);
-    if (found < 0)
-        return deadline.expired() ? kProbeTimedOut : found;
+    // The frame size a container declares is known before anything is decoded.
+    const qint64 mostPixels = std::min(m_limits.mostFramePixels, kMostFramePixels);
+    if (declaresTooLargeFrame(format.get(), mostPixels))
+        return kProbeFrameTooLarge;
+    {
+        // The analysis decodes frames too: each decoder is bounded to its stream's cap, and
+        // what the caps allow is counted against the process's budget while it runs.
+        StreamOptions streamOptions(format.get(), mostPixels);
+        const PixelBudget::Reservation analysing(PixelBudget::instance(),
+                                                 streamOptions.reservedBytes());
+        const ReturnMemoryAfterwards analysed(streamOptions.reservedBytes());
+        const int found = avformat_find_stream_info(format.get(), streamOptions.data());
+        if (found < 0)
+            return deadline.expired() ? kProbeTimedOut : found;
+    }
 
     const int videoIndex = firstVideoStream(format.get());
     if (videoIndex < 0)
@@ -685,7 +793,7 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
         return AVERROR_DECODER_NOT_FOUND;
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
         return AVERROR_INVALIDDATA;
-    if (!fitsFrameLimit(video->codecpar->width, video->codecpar->height))
+    if (!fitsFrameLimit(video->codecpar->width, video->codecpar->height, mostPixels))
         return kProbeFrameTooLarge;
 
     ProbeResult measured;
@@ -701,11 +809,17 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
     if (!thumbnailPath.isEmpty()) {
         // The decoded frame, its RGB copy and the PNG being written share the process's
         // budget of decoded pixels with the other jobs.
+        const qint64 cap = decoderPixelCap(measured.width, measured.height, mostPixels);
         const PixelBudget::Reservation pixels(PixelBudget::instance(),
-                                              qint64(measured.width) * measured.height * 8);
+                                              cap * kBytesPerMeasuredPixel);
+        const ReturnMemoryAfterwards decoded(cap * kBytesPerMeasuredPixel);
         // Failing to make a thumbnail does not make the measurements wrong.
         const FramePtr frame =
-            decodeFirstFrame(format.get(), videoIndex, deadline, m_limits.packetLimit);
+            decodeFirstFrame(format.get(), videoIndex, deadline, m_limits.packetLimit, cap);
+        // A frame beyond the bound (the file declared a smaller one) is not a picture of
+        // the file that may be shown: the file is not valid.
+        if (frame && !fitsFrameLimit(frame->width, frame->height, mostPixels))
+            return kProbeFrameTooLarge;
         if (frame) {
             const QImage image = frameToImage(frame.get());
             if (!image.isNull())

@@ -79,9 +79,11 @@ public:
     // Limits that keep a damaged file from holding up the update pass: the whole probe
     // of one file may take at most timeLimitMs, and at most packetLimit packets are read
     // while looking for the first decodable frame.
+    // mostFramePixels bounds every frame a decoder may produce, whatever the file declares.
     struct Limits {
         int timeLimitMs = 15000;
         int packetLimit = 3000;
+        qint64 mostFramePixels = kMostFramePixels;
     };
 
     FfmpegMediaProbe();

@@ -4,10 +4,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -118,6 +120,11 @@ struct VideoFrames::State {
             return {};
         for (;;) {
             const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            // A frame beyond the bound (the decoder's own check aside) is not shown.
+            if (received == 0 && qint64(frame->width) * frame->height > limits.mostFramePixels) {
+                atEnd = true;
+                return {};
+            }
             if (received == 0) {
                 const double start = secondsOf(frame.get());
                 return {std::move(frame), start, ++decoded};
@@ -247,7 +254,27 @@ std::unique_ptr<VideoFrames> VideoFrames::open(const QString& path, Limits limit
     if (opened < 0) // avformat_open_input frees the context on failure
         return nullptr;
     state->format.reset(rawFormat);
-    if (avformat_find_stream_info(rawFormat, nullptr) < 0)
+    // A frame size the container declares beyond the bound is refused before anything is
+    // decoded; the analysis and the decoder are bounded to it whatever the file declares.
+    const qint64 mostPixels = std::min(limits.mostFramePixels, kMostFramePixels);
+    state->limits.mostFramePixels = mostPixels;
+    for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
+        const AVCodecParameters* parameters = rawFormat->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(rawFormat->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            qint64(parameters->width) * parameters->height > mostPixels)
+            return nullptr;
+    }
+    std::vector<AVDictionary*> streamOptions(rawFormat->nb_streams, nullptr);
+    for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
+        if (rawFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            av_dict_set_int(&streamOptions[i], "max_pixels", mostPixels, 0);
+    }
+    const int found = avformat_find_stream_info(
+        rawFormat, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& options : streamOptions)
+        av_dict_free(&options);
+    if (found < 0)
         return nullptr;
 
     for (unsigned i = 0; i < rawFormat->nb_streams; ++i) {
@@ -273,6 +300,7 @@ std::unique_ptr<VideoFrames> VideoFrames::open(const QString& path, Limits limit
         avcodec_parameters_to_context(state->decoder.get(), stream->codecpar) < 0)
         return nullptr;
     state->decoder->thread_count = limits.decoderThreads;
+    state->decoder->max_pixels = mostPixels;
     if (avcodec_open2(state->decoder.get(), codec, nullptr) < 0)
         return nullptr;
     state->packet.reset(av_packet_alloc());

@@ -12,6 +12,8 @@
 // between packets, and a cap on the packets read, so a damaged file cannot hold up the
 // player. A source is used by one thread at a time.
 
+#include "library/MediaProbe.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -27,6 +29,9 @@ public:
         int timeLimitMs = 5000;  // per call
         int packetLimit = 20000; // per call: well above a key-frame interval of any real file
         int decoderThreads = 2;  // the decoder's own threads (0: as many as there are cores)
+        // The most pixels of a frame, declared or decoded: a larger one is not decoded, and
+        // the video gives no frame (the preview shows it as a damaged file).
+        qint64 mostFramePixels = kMostFramePixels;
     };
 
     // A frame: its picture and its time span in seconds from the video's first frame.

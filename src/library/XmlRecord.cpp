@@ -654,6 +654,20 @@ void XmlRecordFile::readRecordNested(const QByteArray& tag, const FieldDesc* tab
     }
 }
 
+qsizetype XmlRecordFile::countRecordsLeft(const char* tag)
+{
+    qsizetype count = 0;
+    while (nextLine()) {
+        qsizetype first = 0;
+        while (first < m_line.size() && (m_line[first] == ' ' || m_line[first] == '\t'))
+            ++first;
+        if (first < m_line.size() && m_line[first] == '<' &&
+            tagEquals(scanTag(m_line, first + 1), tag))
+            ++count;
+    }
+    return count;
+}
+
 QString XmlRecordFile::readText(qsizetype valueStart)
 {
     // The value runs to the first '<'. A line without one contributes all of its rest,

@@ -404,6 +404,11 @@ public:
         readRecordAt(tag, table, &record);
     }
 
+    // Reads the rest of the file and counts the records named `tag` that open there (an
+    // element of that name starting a line, after white space): what a count read
+    // earlier did not announce.
+    qsizetype countRecordsLeft(const char* tag);
+
     // Ends reading or writing. For a write, commits the file: true when every byte was
     // written and the file was put in place. False after an open that failed.
     bool close();

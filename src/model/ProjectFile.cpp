@@ -5,8 +5,10 @@
 #include "platform/CScan.h"
 #include "platform/Cp1250.h"
 #include "platform/FileNames.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemReason.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +40,8 @@ constinit const FieldDesc kProjectItemTable[] = {
 namespace {
 
 // HEAD states how many items follow; missing ITEM records are added as empty items.
-// A count above kMostProjectItems is refused rather than cut.
+// A count above kMostProjectItems, and a file holding more ITEM records than HEAD
+// announces, are refused rather than cut.
 
 // The older form is read line by line with a 399-character limit: a longer physical
 // line is taken as several lines.
@@ -152,11 +155,6 @@ void clearForLoad(ProjectData& project)
     project.items.clear();
 }
 
-QString tooLargeText()
-{
-    return QStringLiteral("soubor je větší než %1 MB").arg(kMostProjectFileBytes / (1024 * 1024));
-}
-
 QString tooManyItemsText(quint32 count)
 {
     return QStringLiteral("hlavička udává %1 položek, projekt jich může mít nejvýše %2")
@@ -164,19 +162,32 @@ QString tooManyItemsText(quint32 count)
         .arg(kMostProjectItems);
 }
 
-// Why a project file is not read at all: a device, a pipe or a folder in its place
-// (through a link, too) could be read without end, and a file beyond any project's
-// size is damaged. Nothing when it may be read (or does not exist: opening fails then).
-std::optional<QString> projectFileProblem(const QString& path)
+QString moreItemsThanAnnouncedText(quint32 announced, quint64 held)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    if (!info.isFile())
-        return QStringLiteral("nejde o obyčejný soubor");
-    if (info.size() > kMostProjectFileBytes)
-        return tooLargeText();
-    return std::nullopt;
+    return QStringLiteral("hlavička udává %1 položek, soubor jich obsahuje %2")
+        .arg(announced)
+        .arg(held);
+}
+
+// The bytes of the project file at `path`. A missing file (a dangling link too) is
+// kProjectNotOpened; a file that is there but cannot be read whole — a device, a pipe or a
+// folder in its place (also through a link, which could be read without end or block), a
+// file beyond any project's size, one the login may not read — is kProjectRefused with the
+// reason: reading it as empty would let the next save replace it.
+struct ProjectBytes {
+    int status = kProjectLoaded;
+    QString reason;
+    QByteArray content;
+};
+
+ProjectBytes readProjectBytes(const QString& path)
+{
+    if (isMissingFile(path))
+        return {kProjectNotOpened, QString(), QByteArray()};
+    Result<QByteArray> content = readRegularFile(path, kMostProjectFileBytes);
+    if (!content)
+        return {kProjectRefused, content.reason(), QByteArray()};
+    return {kProjectLoaded, QString(), std::move(content.value())};
 }
 
 // Clears what was read, so that no part of the file is kept.
@@ -233,14 +244,17 @@ QString projectRefusedText(const QString& path, const QString& reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
-int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText)
+namespace {
+
+int loadXmlContent(ProjectData& project, const QString& path, const QByteArray& content,
+                   QString* errorText)
 {
     clearForLoad(project);
-    const QString path = findFileNoCase(folder, kProjectFileName);
-    if (const std::optional<QString> problem = projectFileProblem(path))
-        return refuse(project, path, *problem, errorText);
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
     XmlRecordFile in;
-    if (!in.openRead(path))
+    if (!in.openRead(buffer))
         return kProjectNotOpened;
     in.readRecord("HEAD", kProjectHeadTable, project);
     // ITEMS is a 32-bit count: 4294967295 reads as -1. Either end beyond what a project
@@ -257,10 +271,50 @@ int loadProjectXml(ProjectData& project, const QString& folder, QString* errorTe
         clampItemTime(item);
         project.items.append(item);
     }
+    // Records beyond the announced count would be lost by the next save: such a file is
+    // refused as a whole.
+    const qsizetype more = in.countRecordsLeft("ITEM");
     in.close();
+    if (more > 0)
+        return refuse(project, path, moreItemsThanAnnouncedText(count, count + quint64(more)),
+                      errorText);
     project.ITEMS = static_cast<qint32>(project.items.size());
     loadItemsFileInfo(project);
     return kProjectLoaded;
+}
+
+int loadLegacyContent(ProjectData& project, const QString& path, const QByteArray& content,
+                      QString* errorText)
+{
+    clearForLoad(project);
+    if (!parseProjectLegacy(project, content)) {
+        return refuse(project, path,
+                      QStringLiteral("soubor má více než %1 položek").arg(kMostProjectItems),
+                      errorText);
+    }
+    loadItemsFileInfo(project);
+    return kProjectLoaded;
+}
+
+// Reads the project file of `folder` with `load`, or says why it cannot be read.
+template <class Loader>
+int loadProjectWith(ProjectData& project, const QString& folder, QString* errorText, Loader load)
+{
+    clearForLoad(project);
+    const QString path = findFileNoCase(folder, kProjectFileName);
+    const ProjectBytes bytes = readProjectBytes(path);
+    if (bytes.status == kProjectRefused)
+        return refuse(project, path, bytes.reason, errorText);
+    if (bytes.status != kProjectLoaded)
+        return bytes.status;
+    return load(project, path, bytes.content, errorText);
+}
+
+} // namespace
+
+int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText)
+{
+    return loadProjectWith(project, folder, errorText, &loadXmlContent);
 }
 
 void loadItemsFileInfo(ProjectData& project)
@@ -305,33 +359,17 @@ int writeProjectFile(const ProjectData& project, const QString& folder, const QS
 
 int loadProjectLegacy(ProjectData& project, const QString& folder, QString* errorText)
 {
-    clearForLoad(project);
-    const QString path = findFileNoCase(folder, kProjectFileName);
-    if (const std::optional<QString> problem = projectFileProblem(path))
-        return refuse(project, path, *problem, errorText);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return kProjectNotOpened;
-    // The size is bounded by the check above; a file that grew since is read no further.
-    const QByteArray content = file.read(kMostProjectFileBytes + 1);
-    file.close();
-    if (content.size() > kMostProjectFileBytes)
-        return refuse(project, path, tooLargeText(), errorText);
-    if (!parseProjectLegacy(project, content)) {
-        return refuse(project, path,
-                      QStringLiteral("soubor má více než %1 položek").arg(kMostProjectItems),
-                      errorText);
-    }
-    loadItemsFileInfo(project);
-    return kProjectLoaded;
+    return loadProjectWith(project, folder, errorText, &loadLegacyContent);
 }
 
 std::optional<QByteArray> readFirstLine(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> content = readRegularFile(path, kMostProjectFileBytes);
+    if (!content)
         return std::nullopt;
-    return file.readLine(kLegacyLineLimit + 1);
+    const qsizetype end = content.value().indexOf('\n');
+    return content.value().first(
+        std::min(end < 0 ? content.value().size() : end + 1, kLegacyLineLimit + 1));
 }
 
 bool isXmlProjectLine(QByteArrayView firstLine)
@@ -341,18 +379,15 @@ bool isXmlProjectLine(QByteArrayView firstLine)
 
 int loadProjectAnyForm(ProjectData& project, const QString& folder, QString* errorText)
 {
-    const QString path = findFileNoCase(folder, kProjectFileName);
-    if (const std::optional<QString> problem = projectFileProblem(path)) {
-        clearForLoad(project);
-        return refuse(project, path, *problem, errorText);
-    }
-    const std::optional<QByteArray> first = readFirstLine(path);
-    if (!first) {
-        clearForLoad(project);
-        return kProjectNotOpened;
-    }
-    return isXmlProjectLine(*first) ? loadProjectXml(project, folder, errorText)
-                                    : loadProjectLegacy(project, folder, errorText);
+    // The file is read once; its first line tells the form.
+    return loadProjectWith(
+        project, folder, errorText,
+        [](ProjectData& loaded, const QString& path, const QByteArray& content, QString* error) {
+            const QByteArrayView first = QByteArrayView(content).first(
+                std::min<qsizetype>(content.size(), kLegacyLineLimit));
+            return isXmlProjectLine(first) ? loadXmlContent(loaded, path, content, error)
+                                           : loadLegacyContent(loaded, path, content, error);
+        });
 }
 
 int saveProject(const ProjectData& project, const QString& folder, const QString& fileName,

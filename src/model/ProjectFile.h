@@ -23,9 +23,11 @@ extern const FieldDesc kProjectItemTable[];
 
 // Results of the loaders.
 inline constexpr int kProjectLoaded = 0;
-inline constexpr int kProjectNotOpened = 1; // the file cannot be opened
-// The file could be read only in part: it is not a regular file, is larger than
-// kMostProjectFileBytes, or holds or announces more than kMostProjectItems items. Nothing
+inline constexpr int kProjectNotOpened = 1; // there is no such file (a dangling link too)
+// The file is there but cannot be read (the system's reason, e.g. no permission), or
+// could be read only in part: it is not a regular file, is larger than
+// kMostProjectFileBytes, holds or announces more than kMostProjectItems items, or holds
+// more ITEM records than its header announces. Nothing
 // of it is kept (the project is cleared), so that no part of it can be saved as the
 // whole; `errorText` says why.
 inline constexpr int kProjectRefused = 2;

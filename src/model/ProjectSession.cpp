@@ -4,6 +4,7 @@
 #include "model/ProjectEditor.h"
 #include "model/ProjectFile.h"
 #include "platform/FileNames.h"
+#include "platform/RegularFile.h"
 #include "platform/UserPrompt.h"
 
 #include <QDir>
@@ -16,21 +17,14 @@ namespace {
 // The version of the title bar is the project's version set in the top CMakeLists.txt.
 const QString kVersionText = QStringLiteral(CLIPVANE_VERSION_TEXT);
 
-// Both files exist, have the same size and the same bytes.
+// Both files exist, have the same size and the same bytes. Only regular files are read
+// (a FIFO in place of the project file would block the question for ever): anything else
+// is not equal, and the user is asked.
 bool sameFileContent(const QString& a, const QString& b)
 {
-    QFile fa(a);
-    QFile fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    if (fa.size() != fb.size())
-        return false;
-    constexpr qint64 kChunk = 64 * 1024;
-    while (!fa.atEnd()) {
-        if (fa.read(kChunk) != fb.read(kChunk))
-            return false;
-    }
-    return true;
+    const Result<QByteArray> first = readRegularFile(a, kMostProjectFileBytes);
+    const Result<QByteArray> second = readRegularFile(b, kMostProjectFileBytes);
+    return first && second && first.value() == second.value();
 }
 
 } // namespace

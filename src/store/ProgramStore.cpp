@@ -5,8 +5,10 @@
 #include "platform/Cp1250.h"
 #include "platform/CzechCollator.h"
 #include "platform/FileNames.h"
+#include "platform/RegularFile.h"
 #include "platform/Shell.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +37,8 @@ constinit const FieldDesc kProgramXmlTable[] = {
 
 namespace {
 
+// The largest "program.xml" read: a description and four window records.
+constexpr qint64 kMostProgramXmlBytes = 1024 * 1024;
 // Bytes of "program.txt" that make the description; the rest of the file is not read.
 constexpr qint64 kProgramTextBytes = 399;
 // A "program.txt" that begins with a UTF-8 byte order mark holds a description the code
@@ -96,11 +100,18 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
 {
     out = ProgramXmlTAG();
     // Only regular files are read: a pipe would block the listing, and a link to a device
-    // would never end.
+    // would never end. A "program.xml" larger than any description is damaged: it is not
+    // read through either.
     const QString xmlPath = folder.find(kProgramXmlName);
     if (!xmlPath.isEmpty()) {
+        const Result<QByteArray> content = readRegularFile(xmlPath, kMostProgramXmlBytes);
+        if (!content)
+            return 1;
+        QBuffer buffer;
+        buffer.setData(content.value());
+        buffer.open(QIODevice::ReadOnly);
         XmlRecordFile file;
-        if (!QFileInfo(xmlPath).isFile() || !file.openRead(xmlPath))
+        if (!file.openRead(buffer))
             return 1;
         const RootEntry roots[] = {rootEntry(kProgramXmlRootTag, kProgramXmlTable, out)};
         file.readDocument(roots);
@@ -108,9 +119,12 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
         return 0;
     }
     const QString textPath = folder.find(kProgramTextName);
-    QFile text(textPath);
-    if (!textPath.isEmpty() && QFileInfo(textPath).isFile() && text.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = text.read(kProgramTextUtf8Bytes);
+    // Only its first bytes make the description, whatever the size of the file.
+    const Result<QByteArray> head = textPath.isEmpty()
+                                        ? Result<QByteArray>::failed(QString())
+                                        : readRegularFileHead(textPath, kProgramTextUtf8Bytes);
+    if (head) {
+        QByteArray bytes = head.value();
         const bool utf8 = bytes.startsWith(kUtf8ByteOrderMark);
         if (utf8)
             bytes.remove(0, kUtf8ByteOrderMark.size());

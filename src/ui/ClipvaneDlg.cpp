@@ -422,7 +422,11 @@ void CClipvaneDlg::setUpLists()
 void CClipvaneDlg::onInitDialog()
 {
     enterMovesFocus = 1;
-    loadConfig(m_config, m_context.configPath);
+    QStringList configWarnings;
+    loadConfig(m_config, m_context.configPath, &configWarnings);
+    if (!configWarnings.isEmpty())
+        m_context.prompt->tell(configWarnings.join(QStringLiteral("\r\n")),
+                               QStringLiteral("Varování"), PromptIcon::Warning);
     m_pathsInvalid = checkDataPaths(m_config, *m_context.prompt);
     m_session.pathsInvalid = m_pathsInvalid;
     m_browser.setFoldersMissing(m_pathsInvalid);
@@ -610,6 +614,9 @@ bool CClipvaneDlg::runUpdatePass()
         progress.run(job, kUpdateProgressTitle, *m_context.prompt);
         summary = job.summary();
     }
+    if (summary.tooManyEntries > 0)
+        m_context.prompt->tell(walkTooLargeText(summary.tooManyEntries), QStringLiteral("Chyba"),
+                               PromptIcon::Error);
     // Files whose record could not be made are listed as not valid, and named once.
     const QList<CacheWriteFailure> unrecorded = unrecordedFiles(summary);
     QSet<QString> keys;

@@ -20,6 +20,9 @@ mkdir -p BIN/CFG "p&r/2024/jaro" "p&r/2024/léto" "p&r/Moje reklamy" "p&r/-rann�
 printf '<?xml version="1.0" encoding="utf-8"?>\r\n<CLIPVANE_CONFIG>\r\n\t<DATA>%s</DATA>\r\n\t<PROG>%s</PROG>\r\n</CLIPVANE_CONFIG>\r\n' \
     "$WORK/data" "$WORK/p&amp;r" >BIN/CFG/ClipvaneCfg.xml
 touch jaro.csv report.txt
+# Names with a line break are never offered (they would come out as two names), and a
+# folder holding only such names has nothing to go on into.
+mkdir -p "p&r/2024/x"$'\n'"jaro" "p&r/solo/a"$'\n'"b" "data/Z"$'\r\n'"právy"
 
 # completions WORD...: what Tab offers for the last word of "clipvane-cli WORD...",
 # sorted, separated by "|".
@@ -56,6 +59,7 @@ expect "jaro.csv" report 2024/jaro --csv j
 expect "" generate 2024/jaro --seed ""
 # Program names below the programs root: an organising folder ends with "/".
 expect "2024/" times 20
+expect "solo" times so
 expect "2024/jaro|2024/léto" times 2024/
 expect 'Moje\ reklamy' times Moj
 expect 'Moje\ reklamy' times 'Moje\ r'

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void readablePasswordsAreWarnedOf();
     void controlCharactersAreEscaped();
     void resaveRefusesWhatItCannotReadWhole();
+    void rateThatIsNoNumberIsWarnedOfOnce();
 
 private:
     Run run(const QStringList& args);
@@ -482,6 +483,34 @@ void CliTest::resaveRefusesWhatItCannotReadWhole()
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains("Projekt nelze otevřít ze souboru"), r.err.constData());
     QCOMPARE(readFile(path), file);
+
+    // 5 announced, 70,000 held: a resave would write 5 of them.
+    QByteArray held = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"
+                      "\t<ITEMS>5</ITEMS>\r\n</HEAD>\r\n";
+    for (int i = 0; i < 70000; ++i)
+        held += "<ITEM>\r\n\t<PATH>a.avi</PATH>\r\n</ITEM>\r\n";
+    writeFile(path, held);
+    const Run short5 = run({QStringLiteral("resave"), QStringLiteral("velky")});
+    QCOMPARE(short5.status, 1);
+    QVERIFY2(short5.err.contains("hlavička udává 5 položek, soubor jich obsahuje 70000"),
+             short5.err.constData());
+    QCOMPARE(readFile(path), held);
+}
+
+void CliTest::rateThatIsNoNumberIsWarnedOfOnce()
+{
+    const QString root = m_dir->path();
+    writeFile(root + QStringLiteral("/BIN/CFG/ClipvaneCfg.xml"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<CLIPVANE_CONFIG>\r\n\t<DATA>" +
+                  root.toUtf8() + "/data</DATA>\r\n\t<PROG>" + root.toUtf8() +
+                  "/prog</PROG>\r\n\t<SFTP>\r\n\t\t<RATE>1e30</RATE>\r\n\t</SFTP>\r\n"
+                  "</CLIPVANE_CONFIG>\r\n");
+    const Run r = run({QStringLiteral("programs")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err.count("Varování: "), 1);
+    QVERIFY2(r.err.contains("Varování: panel 1 má v souboru nastavení neplatné omezení rychlosti "
+                            "RATE \"1e30\""),
+             r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(CliTest)

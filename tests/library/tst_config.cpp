@@ -3,6 +3,7 @@
 
 #include "library/Config.h"
 
+#include "HostileFiles.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
@@ -132,6 +133,10 @@ private Q_SLOTS:
     void panelRecordsFillInOrder();
     void longStringsAreCutOnReading();
     void unwritableFileIsReportedAndLeftAlone();
+    void rateMustBeAWholeNumberInRange_data();
+    void rateMustBeAWholeNumberInRange();
+    void hostileFilesReadAsUnreadable_data();
+    void hostileFilesReadAsUnreadable();
 
 private:
     std::unique_ptr<test::ScopedWorkingFolder> m_dir;
@@ -269,6 +274,94 @@ void TestConfig::unwritableFileIsReportedAndLeftAlone()
     writeFile(QStringLiteral("BIN/CFG"), "not a folder");
     QVERIFY(!saveConfig(goldenRecord()));
     QCOMPARE(readFile(QStringLiteral("BIN/CFG")), QByteArray("not a folder"));
+}
+
+void TestConfig::rateMustBeAWholeNumberInRange_data()
+{
+    QTest::addColumn<QByteArray>("rate");
+    QTest::addColumn<quint32>("expected"); // kB/s; 0 is no limit
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("whole number") << QByteArray("500") << 500u << false;
+    QTest::newRow("the most") << QByteArray("1000000") << 1000000u << false;
+    QTest::newRow("blanks around") << QByteArray(" 42 ") << 42u << false;
+    QTest::newRow("empty") << QByteArray() << 0u << false;
+    // The number reader alone would take "1e30" for 1 kB/s and "-5" for 4 GB/s.
+    QTest::newRow("1e30") << QByteArray("1e30") << 0u << true;
+    QTest::newRow("negative") << QByteArray("-5") << 0u << true;
+    QTest::newRow("above the most") << QByteArray("1000001") << 0u << true;
+    QTest::newRow("beyond 32 bits") << QByteArray("4294967297") << 0u << true;
+    QTest::newRow("trailing text") << QByteArray("12kB") << 0u << true;
+    QTest::newRow("fraction") << QByteArray("2.5") << 0u << true;
+}
+
+void TestConfig::rateMustBeAWholeNumberInRange()
+{
+    QFETCH(QByteArray, rate);
+    QFETCH(quint32, expected);
+    QFETCH(bool, warned);
+    writeFile(QStringLiteral("BIN/CFG/ClipvaneCfg.xml"),
+              "<CLIPVANE_CONFIG>\r\n\t<SFTP>\r\n\t\t<NAME>A</NAME>\r\n\t</SFTP>\r\n\t<SFTP>\r\n"
+              "\t\t<NAME>B</NAME>\r\n\t\t<RATE>" +
+                  rate + "</RATE>\r\n\t</SFTP>\r\n</CLIPVANE_CONFIG>\r\n");
+    ConfigTAG config;
+    QStringList warnings;
+    QVERIFY(loadConfig(config, kConfigPath, &warnings));
+    QCOMPARE(config.SFTP[1].NAME.str(), QStringLiteral("B"));
+    QCOMPARE(config.SFTP[1].RATE, expected);
+    QCOMPARE(config.SFTP[0].RATE, 0u);
+    QCOMPARE(warnings.size(), warned ? 1 : 0);
+    if (warned) {
+        QVERIFY2(warnings[0].startsWith(QStringLiteral("panel 2 má v souboru nastavení neplatné "
+                                                       "omezení rychlosti RATE")),
+                 qPrintable(warnings[0]));
+        QVERIFY(warnings[0].contains(QStringLiteral("bez omezení")));
+    }
+}
+
+void TestConfig::hostileFilesReadAsUnreadable_data()
+{
+    test::addHostileRows();
+}
+
+void TestConfig::hostileFilesReadAsUnreadable()
+{
+    QFETCH(test::Hostile, kind);
+    const QString path = QStringLiteral("BIN/CFG/ClipvaneCfg.xml");
+    QVERIFY(test::makeHostile(kind, path, kGolden, kMostConfigBytes + 1));
+    ConfigTAG config = goldenRecord();
+    QStringList warnings;
+    // Never blocks (a FIFO without a writer, a device without end).
+    const bool read = loadConfig(config, kConfigPath, &warnings);
+    switch (kind) {
+    case test::Hostile::FutureDated:
+        QVERIFY(read);
+        QVERIFY(config == goldenRecord());
+        QVERIFY(warnings.isEmpty());
+        return;
+    case test::Hostile::Binary:
+        // Bytes without a record read as an empty configuration.
+        QVERIFY(read);
+        QVERIFY(config == ConfigTAG());
+        return;
+    case test::Hostile::NoAccess:
+        if (test::readsEverything())
+            QSKIP("root reads a file of mode 000");
+        break;
+    case test::Hostile::DanglingLink:
+        // As good as missing: the first start of a new working folder.
+        QVERIFY(!read);
+        QVERIFY(config == ConfigTAG());
+        QVERIFY(warnings.isEmpty());
+        return;
+    default:
+        break;
+    }
+    QVERIFY(!read);
+    QVERIFY(config == ConfigTAG());
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].startsWith(QStringLiteral("soubor nastavení BIN/CFG/ClipvaneCfg.xml "
+                                                   "nelze přečíst (")),
+             qPrintable(warnings[0]));
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

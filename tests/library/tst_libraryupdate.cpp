@@ -158,6 +158,8 @@ private Q_SLOTS:
     void walkModes();
     void linkedFoldersAreWalkedOnce();
     void linkFanOutIsWalkedOncePerFolder();
+    void pseudoFileSystemsAreNeverEntered();
+    void walksAreBounded();
     void freshnessAtFullPrecision();
     void measuresNewFilesOnce();
     void remeasureKeepsUserFields();
@@ -348,6 +350,92 @@ void LibraryUpdateTest::linkFanOutIsWalkedOncePerFolder()
     for (; records.hasNext(); records.next())
         ++recorded;
     QCOMPARE(recorded, kLevels + 1);
+}
+
+void LibraryUpdateTest::pseudoFileSystemsAreNeverEntered()
+{
+    // Links out of the data folder: to the kernel's views (a folder and a file there),
+    // and to a real folder elsewhere, which keeps working.
+    const QString dataFolder = m_dir->filePath(QStringLiteral("data"));
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    writeFile(data(QStringLiteral("A/inner.png")));
+    writeFile(outside + QStringLiteral("/clip.avi"));
+    QVERIFY(QFile::link(outside, data(QStringLiteral("real"))));
+    QVERIFY(QFile::link(QStringLiteral("/proc"), data(QStringLiteral("p"))));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), data(QStringLiteral("status.avi"))));
+    if (QFileInfo(QStringLiteral("/sys/kernel")).isDir())
+        QVERIFY(QFile::link(QStringLiteral("/sys"), data(QStringLiteral("s"))));
+    QVERIFY(isPseudoFileSystem(QStringLiteral("/proc")));
+    QVERIFY(!isPseudoFileSystem(dataFolder));
+
+    const auto collect = [&](const QString& relDir, WalkMode mode) {
+        QStringList seen;
+        walkDirectory(
+            dataFolder, relDir,
+            [&](const QString& name, const QString&, const QString& rel) {
+                seen.append(rel.isEmpty() ? name : rel + QLatin1Char('\\') + name);
+            },
+            mode);
+        seen.sort();
+        return seen;
+    };
+    QCOMPARE(collect(QString(), WalkMode::FilesDeep),
+             QStringList({QStringLiteral("A\\inner.png"), QStringLiteral("real\\clip.avi")}));
+    QCOMPARE(collect(QString(), WalkMode::Folders),
+             QStringList({QStringLiteral("A"), QStringLiteral("real")}));
+    QCOMPARE(collect(QString(), WalkMode::Files), QStringList());
+    // Asked for directly (a tree node, a listing), the pseudo folder lists nothing.
+    QCOMPARE(collect(QStringLiteral("p"), WalkMode::Files), QStringList());
+
+    // The library's tree and the update pass use the same walk.
+    QStringList tree;
+    for (const treeItemTAG& entry : buildLibraryTree(dataFolder))
+        tree.append(entry.path.str());
+    QCOMPARE(tree, QStringList({QString(), QStringLiteral("A"), QStringLiteral("real")}));
+    const LibraryUpdateSummary summary = pass();
+    QCOMPARE(summary.filesSeen, 2);
+    QCOMPARE(summary.tooManyEntries, 0);
+}
+
+void LibraryUpdateTest::walksAreBounded()
+{
+    // Five entries: three files and a folder holding one.
+    const QString dataFolder = m_dir->filePath(QStringLiteral("data"));
+    for (const QString& name : {QStringLiteral("a.avi"), QStringLiteral("b.avi"),
+                                QStringLiteral("c.png"), QStringLiteral("F/d.png")})
+        writeFile(data(name));
+
+    int calls = 0;
+    WalkBudget enough(5);
+    walkDirectory(
+        dataFolder, QString(), [&](auto&&...) { ++calls; }, WalkMode::FilesDeep, &enough);
+    QCOMPARE(calls, 4);
+    QVERIFY(!enough.spent());
+    WalkBudget tooFew(4);
+    walkDirectory(
+        dataFolder, QString(), [](auto&&...) {}, WalkMode::FilesDeep, &tooFew);
+    QVERIFY(tooFew.spent());
+    // The tree's levels share one budget.
+    WalkBudget forTree(1);
+    buildLibraryTree(dataFolder, &forTree);
+    QVERIFY(forTree.spent());
+
+    // A library above the bound is refused as a whole, with the bound named.
+    LibraryUpdateContext context;
+    context.dataFolder = dataFolder;
+    context.probe = &m_probe;
+    context.shell = &m_shell;
+    context.mostEntries = 4;
+    const LibraryUpdateSummary refused = updateLibrary(context);
+    QCOMPARE(refused.tooManyEntries, 4);
+    QCOMPARE(refused.videosMeasured + refused.picturesMeasured, 0);
+    QVERIFY(refused.cleanupSkipped);
+    QVERIFY(!QFileInfo::exists(cache(QStringLiteral("a.avi.xml"))));
+    QVERIFY(walkTooLargeText(kMostWalkEntries).contains(QStringLiteral("více než 200000 ")));
+    context.mostEntries = 5;
+    const LibraryUpdateSummary whole = updateLibrary(context);
+    QCOMPARE(whole.tooManyEntries, 0);
+    QCOMPARE(whole.videosMeasured + whole.picturesMeasured, 4);
 }
 
 void LibraryUpdateTest::freshnessAtFullPrecision()

@@ -178,6 +178,7 @@ private Q_SLOTS:
 
     void hugeMetafileIsDrawnInTheChild();
     void framesAboveThePixelBoundAreRefused();
+    void frameBoundHoldsForWhatIsDecoded();
     void picturesHaveTheTimeLimit();
     void measuresVideo_data();
     void measuresVideo();
@@ -295,6 +296,26 @@ void MediaProbeTest::framesAboveThePixelBoundAreRefused()
     writeBytes(QStringLiteral("huge.png"), png);
     QCOMPARE(QImageReader(path(QStringLiteral("huge.png"))).size(), QSize(kSide, kSide));
     QVERIFY(!probe.decodePicture(path(QStringLiteral("huge.png"))).success);
+}
+
+void MediaProbeTest::frameBoundHoldsForWhatIsDecoded()
+{
+    // The bound made small: a 64 x 64 clip is beyond it, refused with no thumbnail; within
+    // the usual bound it is measured as ever.
+    QVERIFY(makeMedia(QStringLiteral("small.avi"),
+                      words("-f lavfi -i color=c=red:s=64x64:d=0.04:r=25 -frames:v 1 "
+                            "-c:v mjpeg -pix_fmt yuvj420p")));
+    FfmpegMediaProbe::Limits limits;
+    limits.mostFramePixels = 32 * 32;
+    FfmpegMediaProbe bounded(limits);
+    ProbeResult result;
+    const QString thumbnail = path(QStringLiteral("small-thumb.png"));
+    QCOMPARE(bounded.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result),
+             kProbeFrameTooLarge);
+    QVERIFY(!QFileInfo::exists(thumbnail));
+    FfmpegMediaProbe usual;
+    QCOMPARE(usual.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result), 0);
+    QCOMPARE(QImage(thumbnail).size(), QSize(64, 64));
 }
 
 void MediaProbeTest::picturesHaveTheTimeLimit()

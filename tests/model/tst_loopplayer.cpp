@@ -5,6 +5,7 @@
 #include "MakeMedia.h"
 
 #include "library/MediaProbe.h"
+#include "library/VideoFrames.h"
 #include "model/LoopFrames.h"
 #include "model/LoopPlayback.h"
 #include "model/LoopPlayer.h"
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void frameAtChosenTimes();
     void missingFileShowsItsNameInWarningColour();
     void seekingBackAndForthGivesTheSameFrame();
+    void framesBeyondTheBoundAreNotDecoded();
     void playerShowsTheJumpTargetWhilePaused();
     void playerPlaysEntriesInOrderAndWraps();
 
@@ -269,6 +271,42 @@ void LoopPlayerTest::missingFileShowsItsNameInWarningColour()
     QCOMPARE(missing.start, 4.0);
     QCOMPARE(missing.end, 5.0);
     QCOMPARE(warningPixels(renderer.frameAt(2.2, {320, 180}).image), 0);
+}
+
+void LoopPlayerTest::framesBeyondTheBoundAreNotDecoded()
+{
+    // A one-frame Motion JPEG clip of 64 x 64 whose container says 64 x 64, and a copy
+    // whose frame header says 16000 x 16000: what the decoder would produce counts, not
+    // what the file declares.
+    QTemporaryDir dir;
+    const QString honest = dir.filePath(QStringLiteral("honest.avi"));
+    QVERIFY(test::makeMedia(
+        honest, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("color=c=red:s=64x64:d=0.04:r=25"), QStringLiteral("-frames:v"),
+                 QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuvj420p")}));
+    QFile file(honest);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const qsizetype frameStart = bytes.indexOf("00dc");
+    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc0", 2), frameStart);
+    QVERIFY(frameStart > 0 && sof > frameStart);
+    bytes.replace(sof + 5, 4, QByteArray("\x3e\x80\x3e\x80", 4)); // height, width 16000
+    const QString liar = dir.filePath(QStringLiteral("liar.avi"));
+    QFile out(liar);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    const auto firstFrame = [](const QString& path, VideoFrames::Limits limits) {
+        const std::unique_ptr<VideoFrames> frames = VideoFrames::open(path, limits);
+        return frames ? frames->frameAt(0.0, {32, 32}) : std::nullopt;
+    };
+    QVERIFY(firstFrame(honest, {}).has_value());
+    QVERIFY(!firstFrame(liar, {}).has_value());
+    // The bound itself, made small: the honest frame is beyond it.
+    VideoFrames::Limits small;
+    small.mostFramePixels = 32 * 32;
+    QVERIFY(!firstFrame(honest, small).has_value());
 }
 
 void LoopPlayerTest::seekingBackAndForthGivesTheSameFrame()

@@ -4,6 +4,7 @@
 #include "model/ProjectFile.h"
 
 #include "Builders.h"
+#include "HostileFiles.h"
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void itemCountFromHead();
     void legacyForm();
     void oversizedOrEndlessFilesAreRefused();
+    void hostileProjectFiles_data();
+    void hostileProjectFiles();
     void legacyLineEnds_data();
     void legacyLineEnds();
     void legacyLinesAreReadIn399Characters();
@@ -126,7 +129,9 @@ void ProjectFileTest::itemCountFromHead_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("fewer records") << QByteArray("3") << 1 << 3;
     QTest::newRow("as many") << QByteArray("3") << 3 << 3;
-    QTest::newRow("more records") << QByteArray("3") << 5 << 3;
+    // Records the header does not announce would be lost by the next save: refused.
+    QTest::newRow("more records") << QByteArray("3") << 5 << -1;
+    QTest::newRow("5 announced, 70000 held") << QByteArray("5") << 70000 << -1;
     QTest::newRow("the most a project holds") << QByteArray("65536") << 2 << 65536;
     // A count no project may have is refused (-1 below), never cut: a project that lost
     // items in reading must not be saved over the file.
@@ -155,7 +160,11 @@ void ProjectFileTest::itemCountFromHead()
         QCOMPARE(project.ITEMS, 0);
         QVERIFY(project.items.isEmpty());
         QCOMPARE(project.TOTAL, 0u);
-        QVERIFY2(refused.contains(QStringLiteral("nejvýše 65536")), qPrintable(refused));
+        const QString reason = records > count.toLongLong() && count.toLongLong() >= 0
+                                   ? QStringLiteral("soubor jich obsahuje %1").arg(records)
+                                   : QStringLiteral("nejvýše 65536");
+        QVERIFY2(refused.contains(reason), qPrintable(refused));
+        QCOMPARE(loadProjectAnyForm(project, m_dir->path()), kProjectRefused);
         return;
     }
     QCOMPARE(loadProjectXml(project, m_dir->path()), 0);
@@ -261,6 +270,65 @@ void ProjectFileTest::oversizedOrEndlessFilesAreRefused()
                  0600),
         0);
     QCOMPARE(loadProjectXml(project, m_dir->path()), kProjectRefused);
+}
+
+void ProjectFileTest::hostileProjectFiles_data()
+{
+    test::addHostileRows();
+}
+
+void ProjectFileTest::hostileProjectFiles()
+{
+    QFETCH(test::Hostile, kind);
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<HEAD>\r\n"
+                           "\t<ITEMS>1</ITEMS>\r\n\t<TOTAL>5</TOTAL>\r\n</HEAD>\r\n"
+                           "<ITEM>\r\n\t<PATH>a.avi</PATH>\r\n</ITEM>\r\n";
+    QVERIFY(test::makeHostile(kind, m_dir->filePath(QStringLiteral("clipvane.prj")), xml,
+                              kMostProjectFileBytes + 1));
+    // Each loader in turn; none blocks or reads without end.
+    using Loader = int (*)(ProjectData&, const QString&, QString*);
+    for (const Loader load :
+         {Loader(&loadProjectAnyForm), Loader(&loadProjectXml), Loader(&loadProjectLegacy)}) {
+        ProjectData project;
+        project.TOTAL = 99;
+        QString refused;
+        const int status = load(project, m_dir->path(), &refused);
+        switch (kind) {
+        case test::Hostile::DanglingLink:
+            // As good as missing: the described case of a file that cannot be opened.
+            QCOMPARE(status, kProjectNotOpened);
+            QCOMPARE(project.TOTAL, 0u);
+            break;
+        case test::Hostile::NoAccess:
+            if (test::readsEverything()) {
+                QCOMPARE(status, kProjectLoaded);
+                break;
+            }
+            // There but unreadable: refused with the reason, never read as empty (a save
+            // would then replace it).
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("(")), qPrintable(refused));
+            break;
+        case test::Hostile::Binary:
+            // Read without harm; only the older form takes lines of any bytes as items.
+            QCOMPARE(status, kProjectLoaded);
+            break;
+        case test::Hostile::FutureDated:
+            QCOMPARE(status, kProjectLoaded);
+            break;
+        case test::Hostile::Huge:
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("větší než 64 MB")), qPrintable(refused));
+            QVERIFY(project.items.isEmpty());
+            break;
+        default: // directory, FIFO, device
+            QCOMPARE(status, kProjectRefused);
+            QVERIFY2(refused.contains(QStringLiteral("nejde o obyčejný soubor")),
+                     qPrintable(refused));
+            QCOMPARE(project.TOTAL, 0u);
+            break;
+        }
+    }
 }
 
 void ProjectFileTest::legacyLineEnds_data()

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace clipvane;
 using clipvane::test::makeItem;
 using clipvane::test::PromptRecord;
@@ -59,6 +61,9 @@ private Q_SLOTS:
     void openCancelledKeepsProject();
     void openMissingFileGivesDefaults();
     void refusedFileOpensNothing();
+    void projectFileInPlaceOfAFifoAsks();
+    void hostileScratchFiles_data();
+    void hostileScratchFiles();
     void titleAndMenus();
     void pathsInvalidBlocksNewAndOpen();
 };
@@ -424,6 +429,65 @@ void ProjectSessionTest::refusedFileOpensNothing()
     QCOMPARE(f.session.titleText(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     QVERIFY(prj.open(QIODevice::ReadOnly));
     QCOMPARE(prj.readAll(), file);
+}
+
+void ProjectSessionTest::projectFileInPlaceOfAFifoAsks()
+{
+    // The saved project file turned into a FIFO: the check for unsaved changes does not
+    // wait for a writer that never comes; the two files cannot be compared, so it asks.
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+    f.session.saveAs();
+    const QString prj = f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"));
+    QVERIFY(QFile::remove(prj));
+    QCOMPARE(::mkfifo(QFile::encodeName(prj).constData(), 0600), 0);
+    f.prompt.answers = {Answer::No};
+    f.session.closeProject();
+    QCOMPARE(f.prompt.records.size(), 1);
+    QCOMPARE(f.prompt.records[0].kind, PromptRecord::Ask);
+    QVERIFY(!f.session.projectOpen());
+    QVERIFY(
+        !QFileInfo::exists(f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"))));
+}
+
+void ProjectSessionTest::hostileScratchFiles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("directory") << 0;
+    QTest::newRow("FIFO") << 1;
+    QTest::newRow("dangling link") << 2;
+}
+
+void ProjectSessionTest::hostileScratchFiles()
+{
+    // Whatever stands at the scratch file's name, the check for unsaved changes ends, and
+    // the saved project file stays as it was.
+    QFETCH(int, kind);
+    Fixture f;
+    f.session.newProject();
+    f.addItems();
+    f.dialogs.saveAsAnswers = {QStringLiteral("jaro")};
+    f.session.saveAs();
+    const QString prj = f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.prj"));
+    const QString scratch = f.programFile(QStringLiteral("jaro"), QStringLiteral("clipvane.tmp"));
+    QFile saved(prj);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    if (kind == 0)
+        QVERIFY(QDir().mkdir(scratch));
+    else if (kind == 1)
+        QCOMPARE(::mkfifo(QFile::encodeName(scratch).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(scratch + QStringLiteral(".gone"), scratch));
+    f.prompt.answers = {Answer::No};
+    f.session.closeProject();
+    QVERIFY(!f.session.projectOpen());
+    QVERIFY(f.prompt.records.size() <= 1);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), before);
 }
 
 void ProjectSessionTest::titleAndMenus()

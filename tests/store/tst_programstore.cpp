@@ -6,6 +6,8 @@
 #include "library/FileSystem.h"
 #include "platform/Shell.h"
 
+#include "HostileFiles.h"
+
 #include <QtTest>
 
 #include <fcntl.h>
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void descriptions();
     void unreadableXml();
     void descriptionsOfDevicesAndPipesAreNotRead();
+    void hostileDescriptionFiles_data();
+    void hostileDescriptionFiles();
     void listCapacity();
     void compare_data();
     void compare();
@@ -334,6 +338,42 @@ void ProgramStoreTest::descriptionsOfDevicesAndPipesAreNotRead()
     QCOMPARE(readProgramDescription(root(), QStringLiteral("pipe"), xml), 0);
     QCOMPARE(xml.DESC.str(), QString());
     QCOMPARE(readProgramDescription(root(), QStringLiteral("zero"), xml), 1);
+    ProgramList list;
+    scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
+    QCOMPARE(list.count(), 2);
+}
+
+void ProgramStoreTest::hostileDescriptionFiles_data()
+{
+    clipvane::test::addHostileRows();
+}
+
+void ProgramStoreTest::hostileDescriptionFiles()
+{
+    QFETCH(clipvane::test::Hostile, kind);
+    // program.xml in one program, program.txt in another; neither blocks nor reads
+    // without end. A description larger than 1 MB is damaged; of program.txt only the
+    // first bytes are ever read, whatever its size.
+    addProgram(QStringLiteral("x"));
+    addProgram(QStringLiteral("t"));
+    QVERIFY(clipvane::test::makeHostile(kind, root() + QStringLiteral("/x/program.xml"),
+                                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                        "<LUMATILE6_PROGRAM>\r\n\t<DESC>Popis</DESC>\r\n"
+                                        "</LUMATILE6_PROGRAM>\r\n",
+                                        2 * 1024 * 1024));
+    QVERIFY(clipvane::test::makeHostile(kind, root() + QStringLiteral("/t/program.txt"), "Popis",
+                                        8LL * 1024 * 1024 * 1024));
+    const bool readable =
+        kind == clipvane::test::Hostile::FutureDated || kind == clipvane::test::Hostile::Binary ||
+        (kind == clipvane::test::Hostile::NoAccess && clipvane::test::readsEverything());
+    const QString expected =
+        readable && kind != clipvane::test::Hostile::Binary ? QStringLiteral("Popis") : QString();
+    ProgramXmlTAG xml;
+    QCOMPARE(readProgramDescription(root(), QStringLiteral("x"), xml), readable ? 0 : 1);
+    QCOMPARE(xml.DESC.str(), expected);
+    QCOMPARE(readProgramDescription(root(), QStringLiteral("t"), xml), 0);
+    QCOMPARE(xml.DESC.str(),
+             kind == clipvane::test::Hostile::Huge ? QStringLiteral("Popis") : expected);
     ProgramList list;
     scanPrograms(list, root(), QString(), QString(), ListMode::Replace);
     QCOMPARE(list.count(), 2);

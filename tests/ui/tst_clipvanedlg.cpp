@@ -165,6 +165,7 @@ class TestClipvaneDlg : public QObject {
 private Q_SLOTS:
     void startWithoutConfiguration();
     void startUpUpdatesAndListsTheLibrary();
+    void badConfigurationValuesAreToldOnce();
     void treeSelectionListsThatFolder();
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
@@ -209,6 +210,24 @@ void TestClipvaneDlg::startWithoutConfiguration()
     QCOMPARE(w.dialogs.openShown, 0);
     QCOMPARE(w.window->windowTitle(), QStringLiteral("Clipvane " CLIPVANE_VERSION_TEXT));
     QCOMPARE(w.prompt.records.size(), 1);
+}
+
+void TestClipvaneDlg::badConfigurationValuesAreToldOnce()
+{
+    // A rate limit that is no whole number: no limit, and the user is told at the start.
+    Workspace workspace;
+    QByteArray config = readFile(kConfigPath);
+    QVERIFY(config.contains("<RATE>0</RATE>"));
+    config.replace(config.indexOf("<RATE>0</RATE>"), 14, "<RATE>1e30</RATE>");
+    writeFile(kConfigPath, config);
+    Window w;
+    QVERIFY(w.start());
+    QCOMPARE(w.prompt.records.size(), 1);
+    QCOMPARE(w.prompt.records[0].caption, QStringLiteral("Varování"));
+    QVERIFY2(w.prompt.records[0].text.startsWith(
+                 QStringLiteral("panel 1 má v souboru nastavení neplatné omezení rychlosti RATE")),
+             qPrintable(w.prompt.records[0].text));
+    QCOMPARE(w.window->config().SFTP[0].RATE, 0u);
 }
 
 void TestClipvaneDlg::startUpUpdatesAndListsTheLibrary()
