@@ -45,6 +45,10 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
+    # The second panel server of the SFTP tests (with OpenSSH's sftp-server), and the
+    # language of a small test server that answers listings slowly or strangely.
+    dropbear-bin
+    python3-paramiko
     # The desktop application on X11; the widget tests that run a second time on a real X
     # server (Xvfb, Qt's xcb platform) and the end-to-end test that drives the application
     # there with real input.

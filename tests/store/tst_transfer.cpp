@@ -1,4 +1,5 @@
-// The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
+// The transfer to the panels against the OpenSSH test server (the main cases against the
+// dropbear test server with OpenSSH's sftp-server as well): the mirrored folder tree,
 // remote paths, the changed-file test, the ".part" replacement and its retries, the
 // error text and files, host keys, a connection cut in the middle of an upload, uploads
 // over several connections, panels served at once, the size check after the upload, the
@@ -79,6 +80,18 @@ void makeOpenFolder(const QString& path)
                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
 }
 
+// The panel servers the main cases run against, as the first word of a row's name: a
+// row named "dropbear..." runs against the dropbear test server, any other against
+// OpenSSH's.
+constexpr const char* kServers[] = {"OpenSSH", "dropbear"};
+
+void serverRows()
+{
+    QTest::addColumn<QString>("server");
+    for (const char* server : kServers)
+        QTest::newRow(server) << QString::fromLatin1(server);
+}
+
 } // namespace
 
 class TransferTest : public QObject {
@@ -89,15 +102,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void mirrorsDataFolderTree_data() { serverRows(); }
     void mirrorsDataFolderTree();
     void emptyRemoteDataFolder();
+    void programInSubfolder_data() { serverRows(); }
     void programInSubfolder();
     void rootRemoteDataFolder();
+    void unchangedFilesAreNotSentAgain_data() { serverRows(); }
     void unchangedFilesAreNotSentAgain();
     void wrongPassword();
     void failedItemStopsProgramFiles();
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
+    void cutLinkThatComesBack_data() { serverRows(); }
     void cutLinkThatComesBack();
     void linkGoesSilentMidFile();
     void partLeftOnPanel_data();
@@ -121,6 +138,7 @@ private Q_SLOTS:
     void sizeMismatchFailsThatFile();
     void dryRunChangesNothing();
     void onlyRegularFilesAreSent();
+    void oldCopyStaysUnlessTheNewOneIsWhole_data() { serverRows(); }
     void oldCopyStaysUnlessTheNewOneIsWhole();
     void oneSenderAtATimePerPanel();
     void stopDuringLargeUpload_data();
@@ -151,7 +169,8 @@ private:
     // A second panel on the same server with its own folders below "panel2".
     void addSecondPanel();
 
-    TestSshd m_server;
+    TestSshd m_openSsh;
+    TestSshd m_server; // the server of the row under way
     std::unique_ptr<test::ScopedWorkingFolder> m_work;
     std::unique_ptr<QTemporaryDir> m_remote;
     ConfigTAG m_config;
@@ -165,11 +184,14 @@ private:
 
 void TransferTest::initTestCase()
 {
-    CLIPVANE_REQUIRE_TEST_SSHD(m_server);
+    CLIPVANE_REQUIRE_TEST_SSHD(m_openSsh);
 }
 
 void TransferTest::init()
 {
+    m_server = m_openSsh;
+    if (QByteArray(QTest::currentDataTag()).startsWith("dropbear"))
+        CLIPVANE_REQUIRE_TEST_SERVER(m_server, TestServerKind::Dropbear);
     // transfer_error.txt, sftp_log.txt and BIN/CFG/known_hosts belong to the working folder.
     m_work = std::make_unique<test::ScopedWorkingFolder>();
     QVERIFY(m_work->isValid());
@@ -898,8 +920,10 @@ void TransferTest::addSecondPanel()
 void TransferTest::parallelUploads_data()
 {
     QTest::addColumn<QList<int>>("failing"); // items whose upload the server refuses
-    QTest::newRow("all arrive") << QList<int>{};
-    QTest::newRow("some fail") << QList<int>{1, 6, 10};
+    for (const char* server : kServers) {
+        QTest::addRow("%s: all arrive", server) << QList<int>{};
+        QTest::addRow("%s: some fail", server) << QList<int>{1, 6, 10};
+    }
 }
 
 void TransferTest::parallelUploads()
@@ -990,9 +1014,12 @@ void TransferTest::largeFileInParts_data()
 {
     QTest::addColumn<int>("connectionLimit"); // 0: the server takes every connection
     QTest::addColumn<int>("writers");         // connections that write a part
-    QTest::newRow("four connections") << 0 << PanelTransfer::kMaxConnections;
-    QTest::newRow("server takes two") << 2 << 2;
-    QTest::newRow("server takes one") << 1 << 1; // one range, recorded all the same
+    for (const char* server : kServers) {
+        QTest::addRow("%s: four connections", server) << 0 << PanelTransfer::kMaxConnections;
+        QTest::addRow("%s: server takes two", server) << 2 << 2;
+        // One range, recorded all the same.
+        QTest::addRow("%s: server takes one", server) << 1 << 1;
+    }
 }
 
 void TransferTest::largeFileInParts()
@@ -1268,8 +1295,10 @@ void TransferTest::dryRunChangesNothing()
 void TransferTest::stopDuringLargeUpload_data()
 {
     QTest::addColumn<bool>("alone"); // the large file is the only one (written in parts)
-    QTest::newRow("large file alone, in parts") << true;
-    QTest::newRow("large file among others, whole") << false;
+    for (const char* server : kServers) {
+        QTest::addRow("%s: large file alone, in parts", server) << true;
+        QTest::addRow("%s: large file among others, whole", server) << false;
+    }
 }
 
 void TransferTest::stopDuringLargeUpload()
