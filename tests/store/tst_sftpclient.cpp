@@ -1,7 +1,9 @@
 // The libssh2 client against the OpenSSH test server: host keys trusted on first use
 // and forgotten, refused logins, sizes and times, a pipelined upload of a file larger than
-// one window, and a server that never answers.
+// one window, and a server that never answers; against a server of our own, listings that
+// trickle or cannot be read, and a stop in the middle of a listing.
 #include "TestSshd.h"
+#include "TrickleServer.h"
 
 #include "store/SftpClient.h"
 
@@ -12,6 +14,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -38,6 +42,9 @@ private Q_SLOTS:
     void refusedLogin();
     void portOutsideTcpRange();
     void endlessListingRefusesTheServer();
+    void badListingRefusesTheServer_data();
+    void badListingRefusesTheServer();
+    void stopBreaksOffAListing();
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
@@ -197,13 +204,97 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
              qPrintable(client.sftpErrorText()));
     QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("new"))));
+    // The client does not connect to it again: it would list the same.
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
+             qPrintable(client.sftpErrorText()));
 
     // Within the bound the listing serves as before.
+    Libssh2SftpClient within;
     settings.mostListedEntries = 100;
+    within.configure(settings);
+    QVERIFY(within.sftpConnect(m_server.host, m_server.port) &&
+            within.sftpLogin(m_server.user, m_server.password) && within.sftpStart());
+    QCOMPARE(within.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+}
+
+void SftpClientTest::badListingRefusesTheServer_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::addColumn<QString>("reason");
+    // One entry every half second, forever; the bound is cut short for the test.
+    QTest::newRow("trickling") << QStringList{QStringLiteral("--mode"), QStringLiteral("trickle")}
+                               << QStringLiteral("trval déle než 1.5 s");
+    // Names no folder could hold, larger than the library takes in one answer: each
+    // attempt would fail alike, and the failure must still say what happened.
+    QTest::newRow("names of 250 kB")
+        << QStringList{QStringLiteral("--mode"), QStringLiteral("longnames")}
+        << QStringLiteral("nelze přečíst: server poslal větší paket");
+}
+
+void SftpClientTest::badListingRefusesTheServer()
+{
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QString, reason);
+    TrickleServer server(serverArguments);
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.mostListingMs = 1500;
     client.configure(settings);
-    QVERIFY(client.sftpConnect(m_server.host, m_server.port) &&
-            client.sftpLogin(m_server.user, m_server.password) && client.sftpStart());
-    QCOMPARE(client.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+    QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
+            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpStart());
+    QCOMPARE(client.sftpSize(QStringLiteral("/DATA/a.avi")), -1);
+    QVERIFY(!client.sftpConnected());
+    // The failure names the operation, the folder and the reason, though sizes are
+    // questions whose "no" would not be an error.
+    const QString text = client.sftpErrorText();
+    QVERIFY2(text.startsWith(QStringLiteral("readdir /DATA: výpis složky /DATA ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
+    QVERIFY(!client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()));
+    QCOMPARE(client.sftpErrorText(), QStringLiteral("connect 127.0.0.1:%1: ").arg(server.port()) +
+                                         text.mid(text.indexOf(QStringLiteral("výpis"))));
+}
+
+void SftpClientTest::stopBreaksOffAListing()
+{
+    // A listing that would run into its bound (a minute) is broken off by the stop, set
+    // while the server holds back its first answer.
+    const QString mark = m_work->filePath(QStringLiteral("listing-started"));
+    TrickleServer server({QStringLiteral("--mode"), QStringLiteral("trickle"),
+                          QStringLiteral("--delay"), QStringLiteral("600"),
+                          QStringLiteral("--mark"), mark});
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.idleTimeoutMs = 0; // no time-out of its own: only the stop ends the wait
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    settings.stop = stop;
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
+            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpStart());
+    std::thread stopper([&] {
+        while (!QFileInfo::exists(mark))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop->store(true);
+    });
+    const qint64 size = client.sftpSize(QStringLiteral("/DATA/a.avi"));
+    stopper.join();
+    QCOMPARE(size, -1);
+    QCOMPARE(client.sftpFailure(), SftpFailure::Stopped);
+    QVERIFY2(client.sftpErrorText().contains(kStoppedReason), qPrintable(client.sftpErrorText()));
+    QVERIFY(!client.sftpConnected());
 }
 
 void SftpClientTest::uploadSizeAndTime_data()

@@ -8,6 +8,7 @@
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
 #include "TestSshd.h"
+#include "TrickleServer.h"
 #include "WorkingFolder.h"
 
 #include "model/ProjectData.h"
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void failureKindInQuestion_data();
     void failureKindInQuestion();
     void silentPanelTimesOut();
+    void badListingFailsThePanel_data();
+    void badListingFailsThePanel();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -1489,6 +1492,54 @@ void TransferTest::silentPanelTimesOut()
              qPrintable(m_prompt.records[0].text));
     QVERIFY2(m_progress.events.contains(QStringLiteral("line2 čekám 1 s")),
              qPrintable(m_progress.events.join(u'|')));
+}
+
+void TransferTest::badListingFailsThePanel_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("trickling") << QStringLiteral("trickle")
+                               << QStringLiteral("trval déle než 1.5 s");
+    QTest::newRow("names of 250 kB") << QStringLiteral("longnames")
+                                     << QStringLiteral("nelze přečíst: server poslal větší paket");
+}
+
+void TransferTest::badListingFailsThePanel()
+{
+    // A panel whose data folder cannot be listed within the bounds: the send ends (no
+    // attempt after attempt), and every file's failure names the listing and why.
+    QFETCH(QString, mode);
+    QFETCH(QString, reason);
+    TrickleServer server({QStringLiteral("--mode"), mode});
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("PROGRAMS")));
+    SftpInfoTAG& panel = m_config.SFTP[0];
+    panel.PORT = server.port();
+    panel.LOGIN = TrickleServer::user();
+    panel.PASSWD = TrickleServer::password();
+    panel.RDATA = QStringLiteral("/DATA");
+    panel.RPROG = QStringLiteral("/PROGRAMS");
+    for (const char* name : {"a.avi", "b.avi"}) {
+        writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
+        addItem(QLatin1String(name));
+    }
+    SftpSettings settings;
+    settings.mostListingMs = 1500;
+    const auto transfer = makeTransfer();
+    transfer->setClientSettings(settings);
+
+    const TransferPass pass = transfer->runPass();
+    QCOMPARE(pass.result, 2);
+    QVERIFY2(!pass.errorText.contains(QStringLiteral("(Chyba )")), qPrintable(pass.errorText));
+    for (const char* name : {"a.avi", "b.avi"}) {
+        const QString block = pass.errorText.section(
+            QStringLiteral("Chyba přenosu souboru \"%1\"").arg(QLatin1String(name)), 1, 1);
+        QVERIFY2(block.contains(QStringLiteral("výpis složky /DATA")) && block.contains(reason),
+                 qPrintable(pass.errorText));
+    }
+    QVERIFY(reconnectLines(m_progress).size() <= 1); // one attempt, not five
+    QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/DATA/a.avi")));
 }
 
 QTEST_GUILESS_MAIN(TransferTest)
