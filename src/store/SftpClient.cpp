@@ -99,6 +99,15 @@ constexpr qint64 kInFlightMs = 500;
 // better (it was served with them before); MD5, truncated MACs, 3DES and "none" never.
 constexpr char kCiphers[] = "aes128-ctr,aes256-ctr,aes192-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
 constexpr char kMacs[] = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+// A dropbear server (as embedded panel controllers run it) computes its ciphers and MACs
+// in software: there HMAC-SHA-1 costs about a third less of the server's processor than
+// HMAC-SHA-256 per byte (dropbear, 100 MiB: 0.75 s against 1.0 s), and dropbear itself
+// prefers it. HMAC-SHA-1 stays a sound MAC; SHA-2 remains the choice of every other server.
+constexpr char kDropbearMacs[] = "hmac-sha1,hmac-sha2-256,hmac-sha2-512";
+// How long the client waits for the server's identification line before its own key
+// exchange, to choose its MACs by the server: servers send it at once; one that waits for
+// the client's line first is served with the usual choice after this.
+constexpr int kBannerWaitMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -295,6 +304,43 @@ int connectSocket(const QString& host, quint32 port, const SftpSettings& setting
     }
     ::freeaddrinfo(found);
     return result;
+}
+
+// The server's identification line ("SSH-2.0-dropbear_2022.83"), as far as it arrived
+// within kBannerWaitMs, read without taking it from the socket (the key exchange reads
+// it); empty when none came (or the stop was set).
+QByteArray peekServerBanner(int fd, const SftpSettings& settings)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kBannerWaitMs);
+    char bytes[256];
+    while (!stopSet(settings)) {
+        const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) {
+            const QByteArray text(bytes, static_cast<qsizetype>(got));
+            // Lines before the identification are allowed; it is the one that begins so.
+            for (const QByteArray& line : text.split('\n')) {
+                if (!line.startsWith("SSH-"))
+                    continue;
+                // It goes into the log: printable ASCII only.
+                QByteArray shown = line.trimmed();
+                for (char& c : shown) {
+                    if (c < 0x20 || c > 0x7E)
+                        c = '?';
+                }
+                return shown;
+            }
+            if (got == sizeof bytes)
+                return {};
+        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return {};
+        }
+        const int left = millisecondsLeft(deadline);
+        if (left == 0)
+            return {};
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, std::min(left, kWaitSliceMs));
+    }
+    return {};
 }
 
 // Writes the known hosts as OpenSSH lines, replacing the file atomically: a full disk
@@ -543,10 +589,11 @@ struct Libssh2SftpClient::Impl {
     }
 
     // A step of the connection (handshake, login, start of SFTP), given up at a stop.
-    template <typename Call> int connectionStep(Call call)
+    template <typename Call>
+    int connectionStep(Call call, Clock::time_point deadline = Clock::time_point::max())
     {
         const NonBlocking nonBlocking(session);
-        return drive(call, true, idleDeadline());
+        return drive(call, true, std::min(deadline, idleDeadline()));
     }
 
     bool ready(const QString& what, bool setError = true)
@@ -1017,10 +1064,14 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
         d->close();
         return d->failed(what, QStringLiteral("relaci SSH nelze založit"));
     }
+    // The wait for the server's first words counts towards its idle time-out.
+    const Clock::time_point silentUntil = d->idleDeadline();
+    const QByteArray banner = peekServerBanner(d->socket, d->settings);
+    const char* macs = banner.contains("dropbear") ? kDropbearMacs : kMacs;
     const std::pair<int, const char*> methods[] = {{LIBSSH2_METHOD_CRYPT_CS, kCiphers},
                                                    {LIBSSH2_METHOD_CRYPT_SC, kCiphers},
-                                                   {LIBSSH2_METHOD_MAC_CS, kMacs},
-                                                   {LIBSSH2_METHOD_MAC_SC, kMacs}};
+                                                   {LIBSSH2_METHOD_MAC_CS, macs},
+                                                   {LIBSSH2_METHOD_MAC_SC, macs}};
     for (const auto& [method, names] : methods) {
         if (libssh2_session_method_pref(d->session, method, names) != 0) {
             d->close();
@@ -1031,8 +1082,8 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     libssh2_session_set_timeout(d->session, d->settings.idleTimeoutMs);
     // A server that takes the connection and then says nothing is given up after the idle
     // time-out, measured by the client (the handshake runs on a non-blocking session).
-    const int rc =
-        d->connectionStep([this] { return libssh2_session_handshake(d->session, d->socket); });
+    const int rc = d->connectionStep(
+        [this] { return libssh2_session_handshake(d->session, d->socket); }, silentUntil);
     if (rc == kStoppedCall) {
         d->stoppedAt(what);
         d->throwAway();
@@ -1045,7 +1096,13 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
         d->throwAway();
         return false;
     }
-    return d->succeeded(what);
+    // What was agreed on, for the log: what the server is and what its link costs.
+    const char* cipher = libssh2_session_methods(d->session, LIBSSH2_METHOD_CRYPT_CS);
+    const char* mac = libssh2_session_methods(d->session, LIBSSH2_METHOD_MAC_CS);
+    return d->succeeded(QStringLiteral("%1 (%2, %3, %4)")
+                            .arg(what, QString::fromLatin1(banner),
+                                 QString::fromLatin1(cipher ? cipher : "?"),
+                                 QString::fromLatin1(mac ? mac : "?")));
 }
 
 bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)

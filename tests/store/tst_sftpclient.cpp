@@ -20,6 +20,8 @@
 using namespace clipvane;
 using namespace clipvane::test;
 
+Q_DECLARE_METATYPE(clipvane::test::TestServerKind)
+
 namespace {
 
 QByteArray readFile(const QString& path)
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void refusedLogin();
     void portOutsideTcpRange();
     void endlessListingRefusesTheServer();
+    void macChosenByTheServer_data();
+    void macChosenByTheServer();
     void badListingRefusesTheServer_data();
     void badListingRefusesTheServer();
     void stopBreaksOffAListing();
@@ -217,6 +221,30 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY(within.sftpConnect(m_server.host, m_server.port) &&
             within.sftpLogin(m_server.user, m_server.password) && within.sftpStart());
     QCOMPARE(within.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+}
+
+void SftpClientTest::macChosenByTheServer_data()
+{
+    QTest::addColumn<TestServerKind>("kind");
+    QTest::addColumn<QString>("mac");
+    QTest::newRow("OpenSSH") << TestServerKind::OpenSsh << QStringLiteral("hmac-sha2-256");
+    // dropbear computes its MACs in software, where SHA-1 costs it less.
+    QTest::newRow("dropbear") << TestServerKind::Dropbear << QStringLiteral("hmac-sha1");
+}
+
+void SftpClientTest::macChosenByTheServer()
+{
+    QFETCH(TestServerKind, kind);
+    QFETCH(QString, mac);
+    TestSshd server;
+    CLIPVANE_REQUIRE_TEST_SERVER(server, kind);
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    QVERIFY2(client.sftpConnect(server.host, server.port), qPrintable(client.sftpErrorText()));
+    const QString log = client.sftpProtocolLog();
+    QVERIFY2(log.contains(QStringLiteral(", aes128-ctr, %1): ok").arg(mac)), qPrintable(log));
 }
 
 void SftpClientTest::badListingRefusesTheServer_data()
