@@ -24,12 +24,14 @@ run: configure
 	./scripts/demo-workspace.sh "$(WORKSPACE)" "$(BUILD_DIR)/src/clipvane-cli"
 	cd "$(WORKSPACE)" && "$(abspath $(BUILD_DIR))/src/clipvane"
 
-# The SFTP tests talk to a real OpenSSH server on 127.0.0.1: started before CTest and
-# stopped after it, whatever CTest's result, which stays the target's result.
+# The SFTP tests talk to real servers on 127.0.0.1, OpenSSH and dropbear (which serves
+# the OpenSSH server's account, so it starts second and stops first): started before CTest
+# and stopped after it, whatever CTest's result, which stays the target's result.
 test: build
 	@./scripts/test-sshd.sh start || echo "make test: the SFTP test server did not start"
+	@./scripts/test-dropbear.sh start || echo "make test: the dropbear test server did not start"
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; \
-		cd $(CURDIR) && ./scripts/test-sshd.sh stop; exit $$status
+		cd $(CURDIR) && ./scripts/test-dropbear.sh stop; ./scripts/test-sshd.sh stop; exit $$status
 
 # Every benchmark runs even when one before it fails (a transfer that failed, a feature
 # not there yet); the target fails at the end, naming them.

@@ -18,29 +18,34 @@
 
 namespace clipvane::bench {
 
-inline QString serverScript()
+inline QString serverScript(test::TestServerKind kind = test::TestServerKind::OpenSsh)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-           QStringLiteral("/../scripts/test-sshd.sh");
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../") +
+           QString::fromLatin1(test::testServerScript(kind));
 }
 
-inline bool runServerScript(const QString& action)
+inline bool runServerScript(const QString& action,
+                            test::TestServerKind kind = test::TestServerKind::OpenSsh)
 {
-    return QProcess::execute(QStringLiteral("bash"), {serverScript(), action}) == 0;
+    return QProcess::execute(QStringLiteral("bash"), {serverScript(kind), action}) == 0;
 }
 
-// The running test server, or one started for this run; stopped at the end only when it
-// was started here.
+// The running test server of `kind`, or one started for this run; stopped at the end only
+// when it was started here. (The dropbear server serves the OpenSSH server's account: that
+// one must be running first.)
 class BenchServer {
 public:
-    explicit BenchServer(const char* benchmark)
+    explicit BenchServer(const char* benchmark,
+                         test::TestServerKind kind = test::TestServerKind::OpenSsh)
+        : m_kind(kind)
     {
-        m_server = test::findTestSshd();
+        m_server = test::findTestSshd(kind);
         if (m_server)
             return;
-        if (!runServerScript(QStringLiteral("start")) || !(m_server = test::findTestSshd())) {
+        if (!runServerScript(QStringLiteral("start"), kind) ||
+            !(m_server = test::findTestSshd(kind))) {
             std::fprintf(stderr, "%s: no SFTP test server (%s)\n", benchmark,
-                         serverScript().toUtf8().constData());
+                         serverScript(kind).toUtf8().constData());
             return;
         }
         m_started = true;
@@ -48,7 +53,7 @@ public:
     ~BenchServer()
     {
         if (m_started)
-            runServerScript(QStringLiteral("stop"));
+            runServerScript(QStringLiteral("stop"), m_kind);
     }
     BenchServer(const BenchServer&) = delete;
     BenchServer& operator=(const BenchServer&) = delete;
@@ -57,6 +62,7 @@ public:
     const test::TestSshd* get() const { return m_server ? &*m_server : nullptr; }
 
 private:
+    test::TestServerKind m_kind;
     std::optional<test::TestSshd> m_server;
     bool m_started = false;
 };

@@ -6,8 +6,14 @@
 // its own folders) served at once against one panel alone, and a second send of 500
 // unchanged files in 10 folders against `sftp -b` listing the 10 folders with `ls -l`.
 //
-// Needs the test server of scripts/test-sshd.sh; when none is running it is started for
-// the run and stopped afterwards.
+// To a dropbear panel (scripts/test-dropbear.sh: dropbear with OpenSSH's sftp-server, on
+// loopback) against OpenSSH's sftp client to the same dropbear server: one 100 MiB file and
+// a first send of 8 files (18.7 MiB), each the median of 3 runs, ours and the reference
+// taking turns.
+//
+// Needs the test servers of scripts/test-sshd.sh and scripts/test-dropbear.sh; one that is
+// not running is started for the run and stopped afterwards. `--big-only`: only the large
+// file to OpenSSH's server; `--dropbear-only`: only the dropbear rows.
 
 #include "BenchServer.h"
 #include "DelayRelay.h"
@@ -32,8 +38,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using namespace clipvane;
 using clipvane::test::QuietProgress;
@@ -158,6 +166,40 @@ void printRow(const QString& name, double ours, double reference, double mb, int
     std::fflush(stdout);
 }
 
+double median(std::vector<double> values)
+{
+    if (std::any_of(values.begin(), values.end(), [](double v) { return v < 0; }))
+        return -1.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The dropbear rows: `runs` runs of ours and of OpenSSH's client in turn, each into a
+// fresh folder; the medians. The spread of the runs is printed as well (the machine may be
+// busy with other work).
+void dropbearRows(const Server& dropbear, const QString& work, const QList<Set>& sets, int runs,
+                  int& status)
+{
+    for (const Set& set : sets) {
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (int run = 0; run < runs; ++run) {
+            const QString remote = freshRemote(dropbear, QStringLiteral("dropbear-ours"));
+            ours.push_back(runOurs(dropbear, dropbear.port, work, set, {remote}));
+            QDir(remote).removeRecursively();
+            reference.push_back(runOpenSsh(dropbear, dropbear.port, work, set));
+        }
+        QStringList ratios;
+        for (int run = 0; run < runs; ++run)
+            ratios.append(QString::number(reference[size_t(run)] / ours[size_t(run)], 'f', 2));
+        printRow(QStringLiteral("dropbear, %1").arg(set.name), median(ours), median(reference),
+                 set.bytes / 1e6, status);
+        std::printf("    (ratios of the %d runs: %s)\n", runs,
+                    ratios.join(QStringLiteral(", ")).toUtf8().constData());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -167,6 +209,8 @@ int main(int argc, char* argv[])
     if (!testServer.get())
         return 1;
     const Server* server = testServer.get();
+    const bench::BenchServer dropbearServer("bench_sftp", test::TestServerKind::Dropbear);
+    const Server* dropbear = dropbearServer.get();
 
     QTemporaryDir work;
     const QString root = work.path();
@@ -201,13 +245,42 @@ int main(int argc, char* argv[])
     // 100 files of 100 kB for the panels served at once.
     Set panelSet{QStringLiteral("small"), small.keys.mid(0, 100), 100 * 100 * 1000};
 
+    // To the dropbear panel: one large file, and a first send of 8 files of several sizes
+    // (18.7 MiB in all).
+    constexpr qint64 kMiB = 1024 * 1024;
+    Set dropbearBig{QStringLiteral("1 x 100 MiB"), {QStringLiteral("big100.bin")}, 100 * kMiB};
+    bench::writeNoiseFile(root + QStringLiteral("/data/") + dropbearBig.name +
+                              QStringLiteral("/big100.bin"),
+                          dropbearBig.bytes, 7);
+    Set dropbearFiles{QStringLiteral("8 files, 18.7 MiB"), {}, 0};
+    const qint64 sizesKiB[] = {6144, 4096, 3072, 2048, 1536, 1024, 717, 512};
+    for (int i = 0; i < 8; ++i) {
+        const QString key = QStringLiteral("clips\\d%1.bin").arg(i);
+        dropbearFiles.keys.append(key);
+        dropbearFiles.bytes += sizesKiB[i] * 1024;
+        bench::writeNoiseFile(root + QStringLiteral("/data/") + dropbearFiles.name + u'/' +
+                                  keyToLocal(key),
+                              sizesKiB[i] * 1024, static_cast<quint32>(i + 3000));
+    }
+
     // ratio > 1: ours is faster (our throughput is higher than the reference's); the
     // reference of "four panels" is our own one panel, of "re-send" an `ls -l` per folder.
     std::printf("%-36s %10s %10s %10s %10s %8s\n", "case", "ours s", "ours MB/s", "ref s",
                 "ref MB/s", "ratio");
     // `--big-only`: just the large file at both delays (a quick check of one change).
     const bool bigOnly = QCoreApplication::arguments().contains(QStringLiteral("--big-only"));
+    const bool dropbearOnly =
+        QCoreApplication::arguments().contains(QStringLiteral("--dropbear-only"));
     int status = 0;
+    // To a dropbear panel: at least OpenSSH's client to the same server (ratio >= 1).
+    if (!bigOnly) {
+        if (dropbear)
+            dropbearRows(*dropbear, root, {dropbearBig, dropbearFiles}, 3, status);
+        else
+            status = 1;
+    }
+    if (dropbearOnly)
+        return status;
     // The large file on loopback, a LAN: at least 0.8 of OpenSSH's throughput.
     std::optional<double> lanRatio;
     for (const int delayMs : {0, 25}) {

@@ -45,8 +45,10 @@ PACKAGES=(
     openssh-client
     openssh-sftp-server
     openssl
-    # The transfer's tests run a small SFTP server of their own that behaves like panel
-    # servers that are not OpenSSH (tests/support/quirky_sftp_server.py).
+    # The second panel server of the SFTP tests (with OpenSSH's sftp-server), and the
+    # language of the small test servers that behave like panel servers that are not
+    # OpenSSH: writes only in order, files reopened empty, listings slow or strange.
+    dropbear-bin
     python3-paramiko
     # The desktop application on X11; the widget tests that run a second time on a real X
     # server (Xvfb, Qt's xcb platform) and the end-to-end test that drives the application

@@ -252,9 +252,13 @@ FailureKind PanelTransfer::connect(SftpClient& client, int connection, SftpSetti
         };
     }
     client.configure(settings);
-    if (!client.sftpConnect(m_task.host, m_task.port))
+    if (!client.sftpConnect(m_task.host, m_task.port)) {
+        // A server the client refused (its listing was beyond a bound) is not tried again.
+        if (client.sftpFailure() == SftpFailure::ServerRefused)
+            return FailureKind::Other;
         return client.sftpFailure() == SftpFailure::HostKeyChanged ? FailureKind::HostKey
                                                                    : FailureKind::Connection;
+    }
     if (!client.sftpLogin(m_task.login, m_task.password))
         return client.sftpFailure() == SftpFailure::Connection ||
                        client.sftpFailure() == SftpFailure::Stopped

@@ -109,6 +109,15 @@ constexpr qint64 kInFlightMs = 500;
 // better (it was served with them before); MD5, truncated MACs, 3DES and "none" never.
 constexpr char kCiphers[] = "aes128-ctr,aes256-ctr,aes192-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
 constexpr char kMacs[] = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+// A dropbear server (as embedded panel controllers run it) computes its ciphers and MACs
+// in software: there HMAC-SHA-1 costs about a third less of the server's processor than
+// HMAC-SHA-256 per byte (dropbear, 100 MiB: 0.75 s against 1.0 s), and dropbear itself
+// prefers it. HMAC-SHA-1 stays a sound MAC; SHA-2 remains the choice of every other server.
+constexpr char kDropbearMacs[] = "hmac-sha1,hmac-sha2-256,hmac-sha2-512";
+// How long the client waits for the server's identification line before its own key
+// exchange, to choose its MACs by the server: servers send it at once; one that waits for
+// the client's line first is served with the usual choice after this.
+constexpr int kBannerWaitMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,13 +131,55 @@ constexpr int kWaitSliceMs = 50;
 constexpr int kSilentLinkMs = 30000;
 constexpr int kKeepaliveSeconds = 15;
 // After a stop, how long an upload may take to have the blocks in flight acknowledged
-// and its file closed; a server slower than that (it writes them one after the other)
-// loses the connection instead, which is of no further use to a stopped send.
+// and its file closed, and how long any other operation may take to be answered; a
+// server slower than that (it writes them one after the other, it answers slowly) loses
+// the connection instead, which is of no further use to a stopped send. On a server that
+// answers, the tidying after a stop (the panel's lock removed) still goes through.
 constexpr int kStopDrainMs = 300;
 // What drive() answers when the stop ended the wait, and what the upload notes when the
 // local file could not be read (no libssh2 codes).
 constexpr int kStoppedCall = -100000;
 constexpr int kReadFailed = -100001;
+
+// The reason of a libssh2 failure. A few codes get a text of their own: one whose
+// library text is missing, and one whose text misleads (a packet too large is reported
+// as a time-out); the others keep the library's text.
+QString libraryReason(int rc, const char* message)
+{
+    const QString text = message ? QString::fromLocal8Bit(message).trimmed() : QString();
+    switch (rc) {
+    case LIBSSH2_ERROR_CHANNEL_PACKET_EXCEEDED:
+        return QStringLiteral("server poslal větší paket, než protokol SFTP dovoluje "
+                              "(například název položky o stovkách kB)");
+    case LIBSSH2_ERROR_BUFFER_TOO_SMALL:
+        return QStringLiteral("odpověď serveru je delší, než klient přijme");
+    default:
+        break;
+    }
+    if (!text.isEmpty())
+        return sshReason(rc, text);
+    switch (rc) {
+    case LIBSSH2_ERROR_SOCKET_SEND:
+        return QStringLiteral("data nelze serveru odeslat - spojení bylo přerušeno");
+    case LIBSSH2_ERROR_SOCKET_RECV:
+    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+        return QStringLiteral("server spojení přerušil");
+    case LIBSSH2_ERROR_CHANNEL_CLOSED:
+    case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
+        return QStringLiteral("server uzavřel kanál SFTP");
+    case LIBSSH2_ERROR_ALLOC:
+        return QStringLiteral("nedostatek paměti");
+    case LIBSSH2_ERROR_DECRYPT:
+    case LIBSSH2_ERROR_INVALID_MAC:
+        return QStringLiteral("data ze serveru nelze rozšifrovat nebo ověřit");
+    case LIBSSH2_ERROR_PROTO:
+    case LIBSSH2_ERROR_SFTP_PROTOCOL:
+        return QStringLiteral("server porušil protokol");
+    default:
+        // The code (added by the caller) is all there is to say.
+        return sshReason(rc, QString());
+    }
+}
 
 bool stopSet(const SftpSettings& settings)
 {
@@ -265,6 +316,43 @@ int connectSocket(const QString& host, quint32 port, const SftpSettings& setting
     return result;
 }
 
+// The server's identification line ("SSH-2.0-dropbear_2022.83"), as far as it arrived
+// within kBannerWaitMs, read without taking it from the socket (the key exchange reads
+// it); empty when none came (or the stop was set).
+QByteArray peekServerBanner(int fd, const SftpSettings& settings)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kBannerWaitMs);
+    char bytes[256];
+    while (!stopSet(settings)) {
+        const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) {
+            const QByteArray text(bytes, static_cast<qsizetype>(got));
+            // Lines before the identification are allowed; it is the one that begins so.
+            for (const QByteArray& line : text.split('\n')) {
+                if (!line.startsWith("SSH-"))
+                    continue;
+                // It goes into the log: printable ASCII only.
+                QByteArray shown = line.trimmed();
+                for (char& c : shown) {
+                    if (c < 0x20 || c > 0x7E)
+                        c = '?';
+                }
+                return shown;
+            }
+            if (got == sizeof bytes)
+                return {};
+        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return {};
+        }
+        const int left = millisecondsLeft(deadline);
+        if (left == 0)
+            return {};
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, std::min(left, kWaitSliceMs));
+    }
+    return {};
+}
+
 // Writes the known hosts as OpenSSH lines, replacing the file atomically: a full disk
 // must not leave a short file behind, whose forgotten keys would be trusted anew.
 bool writeKnownHosts(LIBSSH2_KNOWNHOSTS* known, const QString& path)
@@ -367,9 +455,17 @@ struct Libssh2SftpClient::Impl {
 
     // Records a failure reported by libssh2. A failure that is not an SFTP status from
     // the server leaves the transport in an unknown state (time-out, broken link), so
-    // the session is thrown away and later operations fail at once.
+    // the session is thrown away and later operations fail at once; that is always
+    // recorded as the error (also for a question whose "no" would not be), so that what
+    // the lost connection is blamed on names what happened. The stop (kStoppedCall) ends
+    // the operation and the session.
     bool failedCall(const QString& what, int rc, bool setError = true)
     {
+        if (rc == kStoppedCall) {
+            stoppedAt(what);
+            throwAway();
+            return false;
+        }
         QString reason;
         SftpFailure kind = SftpFailure::Connection;
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp) {
@@ -382,13 +478,11 @@ struct Libssh2SftpClient::Impl {
             char* message = nullptr;
             if (session)
                 libssh2_session_last_error(session, &message, nullptr, 0);
-            reason = QStringLiteral("%1 (libssh2 %2)")
-                         .arg(sshReason(rc, message ? QString::fromLocal8Bit(message) : QString()))
-                         .arg(rc);
+            reason = QStringLiteral("%1 (libssh2 %2)").arg(libraryReason(rc, message)).arg(rc);
             if (rc == LIBSSH2_ERROR_TIMEOUT)
                 reason = QStringLiteral("server neodpověděl včas - ") + reason;
         }
-        failed(what, reason, setError, kind);
+        failed(what, reason, setError || rc != LIBSSH2_ERROR_SFTP_PROTOCOL, kind);
         if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
             throwAway();
         return false;
@@ -433,28 +527,83 @@ struct Libssh2SftpClient::Impl {
 
     // Calls `call` (a libssh2 call on the non-blocking session) until it answers anything
     // but EAGAIN: LIBSSH2_ERROR_TIMEOUT once `deadline` has passed, kStoppedCall when
-    // `stoppable` and the stop flag is set.
-    template <typename Call> int drive(Call call, bool stoppable, Clock::time_point deadline)
+    // `stoppable` and the stop flag is set — at once, or when the call has not been
+    // answered within `stopGraceMs` after the stop was seen.
+    template <typename Call>
+    int drive(Call call, bool stoppable, Clock::time_point deadline, int stopGraceMs = 0)
     {
+        bool stopping = false;
         while (true) {
             const int rc = call();
             if (rc != LIBSSH2_ERROR_EAGAIN)
                 return rc;
-            if (stoppable && stopRequested())
-                return kStoppedCall;
+            if (stoppable && !stopping && stopRequested()) {
+                if (stopGraceMs <= 0)
+                    return kStoppedCall;
+                stopping = true;
+                deadline =
+                    std::min(deadline, Clock::now() + std::chrono::milliseconds(stopGraceMs));
+            }
             const int left =
                 deadline == Clock::time_point::max() ? kWaitSliceMs : millisecondsLeft(deadline);
             if (left == 0)
-                return LIBSSH2_ERROR_TIMEOUT;
+                return stopping ? kStoppedCall : LIBSSH2_ERROR_TIMEOUT;
             waitForSocket(std::min(left, kWaitSliceMs));
         }
     }
 
-    // A step of the connection (handshake, login, start of SFTP), given up at a stop.
-    template <typename Call> int connectionStep(Call call)
+    // One operation of an established session (a request and its answer, or a few):
+    // bounded by the idle time-out and by `deadline`, and given kStopDrainMs after a stop.
+    template <typename Call>
+    int operation(Call call, Clock::time_point deadline = Clock::time_point::max())
     {
         const NonBlocking nonBlocking(session);
-        return drive(call, true, idleDeadline());
+        return drive(call, true, std::min(idleDeadline(), deadline), kStopDrainMs);
+    }
+
+    // Opens a remote file or folder as an operation; null and the code in `rc` when it
+    // cannot be opened.
+    LIBSSH2_SFTP_HANDLE* open(const QByteArray& path, unsigned long flags, long mode, int type,
+                              int& rc, Clock::time_point deadline = Clock::time_point::max())
+    {
+        LIBSSH2_SFTP_HANDLE* handle = nullptr;
+        rc = operation(
+            [&] {
+                handle =
+                    libssh2_sftp_open_ex(sftp, path.constData(),
+                                         static_cast<unsigned int>(path.size()), flags, mode, type);
+                return handle ? 0 : libssh2_session_last_errno(session);
+            },
+            deadline);
+        if (handle)
+            rc = 0;
+        else if (rc == 0)
+            rc = libssh2_session_last_errno(session);
+        return handle;
+    }
+
+    // Closes a handle as an operation (a file's or a folder's: both are closed alike).
+    int closeHandle(LIBSSH2_SFTP_HANDLE* handle)
+    {
+        return operation([handle] { return libssh2_sftp_close_handle(handle); });
+    }
+
+    // Refuses the server for the rest of this client's life: the session goes, later
+    // operations and connections to it fail with `reason`.
+    bool refuseServer(const QString& what, const QString& reason)
+    {
+        refusedServer = reason;
+        failed(what, reason, true, SftpFailure::ServerRefused);
+        throwAway();
+        return false;
+    }
+
+    // A step of the connection (handshake, login, start of SFTP), given up at a stop.
+    template <typename Call>
+    int connectionStep(Call call, Clock::time_point deadline = Clock::time_point::max())
+    {
+        const NonBlocking nonBlocking(session);
+        return drive(call, true, std::min(deadline, idleDeadline()));
     }
 
     bool ready(const QString& what, bool setError = true)
@@ -573,19 +722,48 @@ struct Libssh2SftpClient::Impl {
     }
 
     // Lists `folder` into the attribute cache (the server gives the attributes of each
-    // entry itself, links not followed). False when it cannot be listed.
+    // entry itself, links not followed). False when it cannot be listed. A listing beyond
+    // a bound (too many entries or bytes, too long, an entry the library cannot read)
+    // refuses the server; a stop breaks the listing off (the session goes with it).
     bool listFolder(const QString& folder)
     {
         const QString what = QStringLiteral("readdir %1").arg(folder);
+        const Clock::time_point listingDeadline =
+            settings.mostListingMs > 0
+                ? Clock::now() + std::chrono::milliseconds(settings.mostListingMs)
+                : Clock::time_point::max();
+        const auto notAPanel = [&](const QString& why) {
+            return refuseServer(what, QStringLiteral("výpis složky %1 %2 - server neodpovídá jako "
+                                                     "panel, spojení bylo ukončeno")
+                                          .arg(folder, why));
+        };
+        const auto tooLong = [&] {
+            return notAPanel(QStringLiteral("trval déle než %1 s (server posílá položky příliš "
+                                            "pomalu)")
+                                 .arg(settings.mostListingMs / 1000.0));
+        };
+        // A failure of the listing itself: past its time bound, an answer the library
+        // cannot take (it would be the same on every attempt), or any other.
+        const auto listingFailed = [&](int rc) {
+            // (The wait ends on the last whole millisecond before its deadline.)
+            if (rc == LIBSSH2_ERROR_TIMEOUT &&
+                Clock::now() + std::chrono::milliseconds(1) >= listingDeadline)
+                return tooLong();
+            if (rc == LIBSSH2_ERROR_CHANNEL_PACKET_EXCEEDED ||
+                rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL) {
+                char* message = nullptr;
+                libssh2_session_last_error(session, &message, nullptr, 0);
+                return notAPanel(QStringLiteral("nelze přečíst: %1 (libssh2 %2)")
+                                     .arg(libraryReason(rc, message))
+                                     .arg(rc));
+            }
+            return failedCall(what, rc, false);
+        };
         const QByteArray path = folder.toUtf8();
-        LIBSSH2_SFTP_HANDLE* handle =
-            libssh2_sftp_open_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()), 0,
-                                 0, LIBSSH2_SFTP_OPENDIR);
-        if (!handle) {
-            const int rc = libssh2_session_last_errno(session);
-            failedCall(what, rc, false);
-            return false;
-        }
+        int rc = 0;
+        LIBSSH2_SFTP_HANDLE* handle = open(path, 0, 0, LIBSSH2_SFTP_OPENDIR, rc, listingDeadline);
+        if (!handle)
+            return listingFailed(rc);
         int entries = 0;
         qint64 nameBytes = 0;
         // A name may be as long as an SFTP packet: a smaller buffer would take a long
@@ -594,27 +772,24 @@ struct Libssh2SftpClient::Impl {
         while (true) {
             if (entries >= settings.mostListedEntries || nameBytes > kMostListedBytes) {
                 // An endless or absurd listing: the server is not trusted any further.
-                libssh2_sftp_closedir(handle);
-                refusedServer = QStringLiteral("výpis složky %1 má více než %2 položek nebo %3 MB "
-                                               "- server neodpovídá jako panel, spojení bylo "
-                                               "ukončeno")
-                                    .arg(folder)
-                                    .arg(settings.mostListedEntries)
-                                    .arg(kMostListedBytes / (1024 * 1024));
-                failed(what, refusedServer);
-                throwAway();
-                return false;
+                closeHandle(handle);
+                return notAPanel(QStringLiteral("má více než %1 položek nebo %2 MB")
+                                     .arg(settings.mostListedEntries)
+                                     .arg(kMostListedBytes / (1024 * 1024)));
             }
             LIBSSH2_SFTP_ATTRIBUTES attrs{};
-            const int rc =
-                libssh2_sftp_readdir_ex(handle, name.data(), name.size(), nullptr, 0, &attrs);
+            rc = operation(
+                [&] {
+                    return libssh2_sftp_readdir_ex(handle, name.data(), name.size(), nullptr, 0,
+                                                   &attrs);
+                },
+                listingDeadline);
             if (rc == 0)
                 break;
             if (rc < 0) {
                 if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
-                    libssh2_sftp_closedir(handle);
-                failedCall(what, rc, false);
-                return false;
+                    closeHandle(handle);
+                return listingFailed(rc);
             }
             nameBytes += rc;
             const QString entry = QString::fromUtf8(name.data(), rc);
@@ -629,7 +804,7 @@ struct Libssh2SftpClient::Impl {
                 attributes.insert(entryPath, attrs);
             ++entries;
         }
-        libssh2_sftp_closedir(handle);
+        closeHandle(handle);
         note(QStringLiteral("%1: ok, %2 položek").arg(what).arg(entries));
         return true;
     }
@@ -654,9 +829,11 @@ struct Libssh2SftpClient::Impl {
             return std::nullopt;
         const QByteArray path = remotePath.toUtf8();
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        const int rc =
-            libssh2_sftp_stat_ex(sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                                 LIBSSH2_SFTP_LSTAT, &attrs);
+        const int rc = operation([&] {
+            return libssh2_sftp_stat_ex(sftp, path.constData(),
+                                        static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_LSTAT,
+                                        &attrs);
+        });
         if (rc != 0) {
             failedCall(what, rc, false);
             if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
@@ -697,13 +874,13 @@ struct Libssh2SftpClient::Impl {
         const QByteArray path = remotePath.toUtf8();
         const unsigned long flags =
             create ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_WRITE;
-        LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
-            sftp, path.constData(), static_cast<unsigned int>(path.size()), flags,
-            LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP |
-                LIBSSH2_SFTP_S_IROTH,
-            LIBSSH2_SFTP_OPENFILE);
+        int opened = 0;
+        LIBSSH2_SFTP_HANDLE* handle = open(path, flags,
+                                           LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR |
+                                               LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
+                                           LIBSSH2_SFTP_OPENFILE, opened);
         if (!handle)
-            return failedCall(what, libssh2_session_last_errno(session));
+            return failedCall(what, opened);
         if (offset > 0)
             libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(offset));
         qint64 left = whole ? std::numeric_limits<qint64>::max() : length;
@@ -885,10 +1062,13 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     d->log.clear();
     d->errorText.clear();
     d->failure = SftpFailure::None;
+    const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);
+    // A server this client refused is not connected to again: it would answer the same.
+    if (!d->refusedServer.isEmpty() && host == d->host && port == d->port)
+        return d->failed(what, d->refusedServer, true, SftpFailure::ServerRefused);
     d->refusedServer.clear();
     d->host = host;
     d->port = port;
-    const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);
     // A port outside TCP's range would be connected modulo 65536 while the host key is
     // looked up under the number as written: refused instead.
     if (port < 1 || port > 65535)
@@ -905,10 +1085,14 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
         d->close();
         return d->failed(what, QStringLiteral("relaci SSH nelze založit"));
     }
+    // The wait for the server's first words counts towards its idle time-out.
+    const Clock::time_point silentUntil = d->idleDeadline();
+    const QByteArray banner = peekServerBanner(d->socket, d->settings);
+    const char* macs = banner.contains("dropbear") ? kDropbearMacs : kMacs;
     const std::pair<int, const char*> methods[] = {{LIBSSH2_METHOD_CRYPT_CS, kCiphers},
                                                    {LIBSSH2_METHOD_CRYPT_SC, kCiphers},
-                                                   {LIBSSH2_METHOD_MAC_CS, kMacs},
-                                                   {LIBSSH2_METHOD_MAC_SC, kMacs}};
+                                                   {LIBSSH2_METHOD_MAC_CS, macs},
+                                                   {LIBSSH2_METHOD_MAC_SC, macs}};
     for (const auto& [method, names] : methods) {
         if (libssh2_session_method_pref(d->session, method, names) != 0) {
             d->close();
@@ -919,8 +1103,8 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     libssh2_session_set_timeout(d->session, d->settings.idleTimeoutMs);
     // A server that takes the connection and then says nothing is given up after the idle
     // time-out, measured by the client (the handshake runs on a non-blocking session).
-    const int rc =
-        d->connectionStep([this] { return libssh2_session_handshake(d->session, d->socket); });
+    const int rc = d->connectionStep(
+        [this] { return libssh2_session_handshake(d->session, d->socket); }, silentUntil);
     if (rc == kStoppedCall) {
         d->stoppedAt(what);
         d->throwAway();
@@ -933,7 +1117,13 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
         d->throwAway();
         return false;
     }
-    return d->succeeded(what);
+    // What was agreed on, for the log: what the server is and what its link costs.
+    const char* cipher = libssh2_session_methods(d->session, LIBSSH2_METHOD_CRYPT_CS);
+    const char* mac = libssh2_session_methods(d->session, LIBSSH2_METHOD_MAC_CS);
+    return d->succeeded(QStringLiteral("%1 (%2, %3, %4)")
+                            .arg(what, QString::fromLatin1(banner),
+                                 QString::fromLatin1(cipher ? cipher : "?"),
+                                 QString::fromLatin1(mac ? mac : "?")));
 }
 
 bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
@@ -995,10 +1185,12 @@ bool Libssh2SftpClient::sftpMkdir(const QString& remotePath)
     if (!d->ready(what))
         return false;
     const QByteArray path = remotePath.toUtf8();
-    const int rc =
-        libssh2_sftp_mkdir_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                              LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IXGRP |
-                                  LIBSSH2_SFTP_S_IROTH | LIBSSH2_SFTP_S_IXOTH);
+    const int rc = d->operation([&] {
+        return libssh2_sftp_mkdir_ex(
+            d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
+            LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IXGRP |
+                LIBSSH2_SFTP_S_IROTH | LIBSSH2_SFTP_S_IXOTH);
+    });
     return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
 }
 
@@ -1009,8 +1201,10 @@ bool Libssh2SftpClient::sftpRemove(const QString& remotePath)
     if (!d->ready(what))
         return false;
     const QByteArray path = remotePath.toUtf8();
-    const int rc =
-        libssh2_sftp_unlink_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()));
+    const int rc = d->operation([&] {
+        return libssh2_sftp_unlink_ex(d->sftp, path.constData(),
+                                      static_cast<unsigned int>(path.size()));
+    });
     return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
 }
 
@@ -1023,10 +1217,13 @@ bool Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPat
         return false;
     const QByteArray from = fromPath.toUtf8();
     const QByteArray to = toPath.toUtf8();
-    const int rc = libssh2_sftp_rename_ex(
-        d->sftp, from.constData(), static_cast<unsigned int>(from.size()), to.constData(),
-        static_cast<unsigned int>(to.size()),
-        LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE);
+    const int rc = d->operation([&] {
+        return libssh2_sftp_rename_ex(d->sftp, from.constData(),
+                                      static_cast<unsigned int>(from.size()), to.constData(),
+                                      static_cast<unsigned int>(to.size()),
+                                      LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
+                                          LIBSSH2_SFTP_RENAME_NATIVE);
+    });
     return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
 }
 
@@ -1093,25 +1290,33 @@ bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QBy
     if (!d->ready(what))
         return false;
     const QByteArray path = remotePath.toUtf8();
-    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
-        d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
-        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
+    int rc = 0;
+    LIBSSH2_SFTP_HANDLE* handle = d->open(
+        path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
         LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
-        LIBSSH2_SFTP_OPENFILE);
+        LIBSSH2_SFTP_OPENFILE, rc);
     if (!handle)
-        return d->failedCall(what, libssh2_session_last_errno(d->session));
+        return d->failedCall(what, rc);
     qsizetype written = 0;
     while (written < content.size()) {
-        const ssize_t rc = libssh2_sftp_write(handle, content.constData() + written,
-                                              static_cast<size_t>(content.size() - written));
-        if (rc <= 0) {
-            libssh2_sftp_close_handle(handle);
-            return d->failedCall(what, static_cast<int>(rc));
+        ssize_t took = 0;
+        rc = d->operation([&] {
+            took = libssh2_sftp_write(handle, content.constData() + written,
+                                      static_cast<size_t>(content.size() - written));
+            return took < 0 ? static_cast<int>(took) : 0;
+        });
+        if (rc == 0 && took == 0)
+            rc = LIBSSH2_ERROR_SOCKET_SEND; // nothing taken: the write cannot go on
+        if (rc != 0) {
+            if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
+                d->closeHandle(handle);
+            return d->failedCall(what, rc);
         }
-        written += rc;
+        written += took;
     }
-    if (libssh2_sftp_close_handle(handle) != 0)
-        return d->failedCall(what, libssh2_session_last_errno(d->session));
+    rc = d->closeHandle(handle);
+    if (rc != 0)
+        return d->failedCall(what, rc);
     return d->succeeded(what);
 }
 
@@ -1128,31 +1333,33 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePat
     if (!d->ready(what, false))
         return std::nullopt;
     const QByteArray path = remotePath.toUtf8();
-    LIBSSH2_SFTP_HANDLE* handle =
-        libssh2_sftp_open_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                             LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
+    int rc = 0;
+    LIBSSH2_SFTP_HANDLE* handle = d->open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, rc);
     if (!handle) {
-        d->failedCall(what, libssh2_session_last_errno(d->session), false);
+        d->failedCall(what, rc, false);
         return std::nullopt;
     }
     libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(std::max<qint64>(0, offset)));
     QByteArray data(bytes, Qt::Uninitialized);
     qsizetype got = 0;
-    ssize_t rc = 0;
     while (got < bytes) {
-        rc = libssh2_sftp_read(handle, data.data() + got, static_cast<size_t>(bytes - got));
-        if (rc <= 0)
+        ssize_t took = 0;
+        rc = d->operation([&] {
+            took = libssh2_sftp_read(handle, data.data() + got, static_cast<size_t>(bytes - got));
+            return took < 0 ? static_cast<int>(took) : 0;
+        });
+        if (rc != 0 || took == 0)
             break;
-        got += rc;
+        got += took;
     }
-    if (rc < 0) {
+    if (rc != 0) {
         // A lost link throws the session away; a refusal of the server keeps it.
-        d->failedCall(what, static_cast<int>(rc), false);
-        if (d->sftp)
-            libssh2_sftp_close_handle(handle);
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
+            d->closeHandle(handle);
+        d->failedCall(what, rc, false);
         return std::nullopt;
     }
-    libssh2_sftp_close_handle(handle);
+    d->closeHandle(handle);
     data.truncate(got);
     d->note(QStringLiteral("%1: ok, %2 B").arg(what).arg(got));
     return data;
@@ -1237,9 +1444,11 @@ bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QStri
     attrs.atime = static_cast<unsigned long>(st.st_atim.tv_sec);
     attrs.mtime = static_cast<unsigned long>(st.st_mtim.tv_sec);
     const QByteArray path = remotePath.toUtf8();
-    const int rc =
-        libssh2_sftp_stat_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()),
-                             LIBSSH2_SFTP_SETSTAT, &attrs);
+    const int rc = d->operation([&] {
+        return libssh2_sftp_stat_ex(d->sftp, path.constData(),
+                                    static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_SETSTAT,
+                                    &attrs);
+    });
     return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
 }
 

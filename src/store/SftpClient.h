@@ -15,9 +15,14 @@
 // cannot drop each other's entry.
 //
 // A send can be stopped from another thread through SftpSettings::stop: an upload ends
-// between its blocks and a connection being made is given up, each within a fraction of
-// a second; the other operations are single round trips and run to their end. A stopped
-// upload fails and leaves its remote file as far as it got.
+// between its blocks, a connection being made is given up, a folder listing is broken
+// off, and any other operation is given a fraction of a second to finish (a removal of
+// the panel's lock after the stop still goes through on a server that answers); each ends
+// within a fraction of a second. An operation the stop ended throws the session away. A
+// stopped upload fails and leaves its remote file as far as it got.
+//
+// Every failure sets sftpErrorText to what failed and why, with the library's code where
+// the library gives no text of its own.
 
 #include "platform/Result.h"
 #include "store/RateLimit.h"
@@ -47,7 +52,16 @@ enum class SftpFailure {
     // A write at a place of the caller's choosing (a range, a continued file) was
     // refused with a plain failure: a server that writes only at a file's end answers so.
     WriteRefused,
+    // The server answered beyond a bound (an endless, trickling or unreadable listing):
+    // this client refuses it for the rest of its life, a new connection included.
+    ServerRefused,
 };
+
+// The longest one folder listing may take, from its first request to its end. Listing a
+// panel's folder of a few thousand files takes well under a second on a LAN and seconds
+// on a slow link; a server that sends its entries slowly enough to exceed this (one every
+// half second, forever) is refused.
+inline constexpr int kMostListingMs = 60 * 1000;
 
 struct SftpSettings {
     int connectTimeoutMs = 10000; // TCP connection
@@ -59,6 +73,9 @@ struct SftpSettings {
     // The most entries of one folder listing; a server that lists more (an endless
     // listing of a hostile server) is refused for the rest of the connection.
     int mostListedEntries = 200000;
+    // The longest one folder listing may take; a server that is slower is refused like one
+    // that lists too much.
+    int mostListingMs = kMostListingMs;
     // Set (from any thread) when the work is to stop: an upload ends after the block in
     // flight, a connection being made is given up. Null: never.
     std::shared_ptr<const std::atomic<bool>> stop;
@@ -111,8 +128,8 @@ public:
                                  qint64 length, bool create);
     virtual bool canUploadRanges() const { return false; }
     // Size of the path itself (links not followed); -1 when it cannot be read.
-    // Like sftpModified, a failure here does not replace sftpErrorText: these are
-    // questions whose "no" is an answer.
+    // Like sftpModified, a refusal of the server here does not replace sftpErrorText:
+    // these are questions whose "no" is an answer. (A lost connection does replace it.)
     virtual qint64 sftpSize(const QString& remotePath) = 0;
     // Last-write time in UTC, whole seconds; invalid when it cannot be read.
     virtual QDateTime sftpModified(const QString& remotePath) = 0;

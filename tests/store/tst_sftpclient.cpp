@@ -1,9 +1,11 @@
 // The libssh2 client against the OpenSSH test server: host keys trusted on first use
 // and forgotten, refused logins, sizes and times, a pipelined upload of a file larger than
-// one window, and a server that never answers; against a small server of the tests' own,
-// a write that a server writing only at a file's end refuses.
+// one window, and a server that never answers; against small servers of the tests' own,
+// a write that a server writing only at a file's end refuses, listings that trickle or
+// cannot be read, and a stop in the middle of a listing.
 #include "QuirkySftpServer.h"
 #include "TestSshd.h"
+#include "TrickleServer.h"
 
 #include "store/SftpClient.h"
 
@@ -15,8 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 using namespace clipvane;
 using namespace clipvane::test;
+
+Q_DECLARE_METATYPE(clipvane::test::TestServerKind)
 
 namespace {
 
@@ -40,6 +46,11 @@ private Q_SLOTS:
     void refusedLogin();
     void portOutsideTcpRange();
     void endlessListingRefusesTheServer();
+    void macChosenByTheServer_data();
+    void macChosenByTheServer();
+    void badListingRefusesTheServer_data();
+    void badListingRefusesTheServer();
+    void stopBreaksOffAListing();
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
@@ -200,13 +211,121 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
              qPrintable(client.sftpErrorText()));
     QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("new"))));
+    // The client does not connect to it again: it would list the same.
+    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
+    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
+    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
+             qPrintable(client.sftpErrorText()));
 
     // Within the bound the listing serves as before.
+    Libssh2SftpClient within;
     settings.mostListedEntries = 100;
+    within.configure(settings);
+    QVERIFY(within.sftpConnect(m_server.host, m_server.port) &&
+            within.sftpLogin(m_server.user, m_server.password) && within.sftpStart());
+    QCOMPARE(within.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+}
+
+void SftpClientTest::macChosenByTheServer_data()
+{
+    QTest::addColumn<TestServerKind>("kind");
+    QTest::addColumn<QString>("mac");
+    QTest::newRow("OpenSSH") << TestServerKind::OpenSsh << QStringLiteral("hmac-sha2-256");
+    // dropbear computes its MACs in software, where SHA-1 costs it less.
+    QTest::newRow("dropbear") << TestServerKind::Dropbear << QStringLiteral("hmac-sha1");
+}
+
+void SftpClientTest::macChosenByTheServer()
+{
+    QFETCH(TestServerKind, kind);
+    QFETCH(QString, mac);
+    TestSshd server;
+    CLIPVANE_REQUIRE_TEST_SERVER(server, kind);
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
     client.configure(settings);
-    QVERIFY(client.sftpConnect(m_server.host, m_server.port) &&
-            client.sftpLogin(m_server.user, m_server.password) && client.sftpStart());
-    QCOMPARE(client.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+    QVERIFY2(client.sftpConnect(server.host, server.port), qPrintable(client.sftpErrorText()));
+    const QString log = client.sftpProtocolLog();
+    QVERIFY2(log.contains(QStringLiteral(", aes128-ctr, %1): ok").arg(mac)), qPrintable(log));
+}
+
+void SftpClientTest::badListingRefusesTheServer_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::addColumn<QString>("reason");
+    // One entry every half second, forever; the bound is cut short for the test.
+    QTest::newRow("trickling") << QStringList{QStringLiteral("--mode"), QStringLiteral("trickle")}
+                               << QStringLiteral("trval déle než 1.5 s");
+    // Names no folder could hold, larger than the library takes in one answer: each
+    // attempt would fail alike, and the failure must still say what happened.
+    QTest::newRow("names of 250 kB")
+        << QStringList{QStringLiteral("--mode"), QStringLiteral("longnames")}
+        << QStringLiteral("nelze přečíst: server poslal větší paket");
+}
+
+void SftpClientTest::badListingRefusesTheServer()
+{
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QString, reason);
+    TrickleServer server(serverArguments);
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.mostListingMs = 1500;
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
+            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpStart());
+    QCOMPARE(client.sftpSize(QStringLiteral("/DATA/a.avi")), -1);
+    QVERIFY(!client.sftpConnected());
+    // The failure names the operation, the folder and the reason, though sizes are
+    // questions whose "no" would not be an error.
+    const QString text = client.sftpErrorText();
+    QVERIFY2(text.startsWith(QStringLiteral("readdir /DATA: výpis složky /DATA ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
+    QVERIFY(!client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()));
+    QCOMPARE(client.sftpErrorText(), QStringLiteral("connect 127.0.0.1:%1: ").arg(server.port()) +
+                                         text.mid(text.indexOf(QStringLiteral("výpis"))));
+}
+
+void SftpClientTest::stopBreaksOffAListing()
+{
+    // A listing that would run into its bound (a minute) is broken off by the stop, set
+    // while the server holds back its first answer.
+    const QString mark = m_work->filePath(QStringLiteral("listing-started"));
+    TrickleServer server({QStringLiteral("--mode"), QStringLiteral("trickle"),
+                          QStringLiteral("--delay"), QStringLiteral("600"),
+                          QStringLiteral("--mark"), mark});
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    settings.idleTimeoutMs = 0; // no time-out of its own: only the stop ends the wait
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    settings.stop = stop;
+    client.configure(settings);
+    QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
+            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpStart());
+    std::thread stopper([&] {
+        while (!QFileInfo::exists(mark))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop->store(true);
+    });
+    const qint64 size = client.sftpSize(QStringLiteral("/DATA/a.avi"));
+    stopper.join();
+    QCOMPARE(size, -1);
+    QCOMPARE(client.sftpFailure(), SftpFailure::Stopped);
+    QVERIFY2(client.sftpErrorText().contains(kStoppedReason), qPrintable(client.sftpErrorText()));
+    QVERIFY(!client.sftpConnected());
 }
 
 void SftpClientTest::uploadSizeAndTime_data()

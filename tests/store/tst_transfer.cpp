@@ -1,4 +1,5 @@
-// The transfer to the panels against the OpenSSH test server: the mirrored folder tree,
+// The transfer to the panels against the OpenSSH test server (the main cases against the
+// dropbear test server with OpenSSH's sftp-server as well): the mirrored folder tree,
 // remote paths, the changed-file test, the ".part" replacement and its retries, the
 // error text and files, host keys, a connection cut in the middle of an upload, uploads
 // over several connections, panels served at once, the size check after the upload, the
@@ -8,6 +9,7 @@
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
 #include "TestSshd.h"
+#include "TrickleServer.h"
 #include "WorkingFolder.h"
 
 #include "model/ProjectData.h"
@@ -119,6 +121,18 @@ QStringList treeSnapshot(const QString& root)
 // What stands at the lock's place in a test: made by `make` on the server's side.
 using LockSetup = std::function<void(const QString& lockPath)>;
 
+// The panel servers the main cases run against, as the first word of a row's name: a
+// row named "dropbear..." runs against the dropbear test server, any other against
+// OpenSSH's.
+constexpr const char* kServers[] = {"OpenSSH", "dropbear"};
+
+void serverRows()
+{
+    QTest::addColumn<QString>("server");
+    for (const char* server : kServers)
+        QTest::newRow(server) << QString::fromLatin1(server);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LockSetup)
@@ -131,15 +145,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void mirrorsDataFolderTree_data() { serverRows(); }
     void mirrorsDataFolderTree();
     void emptyRemoteDataFolder();
+    void programInSubfolder_data() { serverRows(); }
     void programInSubfolder();
     void rootRemoteDataFolder();
+    void unchangedFilesAreNotSentAgain_data() { serverRows(); }
     void unchangedFilesAreNotSentAgain();
     void wrongPassword();
     void failedItemStopsProgramFiles();
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
+    void cutLinkThatComesBack_data() { serverRows(); }
     void cutLinkThatComesBack();
     void linkGoesSilentMidFile();
     void partLeftOnPanel_data();
@@ -163,6 +181,7 @@ private Q_SLOTS:
     void sizeMismatchFailsThatFile();
     void dryRunChangesNothing();
     void onlyRegularFilesAreSent();
+    void oldCopyStaysUnlessTheNewOneIsWhole_data() { serverRows(); }
     void oldCopyStaysUnlessTheNewOneIsWhole();
     void oneSenderAtATimePerPanel();
     void hostileLockTargets_data();
@@ -185,6 +204,8 @@ private Q_SLOTS:
     void recordsThatDoNotFit_data();
     void recordsThatDoNotFit();
     void localFileRewrittenInPlace();
+    void badListingFailsThePanel_data();
+    void badListingFailsThePanel();
 
 private:
     QString local(const QString& relative) const { return m_work->path() + u'/' + relative; }
@@ -220,7 +241,8 @@ private:
         panel.RPROG = QStringLiteral("/PROGRAMS");
     }
 
-    TestSshd m_server;
+    TestSshd m_openSsh;
+    TestSshd m_server; // the server of the row under way
     std::unique_ptr<test::ScopedWorkingFolder> m_work;
     std::unique_ptr<QTemporaryDir> m_remote;
     ConfigTAG m_config;
@@ -234,11 +256,14 @@ private:
 
 void TransferTest::initTestCase()
 {
-    CLIPVANE_REQUIRE_TEST_SSHD(m_server);
+    CLIPVANE_REQUIRE_TEST_SSHD(m_openSsh);
 }
 
 void TransferTest::init()
 {
+    m_server = m_openSsh;
+    if (QByteArray(QTest::currentDataTag()).startsWith("dropbear"))
+        CLIPVANE_REQUIRE_TEST_SERVER(m_server, TestServerKind::Dropbear);
     // transfer_error.txt, sftp_log.txt and BIN/CFG/known_hosts belong to the working folder.
     m_work = std::make_unique<test::ScopedWorkingFolder>();
     QVERIFY(m_work->isValid());
@@ -979,8 +1004,10 @@ void TransferTest::addSecondPanel()
 void TransferTest::parallelUploads_data()
 {
     QTest::addColumn<QList<int>>("failing"); // items whose upload the server refuses
-    QTest::newRow("all arrive") << QList<int>{};
-    QTest::newRow("some fail") << QList<int>{1, 6, 10};
+    for (const char* server : kServers) {
+        QTest::addRow("%s: all arrive", server) << QList<int>{};
+        QTest::addRow("%s: some fail", server) << QList<int>{1, 6, 10};
+    }
 }
 
 void TransferTest::parallelUploads()
@@ -1070,9 +1097,11 @@ void TransferTest::extraConnectionsRefused()
 void TransferTest::largeFileInParts_data()
 {
     QTest::addColumn<int>("connectionLimit"); // 0: the server takes every connection
-    QTest::newRow("four connections") << 0;
-    QTest::newRow("server takes two") << 2;
-    QTest::newRow("server takes one") << 1; // the ranges one after the other
+    for (const char* server : kServers) {
+        QTest::addRow("%s: four connections", server) << 0;
+        QTest::addRow("%s: server takes two", server) << 2;
+        QTest::addRow("%s: server takes one", server) << 1; // the ranges one after the other
+    }
 }
 
 void TransferTest::largeFileInParts()
@@ -1610,8 +1639,10 @@ void TransferTest::dryRunChangesNothing()
 void TransferTest::stopDuringLargeUpload_data()
 {
     QTest::addColumn<bool>("alone"); // the large file is the only one (written in parts)
-    QTest::newRow("large file alone, in parts") << true;
-    QTest::newRow("large file among others, whole") << false;
+    for (const char* server : kServers) {
+        QTest::addRow("%s: large file alone, in parts", server) << true;
+        QTest::addRow("%s: large file among others, whole", server) << false;
+    }
 }
 
 void TransferTest::stopDuringLargeUpload()
@@ -2100,6 +2131,54 @@ void TransferTest::localFileRewrittenInPlace()
     QVERIFY(
         std::any_of(plan[0].planned.begin(), plan[0].planned.end(),
                     [](const PlannedFile& file) { return file.remotePath.endsWith(u"/a.avi"); }));
+}
+
+void TransferTest::badListingFailsThePanel_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("trickling") << QStringLiteral("trickle")
+                               << QStringLiteral("trval déle než 1.5 s");
+    QTest::newRow("names of 250 kB") << QStringLiteral("longnames")
+                                     << QStringLiteral("nelze přečíst: server poslal větší paket");
+}
+
+void TransferTest::badListingFailsThePanel()
+{
+    // A panel whose data folder cannot be listed within the bounds: the send ends (no
+    // attempt after attempt), and every file's failure names the listing and why.
+    QFETCH(QString, mode);
+    QFETCH(QString, reason);
+    TrickleServer server({QStringLiteral("--mode"), mode});
+    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("PROGRAMS")));
+    SftpInfoTAG& panel = m_config.SFTP[0];
+    panel.PORT = server.port();
+    panel.LOGIN = TrickleServer::user();
+    panel.PASSWD = TrickleServer::password();
+    panel.RDATA = QStringLiteral("/DATA");
+    panel.RPROG = QStringLiteral("/PROGRAMS");
+    for (const char* name : {"a.avi", "b.avi"}) {
+        writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
+        addItem(QLatin1String(name));
+    }
+    SftpSettings settings;
+    settings.mostListingMs = 1500;
+    const auto transfer = makeTransfer();
+    transfer->setClientSettings(settings);
+
+    const TransferPass pass = transfer->runPass();
+    QCOMPARE(pass.result, 2);
+    QVERIFY2(!pass.errorText.contains(QStringLiteral("(Chyba )")), qPrintable(pass.errorText));
+    for (const char* name : {"a.avi", "b.avi"}) {
+        const QString block = pass.errorText.section(
+            QStringLiteral("Chyba přenosu souboru \"%1\"").arg(QLatin1String(name)), 1, 1);
+        QVERIFY2(block.contains(QStringLiteral("výpis složky /DATA")) && block.contains(reason),
+                 qPrintable(pass.errorText));
+    }
+    QVERIFY(reconnectLines(m_progress).size() <= 1); // one attempt, not five
+    QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/DATA/a.avi")));
 }
 
 QTEST_GUILESS_MAIN(TransferTest)

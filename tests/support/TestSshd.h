@@ -1,7 +1,10 @@
 #pragma once
-// The OpenSSH test server started by scripts/test-sshd.sh: where it listens, its account,
-// and the folder it serves. Tests that need it call CLIPVANE_REQUIRE_TEST_SSHD() in
-// initTestCase: without a reachable server they fail when CI=true and skip otherwise.
+// The panel servers of the SFTP tests: the OpenSSH server started by scripts/test-sshd.sh
+// and the dropbear server (with OpenSSH's sftp-server) started by scripts/test-dropbear.sh,
+// which serves the same account and folder. Where each listens, its account, and the
+// folder it serves. Tests that need one call CLIPVANE_REQUIRE_TEST_SSHD() (OpenSSH) or
+// CLIPVANE_REQUIRE_TEST_SERVER() (either): without a reachable server they fail when
+// CI=true and skip otherwise.
 
 #include "LoopbackSockets.h"
 
@@ -17,7 +20,10 @@
 
 namespace clipvane::test {
 
+enum class TestServerKind { OpenSsh, Dropbear };
+
 struct TestSshd {
+    TestServerKind kind = TestServerKind::OpenSsh;
     QString host;
     quint32 port = 0;
     QString user;
@@ -25,13 +31,14 @@ struct TestSshd {
     QString root; // the account's home: a folder the tests may fill
 };
 
-inline QString testSshdEnvFile()
+inline QString testSshdEnvFile(TestServerKind kind = TestServerKind::OpenSsh)
 {
     const QString dir =
         qEnvironmentVariableIsSet("CLIPVANE_SSHD_DIR")
             ? qEnvironmentVariable("CLIPVANE_SSHD_DIR")
             : QDir::tempPath() + QStringLiteral("/clipvane-sshd-") + QString::number(::getuid());
-    return dir + QStringLiteral("/server.env");
+    return dir + (kind == TestServerKind::Dropbear ? QStringLiteral("/dropbear.env")
+                                                   : QStringLiteral("/server.env"));
 }
 
 // True when something accepts TCP connections on 127.0.0.1:port.
@@ -44,9 +51,9 @@ inline bool acceptsConnections(quint32 port)
     return true;
 }
 
-inline std::optional<TestSshd> findTestSshd()
+inline std::optional<TestSshd> findTestSshd(TestServerKind kind = TestServerKind::OpenSsh)
 {
-    QFile file(testSshdEnvFile());
+    QFile file(testSshdEnvFile(kind));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QHash<QString, QString> values;
@@ -57,6 +64,7 @@ inline std::optional<TestSshd> findTestSshd()
                           QString::fromUtf8(line.mid(eq + 1)).trimmed());
     }
     TestSshd server;
+    server.kind = kind;
     server.host = values.value(QStringLiteral("HOST"));
     server.port = values.value(QStringLiteral("PORT")).toUInt();
     server.user = values.value(QStringLiteral("USER"));
@@ -67,19 +75,29 @@ inline std::optional<TestSshd> findTestSshd()
     return server;
 }
 
+inline const char* testServerScript(TestServerKind kind)
+{
+    return kind == TestServerKind::Dropbear ? "scripts/test-dropbear.sh" : "scripts/test-sshd.sh";
+}
+
 } // namespace clipvane::test
 
-// Sets `target` (a TestSshd) from the running test server or ends the test function.
-#define CLIPVANE_REQUIRE_TEST_SSHD(target)                                                         \
+// Sets `target` (a TestSshd) from the running test server of `kind` (a TestServerKind) or
+// ends the test function.
+#define CLIPVANE_REQUIRE_TEST_SERVER(target, kind)                                                 \
     do {                                                                                           \
-        const auto found_ = clipvane::test::findTestSshd();                                        \
+        const auto found_ = clipvane::test::findTestSshd(kind);                                    \
         if (!found_) {                                                                             \
-            const QByteArray why_ = "no SFTP test server (" +                                      \
-                                    clipvane::test::testSshdEnvFile().toUtf8() +                   \
-                                    "); start it with scripts/test-sshd.sh start";                 \
+            const QByteArray why_ =                                                                \
+                "no SFTP test server (" + clipvane::test::testSshdEnvFile(kind).toUtf8() +         \
+                "); start it with " + clipvane::test::testServerScript(kind) + " start";           \
             if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
                 QFAIL(why_.constData());                                                           \
             QSKIP(why_.constData());                                                               \
         }                                                                                          \
         target = *found_;                                                                          \
     } while (false)
+
+// Sets `target` (a TestSshd) from the running OpenSSH test server or ends the test function.
+#define CLIPVANE_REQUIRE_TEST_SSHD(target)                                                         \
+    CLIPVANE_REQUIRE_TEST_SERVER(target, clipvane::test::TestServerKind::OpenSsh)
