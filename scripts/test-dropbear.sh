@@ -81,7 +81,7 @@ start_server() {
     local preload=""
     [ "$(id -u)" -eq 0 ] || preload="$STATE_DIR/spwd.so"
     LD_PRELOAD="$preload" "$DROPBEAR" -r "$STATE_DIR/dropbear_host_ed25519" \
-        -p "127.0.0.1:$port" -P "$PID_FILE" -w -j -k -m -E 2>>"$STATE_DIR/dropbear.log"
+        -p "127.0.0.1:$port" -P "$PID_FILE" -w -j -k -m -E </dev/null >>"$STATE_DIR/dropbear.log" 2>&1
     for _ in $(seq 100); do
         if [ -s "$PID_FILE" ] && reachable "$port"; then
             break
