@@ -272,8 +272,8 @@ std::unique_ptr<VideoFrames> VideoFrames::open(const QString& path, Limits limit
     }
     const int found = avformat_find_stream_info(
         rawFormat, streamOptions.empty() ? nullptr : streamOptions.data());
-    for (AVDictionary*& options : streamOptions)
-        av_dict_free(&options);
+    for (AVDictionary*& streamOption : streamOptions)
+        av_dict_free(&streamOption);
     if (found < 0)
         return nullptr;
 
