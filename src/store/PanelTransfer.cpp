@@ -297,6 +297,13 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
     };
     keepLog();
     std::unique_lock lock(m_reconnectMutex);
+    // A server the client refused for answering beyond a bound is not asked again, and no
+    // attempt is announced for it: the reason is the refusal, not a lost link.
+    if (client.sftpFailure() == SftpFailure::ServerRefused) {
+        m_gaveUp = true;
+        m_lostReason = client.sftpErrorText();
+        return false;
+    }
     while (true) {
         if (m_gaveUp || stopped())
             return false;

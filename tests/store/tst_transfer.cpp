@@ -2177,7 +2177,7 @@ void TransferTest::badListingFailsThePanel()
         QVERIFY2(block.contains(QStringLiteral("výpis složky /DATA")) && block.contains(reason),
                  qPrintable(pass.errorText));
     }
-    QVERIFY(reconnectLines(m_progress).size() <= 1); // one attempt, not five
+    QVERIFY(reconnectLines(m_progress).isEmpty()); // a refusal, not a link to make again
     QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/DATA/a.avi")));
 }
 
