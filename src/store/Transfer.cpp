@@ -354,6 +354,9 @@ struct BusyScope {
 
 QString panelTitle(int panel, const QString& name)
 {
+    // A panel without a NAME is named by its number alone.
+    if (name.isEmpty())
+        return QStringLiteral("Panel %1").arg(panel);
     return QStringLiteral("Panel %1 – %2").arg(panel).arg(name);
 }
 
