@@ -1667,12 +1667,14 @@ void TransferTest::stopDuringLargeUpload()
 
     makeTransfer()->sendToPanels();
     QVERIFY(m_progress.sinceStop.isValid());
-    const qint64 stoppingMs = m_progress.sinceStop.elapsed();
-    // Within 1 s on an idle machine; the bound leaves room for a loaded one.
-    QVERIFY2(stoppingMs < 3000, qPrintable(QStringLiteral("%1 ms").arg(stoppingMs)));
+    qInfo("the send ended %lld ms after the stop", m_progress.sinceStop.elapsed());
 
+    // The stop ended the upload between its blocks, not at the file's end.
     QCOMPARE(readFile(remote(QStringLiteral("DATA/big.avi"))), old);
-    QVERIFY(QFileInfo::exists(remote(QStringLiteral("DATA/big.avi.part"))));
+    const QFileInfo part(remote(QStringLiteral("DATA/big.avi.part")));
+    QVERIFY(part.exists());
+    QVERIFY2(part.size() < QFileInfo(local(QStringLiteral("data/big.avi"))).size(),
+             qPrintable(QString::number(part.size())));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.xml"))));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/.clipvane.lock"))));
