@@ -16,33 +16,17 @@
 # HOST, PORT, USER, PASSWORD, ROOT.
 set -euo pipefail
 
-STATE_DIR="${CLIPVANE_SSHD_DIR:-${TMPDIR:-/tmp}/clipvane-sshd-$(id -u)}"
+LOG_NAME=test-dropbear
+# shellcheck source=scripts/test-server-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/test-server-common.sh"
 SSHD_ENV="$STATE_DIR/server.env"
 ENV_FILE="$STATE_DIR/dropbear.env"
 PID_FILE="$STATE_DIR/dropbear.pid"
 DROPBEAR=/usr/sbin/dropbear
 SFTP_SERVER=/usr/lib/sftp-server
 
-log() { echo "test-dropbear: $*" >&2; }
-
-reachable() { # port
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 stop_server() {
-    if [ -f "$PID_FILE" ]; then
-        local pid
-        pid="$(cat "$PID_FILE")"
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-        fi
-        rm -f "$PID_FILE"
-    fi
-    rm -f "$ENV_FILE"
+    stop_by_pid_file
 }
 
 start_server() {
@@ -66,14 +50,8 @@ start_server() {
     rm -f "$STATE_DIR/dropbear_host_ed25519"
     dropbearkey -t ed25519 -f "$STATE_DIR/dropbear_host_ed25519" >/dev/null 2>&1
 
-    local port=""
-    for candidate in $(seq 42300 42399); do
-        if ! reachable "$candidate"; then
-            port="$candidate"
-            break
-        fi
-    done
-    [ -n "$port" ] || { log "no free port in 42300..42399"; exit 1; }
+    local port
+    port="$(free_port 42300 42399)"
 
     # No forwarding, no root logins; it forks into the background and writes its pid.
     # Not run as root it can serve only the user running it, whose password the OpenSSH
@@ -82,34 +60,7 @@ start_server() {
     [ "$(id -u)" -eq 0 ] || preload="$STATE_DIR/spwd.so"
     LD_PRELOAD="$preload" "$DROPBEAR" -r "$STATE_DIR/dropbear_host_ed25519" \
         -p "127.0.0.1:$port" -P "$PID_FILE" -w -j -k -m -E </dev/null >>"$STATE_DIR/dropbear.log" 2>&1
-    for _ in $(seq 100); do
-        if [ -s "$PID_FILE" ] && reachable "$port"; then
-            break
-        fi
-        sleep 0.1
-    done
-    if ! reachable "$port"; then
-        log "the server did not start; see $STATE_DIR/dropbear.log"
-        exit 1
-    fi
-    cat >"$ENV_FILE" <<EOF
-HOST=127.0.0.1
-PORT=$port
-USER=$user
-PASSWORD=$password
-ROOT=$home
-EOF
-    log "listening on 127.0.0.1:$port for $user (details in $ENV_FILE)"
+    announce_when_listening "$port" "$user" "$password" "$home" "$STATE_DIR/dropbear.log"
 }
 
-case "${1:-}" in
-start) start_server ;;
-stop) stop_server ;;
-status)
-    [ -f "$ENV_FILE" ] && reachable "$(sed -n 's/^PORT=//p' "$ENV_FILE")"
-    ;;
-*)
-    echo "usage: $0 start|stop|status" >&2
-    exit 2
-    ;;
-esac
+run_server_command "$@"

@@ -18,7 +18,9 @@
 # the log and server.env, from which the tests read HOST, PORT, USER, PASSWORD, ROOT.
 set -euo pipefail
 
-STATE_DIR="${CLIPVANE_SSHD_DIR:-${TMPDIR:-/tmp}/clipvane-sshd-$(id -u)}"
+LOG_NAME=test-sshd
+# shellcheck source=scripts/test-server-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/test-server-common.sh"
 ENV_FILE="$STATE_DIR/server.env"
 PID_FILE="$STATE_DIR/sshd.pid"
 SSHD=/usr/sbin/sshd
@@ -30,26 +32,8 @@ else
     ROOT_ACCOUNT="cvt$(printf '%s' "$STATE_DIR" | md5sum | cut -c1-8)"
 fi
 
-log() { echo "test-sshd: $*" >&2; }
-
-reachable() { # port
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 stop_server() {
-    if [ -f "$PID_FILE" ]; then
-        local pid
-        pid="$(cat "$PID_FILE")"
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-        fi
-        rm -f "$PID_FILE"
-    fi
-    rm -f "$ENV_FILE"
+    stop_by_pid_file
     if [ "$(id -u)" -eq 0 ] && id "$ROOT_ACCOUNT" >/dev/null 2>&1; then
         usermod -L "$ROOT_ACCOUNT" >/dev/null 2>&1 || true
     fi
@@ -123,14 +107,8 @@ start_server() {
     ssh-keygen -q -t ed25519 -N '' -f "$STATE_DIR/host_ed25519" >/dev/null
     ssh-keygen -q -t ecdsa -N '' -f "$STATE_DIR/host_ecdsa" >/dev/null
 
-    local port=""
-    for candidate in $(seq 42200 42299); do
-        if ! reachable "$candidate"; then
-            port="$candidate"
-            break
-        fi
-    done
-    [ -n "$port" ] || { log "no free port in 42200..42299"; exit 1; }
+    local port
+    port="$(free_port 42200 42299)"
 
     cat >"$STATE_DIR/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -160,34 +138,7 @@ EOF
     else
         "$SSHD" -f "$STATE_DIR/sshd_config" -E "$STATE_DIR/sshd.log"
     fi
-    for _ in $(seq 100); do
-        if [ -s "$PID_FILE" ] && reachable "$port"; then
-            break
-        fi
-        sleep 0.1
-    done
-    if ! reachable "$port"; then
-        log "the server did not start; see $STATE_DIR/sshd.log"
-        exit 1
-    fi
-    cat >"$ENV_FILE" <<EOF
-HOST=127.0.0.1
-PORT=$port
-USER=$user
-PASSWORD=$password
-ROOT=$home
-EOF
-    log "listening on 127.0.0.1:$port for $user (details in $ENV_FILE)"
+    announce_when_listening "$port" "$user" "$password" "$home" "$STATE_DIR/sshd.log"
 }
 
-case "${1:-}" in
-start) start_server ;;
-stop) stop_server ;;
-status)
-    [ -f "$ENV_FILE" ] && reachable "$(sed -n 's/^PORT=//p' "$ENV_FILE")"
-    ;;
-*)
-    echo "usage: $0 start|stop|status" >&2
-    exit 2
-    ;;
-esac
+run_server_command "$@"

@@ -5,7 +5,6 @@
 // cannot be read, and a stop in the middle of a listing.
 #include "QuirkySftpServer.h"
 #include "TestSshd.h"
-#include "TrickleServer.h"
 
 #include "store/SftpClient.h"
 
@@ -252,25 +251,16 @@ void SftpClientTest::macChosenByTheServer()
 
 void SftpClientTest::badListingRefusesTheServer_data()
 {
-    QTest::addColumn<QStringList>("serverArguments");
-    QTest::addColumn<QString>("reason");
-    // One entry every half second, forever; the bound is cut short for the test.
-    QTest::newRow("trickling") << QStringList{QStringLiteral("--mode"), QStringLiteral("trickle")}
-                               << QStringLiteral("trval déle než 1.5 s");
-    // Names no folder could hold, larger than the library takes in one answer: each
-    // attempt would fail alike, and the failure must still say what happened.
-    QTest::newRow("names of 250 kB")
-        << QStringList{QStringLiteral("--mode"), QStringLiteral("longnames")}
-        << QStringLiteral("nelze přečíst: server poslal větší paket");
+    QuirkySftpServer::addBadListingRows();
 }
 
 void SftpClientTest::badListingRefusesTheServer()
 {
-    QFETCH(QStringList, serverArguments);
+    QFETCH(QString, mode);
     QFETCH(QString, reason);
-    TrickleServer server(serverArguments);
-    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
-    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+    QuirkySftpServer server(mode, m_remote->path());
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    QVERIFY(QDir(m_remote->path()).mkpath(QStringLiteral("DATA")));
 
     Libssh2SftpClient client;
     SftpSettings settings;
@@ -278,7 +268,7 @@ void SftpClientTest::badListingRefusesTheServer()
     settings.mostListingMs = 1500;
     client.configure(settings);
     QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
-            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpLogin(QuirkySftpServer::kUser, QuirkySftpServer::kPassword) &&
             client.sftpStart());
     QCOMPARE(client.sftpSize(QStringLiteral("/DATA/a.avi")), -1);
     QVERIFY(!client.sftpConnected());
@@ -299,11 +289,11 @@ void SftpClientTest::stopBreaksOffAListing()
     // A listing that would run into its bound (a minute) is broken off by the stop, set
     // while the server holds back its first answer.
     const QString mark = m_work->filePath(QStringLiteral("listing-started"));
-    TrickleServer server({QStringLiteral("--mode"), QStringLiteral("trickle"),
-                          QStringLiteral("--delay"), QStringLiteral("600"),
-                          QStringLiteral("--mark"), mark});
-    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
-    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
+    QuirkySftpServer server(
+        QStringLiteral("trickle"), m_remote->path(),
+        {QStringLiteral("--delay"), QStringLiteral("600"), QStringLiteral("--mark"), mark});
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    QVERIFY(QDir(m_remote->path()).mkpath(QStringLiteral("DATA")));
 
     Libssh2SftpClient client;
     SftpSettings settings;
@@ -313,7 +303,7 @@ void SftpClientTest::stopBreaksOffAListing()
     settings.stop = stop;
     client.configure(settings);
     QVERIFY(client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()) &&
-            client.sftpLogin(TrickleServer::user(), TrickleServer::password()) &&
+            client.sftpLogin(QuirkySftpServer::kUser, QuirkySftpServer::kPassword) &&
             client.sftpStart());
     std::thread stopper([&] {
         while (!QFileInfo::exists(mark))

@@ -9,7 +9,6 @@
 #include "ScriptedPrompt.h"
 #include "SpySftpClient.h"
 #include "TestSshd.h"
-#include "TrickleServer.h"
 #include "WorkingFolder.h"
 
 #include "model/ProjectData.h"
@@ -2137,12 +2136,7 @@ void TransferTest::localFileRewrittenInPlace()
 
 void TransferTest::badListingFailsThePanel_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("trickling") << QStringLiteral("trickle")
-                               << QStringLiteral("trval déle než 1.5 s");
-    QTest::newRow("names of 250 kB") << QStringLiteral("longnames")
-                                     << QStringLiteral("nelze přečíst: server poslal větší paket");
+    QuirkySftpServer::addBadListingRows();
 }
 
 void TransferTest::badListingFailsThePanel()
@@ -2151,16 +2145,9 @@ void TransferTest::badListingFailsThePanel()
     // attempt after attempt), and every file's failure names the listing and why.
     QFETCH(QString, mode);
     QFETCH(QString, reason);
-    TrickleServer server({QStringLiteral("--mode"), mode});
-    CLIPVANE_REQUIRE_TRICKLE_SERVER(server);
-    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("DATA")));
-    QVERIFY(QDir(server.root()).mkpath(QStringLiteral("PROGRAMS")));
-    SftpInfoTAG& panel = m_config.SFTP[0];
-    panel.PORT = server.port();
-    panel.LOGIN = TrickleServer::user();
-    panel.PASSWD = TrickleServer::password();
-    panel.RDATA = QStringLiteral("/DATA");
-    panel.RPROG = QStringLiteral("/PROGRAMS");
+    QuirkySftpServer server(mode, m_remote->path());
+    CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
+    useQuirkyServer(server.port());
     for (const char* name : {"a.avi", "b.avi"}) {
         writeFile(local(QStringLiteral("data/") + QLatin1String(name)), name);
         addItem(QLatin1String(name));
@@ -2180,7 +2167,7 @@ void TransferTest::badListingFailsThePanel()
                  qPrintable(pass.errorText));
     }
     QVERIFY(reconnectLines(m_progress).isEmpty()); // a refusal, not a link to make again
-    QVERIFY(!QFileInfo::exists(server.root() + QStringLiteral("/DATA/a.avi")));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/a.avi"))));
 }
 
 QTEST_GUILESS_MAIN(TransferTest)

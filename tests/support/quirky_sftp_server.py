@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """A small SFTP server for tests that behaves like panel servers that are not OpenSSH.
 
+    quirky_sftp_server.py --mode MODE --root FOLDER --user NAME --password WORD
+
 It serves one folder (the client's "/" is that folder) on 127.0.0.1 with password login
 and prints "PORT <number>" on its first line once it listens. --mode chooses how it
 differs from OpenSSH:
@@ -10,6 +12,11 @@ differs from OpenSSH:
   reopen-empty  opening an existing file for writing empties it (a server with a write
                 cache that keeps new files only)
   no-exclusive  ignores the exclusive-create flag
+  trickle       every READDIR answer carries one made-up entry and comes --delay seconds
+                (0.5 by default) after the request; the listing never ends. With --mark
+                FILE, FILE is created when a READDIR arrives
+  longnames     a listing carries --count entries (3 by default) whose names are
+                --name-bytes long (250 kB by default), as no real folder could hold
 
 A line "mode MODE" on its standard input changes the mode for every connection from
 then on; it answers "MODE MODE" once it has. It runs until it is killed or its standard
@@ -22,16 +29,22 @@ import os
 import socket
 import sys
 import threading
+import time
 
 import paramiko
 from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
-from paramiko.sftp import SFTP_FAILURE, SFTP_OK
+from paramiko.message import Message
+from paramiko.sftp import CMD_NAME, SFTP_FAILURE, SFTP_OK
 
-MODES = ("plain", "in-order", "reopen-empty", "no-exclusive")
+MODES = ("plain", "in-order", "reopen-empty", "no-exclusive", "trickle", "longnames")
 
 
 class Options:
     mode = "plain"
+    delay = 0.5
+    count = 3
+    name_bytes = 250 * 1000
+    mark = ""
     root = "/"
     user = ""
     password = ""
@@ -51,8 +64,14 @@ class Login(paramiko.ServerInterface):
             return paramiko.OPEN_SUCCEEDED
         return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
-    def check_channel_subsystem_request(self, channel, name):
-        return super().check_channel_subsystem_request(channel, name)
+
+def answer(action, *args):
+    """What `action` returns (SFTP_OK for nothing), or the SFTP status of its OSError."""
+    try:
+        result = action(*args)
+    except OSError as e:
+        return SFTPServer.convert_errno(e.errno)
+    return SFTP_OK if result is None else result
 
 
 class Handle(SFTPHandle):
@@ -62,10 +81,7 @@ class Handle(SFTPHandle):
         self.path = path
 
     def read(self, offset, length):
-        try:
-            return os.pread(self.fd, length, offset)
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
+        return answer(os.pread, self.fd, length, offset)
 
     def write(self, offset, data):
         try:
@@ -77,17 +93,10 @@ class Handle(SFTPHandle):
         return SFTP_OK
 
     def stat(self):
-        try:
-            return SFTPAttributes.from_stat(os.fstat(self.fd))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
+        return answer(lambda: SFTPAttributes.from_stat(os.fstat(self.fd)))
 
     def chattr(self, attr):
-        try:
-            SFTPServer.set_file_attr(self.path, attr)
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(SFTPServer.set_file_attr, self.path, attr)
 
     def close(self):
         try:
@@ -99,13 +108,17 @@ class Handle(SFTPHandle):
 class Folder(SFTPServerInterface):
     def _local(self, path):
         # The client's "/" is the served folder; ".." never leaves it.
-        clean = os.path.normpath("/" + path.lstrip("/"))
-        return os.path.join(Options.root, clean.lstrip("/"))
+        return os.path.join(Options.root, self.canonicalize(path).lstrip("/"))
 
     def canonicalize(self, path):
         return os.path.normpath("/" + path.lstrip("/"))
 
     def list_folder(self, path):
+        if Options.mode == "longnames":
+            return [
+                made_up_file(("n%d" % i) + "x" * (Options.name_bytes - 2))
+                for i in range(Options.count)
+            ]
         local = self._local(path)
         try:
             entries = []
@@ -118,16 +131,10 @@ class Folder(SFTPServerInterface):
             return SFTPServer.convert_errno(e.errno)
 
     def stat(self, path):
-        try:
-            return SFTPAttributes.from_stat(os.stat(self._local(path)))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
+        return answer(lambda: SFTPAttributes.from_stat(os.stat(self._local(path))))
 
     def lstat(self, path):
-        try:
-            return SFTPAttributes.from_stat(os.lstat(self._local(path)))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
+        return answer(lambda: SFTPAttributes.from_stat(os.lstat(self._local(path))))
 
     def open(self, path, flags, attr):
         local = self._local(path)
@@ -144,49 +151,60 @@ class Folder(SFTPServerInterface):
         return Handle(fd, local, flags)
 
     def remove(self, path):
-        try:
-            os.remove(self._local(path))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(os.remove, self._local(path))
 
     def rename(self, oldpath, newpath):
         old = self._local(oldpath)
         new = self._local(newpath)
         if os.path.lexists(new):
             return SFTP_FAILURE
-        try:
-            os.rename(old, new)
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(os.rename, old, new)
 
     def mkdir(self, path, attr):
-        try:
-            os.mkdir(self._local(path))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(os.mkdir, self._local(path))
 
     def rmdir(self, path):
-        try:
-            os.rmdir(self._local(path))
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(os.rmdir, self._local(path))
 
     def chattr(self, path, attr):
-        try:
-            SFTPServer.set_file_attr(self._local(path), attr)
-        except OSError as e:
-            return SFTPServer.convert_errno(e.errno)
-        return SFTP_OK
+        return answer(SFTPServer.set_file_attr, self._local(path), attr)
+
+
+def made_up_file(name):
+    attr = SFTPAttributes()
+    attr.filename = name
+    attr.st_size = 1
+    attr.st_mode = 0o100644
+    attr.st_mtime = attr.st_atime = int(time.time())
+    return attr
+
+
+class QuirkySftp(SFTPServer):
+    """In trickle mode answers each READDIR late, with one entry, and never ends."""
+
+    counter = 0
+
+    def _read_folder(self, request_number, folder):
+        if Options.mode != "trickle":
+            return SFTPServer._read_folder(self, request_number, folder)
+        if Options.mark:
+            open(Options.mark, "a").close()
+        time.sleep(Options.delay)
+        QuirkySftp.counter += 1
+        attr = made_up_file("t%07d.avi" % QuirkySftp.counter)
+        msg = Message()
+        msg.add_int(request_number)
+        msg.add_int(1)
+        msg.add_string(attr.filename)
+        msg.add_string(attr.filename)
+        attr._pack(msg)
+        self._send_packet(CMD_NAME, msg)
 
 
 def serve(client, host_key):
     transport = paramiko.Transport(client)
     transport.add_server_key(host_key)
-    transport.set_subsystem_handler("sftp", SFTPServer, Folder)
+    transport.set_subsystem_handler("sftp", QuirkySftp, Folder)
     try:
         transport.start_server(server=Login())
     except (paramiko.SSHException, EOFError, OSError):
@@ -196,6 +214,10 @@ def serve(client, host_key):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mode", choices=MODES, default="plain")
+    parser.add_argument("--delay", type=float, default=0.5)
+    parser.add_argument("--count", type=int, default=3)
+    parser.add_argument("--name-bytes", type=int, default=250 * 1000)
+    parser.add_argument("--mark", default="")
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -203,6 +225,10 @@ def main():
     # A client that cuts the link is part of the tests: no tracebacks on stderr.
     logging.getLogger("paramiko").addHandler(logging.NullHandler())
     Options.mode = args.mode
+    Options.delay = args.delay
+    Options.count = args.count
+    Options.name_bytes = args.name_bytes
+    Options.mark = args.mark
     Options.root = os.path.realpath(args.root)
     Options.user = args.user
     Options.password = args.password
