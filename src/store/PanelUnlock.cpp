@@ -76,17 +76,17 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
         return done(UnlockOutcome::NoLock);
     case PanelLockKind::Link:
         return done(UnlockResult::failed(
-            QStringLiteral("Na místě zámku panelu %1 je symbolický odkaz - nebyl odstraněn; "
+            QStringLiteral("%1: na místě zámku je symbolický odkaz - nebyl odstraněn; "
                            "odstraňte jej na panelu ručně.")
                 .arg(title)));
     case PanelLockKind::Special:
         return done(UnlockResult::failed(
-            QStringLiteral("Na místě zámku panelu %1 je roura, zařízení nebo soket - nebyl "
+            QStringLiteral("%1: na místě zámku je roura, zařízení nebo soket - nebyl "
                            "odstraněn; odstraňte jej na panelu ručně.")
                 .arg(title)));
     case PanelLockKind::Unknown:
         return done(UnlockResult::failed(
-            QStringLiteral("Zámek panelu %1 nelze zjistit (%2).").arg(title, seen.why)));
+            QStringLiteral("%1: zámek nelze zjistit (%2).").arg(title, seen.why)));
     case PanelLockKind::Held:
     case PanelLockKind::Invalid:
     case PanelLockKind::Folder:
@@ -105,20 +105,20 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
     const PanelLockState again = inspectPanelLock(client, lockPath, now);
     if (!again.sameAs(seen)) {
         return done(UnlockResult::failed(
-            QStringLiteral("Zámek panelu %1 se mezitím změnil - nebyl odstraněn. Zkuste to "
+            QStringLiteral("%1: zámek se mezitím změnil - nebyl odstraněn. Zkuste to "
                            "znovu.")
                 .arg(title)));
     }
     if (seen.kind == PanelLockKind::Folder) {
         if (!client.sftpRmdir(lockPath)) {
             return done(UnlockResult::failed(
-                QStringLiteral("Složku na místě zámku panelu %1 se nepodařilo odstranit (%2) - "
+                QStringLiteral("%1: složku na místě zámku se nepodařilo odstranit (%2) - "
                                "odstraní se jen prázdná složka; jinou odstraňte na panelu "
                                "ručně.")
                     .arg(title, client.sftpErrorText())));
         }
     } else if (!client.sftpRemove(lockPath)) {
-        return done(UnlockResult::failed(QStringLiteral("Zámek panelu %1 se nepodařilo "
+        return done(UnlockResult::failed(QStringLiteral("%1: zámek se nepodařilo "
                                                         "odstranit (%2).")
                                              .arg(title, client.sftpErrorText())));
     }
@@ -131,13 +131,13 @@ QString unlockOutcomeText(const PanelTask& task, const Result<UnlockOutcome>& ou
         return outcome.reason();
     switch (outcome.value()) {
     case UnlockOutcome::Removed:
-        return QStringLiteral("Zámek panelu %1 byl odstraněn.").arg(titleOf(task));
+        return QStringLiteral("%1: zámek byl odstraněn.").arg(titleOf(task));
     case UnlockOutcome::NoLock:
         return QStringLiteral("%1 není zamčen.").arg(titleOf(task));
     case UnlockOutcome::Declined:
         break;
     }
-    return QStringLiteral("Zámek panelu %1 nebyl odstraněn.").arg(titleOf(task));
+    return QStringLiteral("%1: zámek nebyl odstraněn.").arg(titleOf(task));
 }
 
 PanelUnlockJob::PanelUnlockJob(PanelTask task, SftpClientFactory clients, SftpSettings settings,

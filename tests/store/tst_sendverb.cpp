@@ -313,7 +313,7 @@ void SendVerbTest::unlockAfterQuestion()
 
     const Run removed = unlock("a\n");
     QVERIFY2(removed.status == 0, qPrintable(removed.err));
-    QVERIFY(removed.err.contains(QStringLiteral("Zámek panelu Panel 1 – Náměstí byl odstraněn.")));
+    QVERIFY(removed.err.contains(QStringLiteral("Panel 1 – Náměstí: zámek byl odstraněn.")));
     QVERIFY(!QFileInfo::exists(lock));
     QVERIFY(QFileInfo(m_remote->path()).isDir());
 

@@ -1449,13 +1449,13 @@ void TransferTest::unlockPanel_data()
     const LockSetup lockFile = [foreign](const QString& lock) { writeFile(lock, foreign); };
     QTest::newRow("a lock, Ano")
         << lockFile << Answer::Yes
-        << QStringLiteral("Zámek panelu Panel 1 – Panel u vchodu byl odstraněn.")
+        << QStringLiteral("Panel 1 – Panel u vchodu: zámek byl odstraněn.")
         << QStringLiteral("Zámek drží: počítač jiny-pocitac, proces 4242, od %1 UTC.\nStáří "
                           "zámku: 2 h 30 min.")
                .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
         << true;
     QTest::newRow("a lock, Ne") << lockFile << Answer::No
-                                << QStringLiteral("Zámek panelu Panel 1 – Panel u vchodu nebyl "
+                                << QStringLiteral("Panel 1 – Panel u vchodu: zámek nebyl "
                                                   "odstraněn.")
                                 << QStringLiteral("Zámek drží: počítač jiny-pocitac") << false;
     QTest::newRow("an unreadable lock") << LockSetup([foreign](const QString& lock) {

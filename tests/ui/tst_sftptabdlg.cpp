@@ -388,15 +388,13 @@ void TestSftpTabDlg::unlockPanelAfterQuestion()
                  "Panel 2 – Vchod je zamčen.\n\nZámek drží: počítač jiny-pocitac, proces 4242, "
                  "od 13.12.2026 10:00:00 UTC.\nStáří zámku: ")),
              qPrintable(prompt.records[0].text));
-    QCOMPARE(prompt.records[1].text,
-             QStringLiteral("Zámek panelu Panel 2 – Vchod nebyl odstraněn."));
+    QCOMPARE(prompt.records[1].text, QStringLiteral("Panel 2 – Vchod: zámek nebyl odstraněn."));
     QCOMPARE(test::readFile(lock), held);
 
     // "Ano" removes it.
     prompt.answers = {Answer::Yes};
     unlock->click();
-    QCOMPARE(prompt.records.last().text,
-             QStringLiteral("Zámek panelu Panel 2 – Vchod byl odstraněn."));
+    QCOMPARE(prompt.records.last().text, QStringLiteral("Panel 2 – Vchod: zámek byl odstraněn."));
     QVERIFY(!QFileInfo::exists(lock));
     QVERIFY(QFileInfo(remote.path()).isDir());
 }
