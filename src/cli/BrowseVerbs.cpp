@@ -82,22 +82,12 @@ std::optional<QString> existingFolder(const QString& root, const QString& argume
 
 int libraryVerb(const QStringList& args)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(kLibraryUsage));
-        return kExitOk;
-    }
-    // "--" ends the options: a folder whose name begins with "-" follows it; any other
-    // option is refused.
-    QStringList folderArgs = args;
-    const bool optionsEnded = !folderArgs.isEmpty() && folderArgs[0] == QLatin1String("--");
-    if (optionsEnded)
-        folderArgs.removeFirst();
-    const bool option =
-        !optionsEnded && !folderArgs.isEmpty() && folderArgs[0].startsWith(QLatin1String("--"));
-    if (option || folderArgs.size() > 1) {
-        printErr(QString::fromUtf8(kLibraryUsage));
-        return kExitUsage;
-    }
+    VerbArguments arguments(kLibraryUsage);
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    const QStringList folderArgs = arguments.positional();
+    if (folderArgs.size() > 1)
+        return arguments.usageError();
     ConfigTAG config;
     loadCliConfig(config);
     const QString data = config.DATA;
@@ -124,60 +114,30 @@ int libraryVerb(const QStringList& args)
 
 int programsVerb(const QStringList& args)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(kProgramsUsage));
-        return kExitOk;
-    }
-    std::optional<QString> folder;
-    std::optional<QString> search;
+    VerbArguments arguments(kProgramsUsage);
+    const QString searchOption = QStringLiteral("search");
+    const QString sortOption = QStringLiteral("sort");
+    arguments.addValue(searchOption);
+    arguments.addValue(sortOption, QStringLiteral("--sort needs name or date"));
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    const QStringList positional = arguments.positional();
+    if (positional.size() > 1)
+        return arguments.usageError();
+    const std::optional<QString> folder =
+        positional.isEmpty() ? std::nullopt : std::optional<QString>(positional.first());
+    const std::optional<QString> search = arguments.optionalValue(searchOption);
     int sortKey = static_cast<int>(ProgramSort::Date);
-    const auto usage = [] {
-        printErr(QString::fromUtf8(kProgramsUsage));
-        return kExitUsage;
-    };
-    bool optionsEnded = false; // after "--" every argument is the folder
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!optionsEnded && arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (optionsEnded) {
-            if (folder)
-                return usage();
-            folder = arg;
-            continue;
-        }
-        QString value;
-        const auto optionValue = [&](const QLatin1String option) -> std::optional<QString> {
-            if (arg == option) {
-                if (i + 1 >= args.size())
-                    return std::nullopt;
-                return args[++i];
-            }
-            return arg.mid(option.size() + 1);
-        };
-        if (arg == QLatin1String("--search") || arg.startsWith(QLatin1String("--search="))) {
-            search = optionValue(QLatin1String("--search"));
-            if (!search || search->isEmpty())
-                return usage();
-        } else if (arg == QLatin1String("--sort") || arg.startsWith(QLatin1String("--sort="))) {
-            const std::optional<QString> key = optionValue(QLatin1String("--sort"));
-            if (key == QLatin1String("name"))
-                sortKey = static_cast<int>(ProgramSort::Name);
-            else if (key == QLatin1String("date"))
-                sortKey = static_cast<int>(ProgramSort::Date);
-            else
-                return usage();
-        } else if (arg.startsWith(QLatin1String("--")) || folder) {
-            return usage();
-        } else {
-            folder = arg;
-        }
+    if (arguments.isSet(sortOption)) {
+        const QString key = arguments.value(sortOption);
+        if (key == QLatin1String("name"))
+            sortKey = static_cast<int>(ProgramSort::Name);
+        else if (key != QLatin1String("date"))
+            return arguments.badValue(sortOption);
     }
     // The search always covers the whole tree, as the open dialog's search does.
     if (folder && search)
-        return usage();
+        return arguments.usageError();
 
     ConfigTAG config;
     loadCliConfig(config);

@@ -117,6 +117,94 @@ bool isHelp(const QString& arg)
     return arg == QLatin1String("--help") || arg == QLatin1String("-h");
 }
 
+VerbArguments::VerbArguments(const char* usage) : m_usage(usage)
+{
+    // "-h" is the only short option; "-x" and "-xyz" are unknown options, never a name.
+    m_parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+}
+
+void VerbArguments::addFlag(const QString& name)
+{
+    m_parser.addOption(QCommandLineOption(name));
+}
+
+void VerbArguments::addValue(const QString& name, const QString& needs)
+{
+    m_parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("VALUE")));
+    m_valued.append(name);
+    if (!needs.isEmpty())
+        m_needs.insert(name, needs);
+}
+
+std::optional<int> VerbArguments::parse(const QStringList& args)
+{
+    const QStringList withProgram = QStringList{QStringLiteral("clipvane-cli")} + args;
+    const bool parsed = m_parser.parse(withProgram);
+    // Asked for help, the verb gives it whatever else the line holds.
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        printOut(QString::fromUtf8(m_usage));
+        return kExitOk;
+    }
+    if (!parsed) {
+        // The argument after a valued option is its value whatever it is, so only the
+        // last argument can lack one: with an empty value appended, the empty value
+        // names the option below.
+        if (!m_parser.unknownOptionNames().isEmpty() ||
+            !m_parser.parse(withProgram + QStringList{QString()}))
+            return usageError(m_parser.errorText());
+    }
+    for (const QString& name : std::as_const(m_valued)) {
+        if (m_parser.values(name).contains(QString()))
+            return badValue(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> VerbArguments::optionalValue(const QString& name) const
+{
+    if (!m_parser.isSet(name))
+        return std::nullopt;
+    return m_parser.value(name);
+}
+
+int VerbArguments::usageError(const QString& reason) const
+{
+    printErr((reason.isEmpty() ? QString() : reason + QStringLiteral("\n\n")) +
+             QString::fromUtf8(m_usage));
+    return kExitUsage;
+}
+
+int VerbArguments::badValue(const QString& name) const
+{
+    return usageError(needs(name));
+}
+
+QString VerbArguments::needs(const QString& name) const
+{
+    return m_needs.value(name, QStringLiteral("--%1 needs a value").arg(name));
+}
+
+std::optional<int> parseLoopArguments(VerbArguments& arguments, const QStringList& args,
+                                      LoopArguments& loop)
+{
+    const QString seed = QStringLiteral("seed");
+    arguments.addValue(seed, QStringLiteral("--seed needs a whole number 0..4294967295"));
+    if (const std::optional<int> done = arguments.parse(args))
+        return done;
+    const QStringList positional = arguments.positional();
+    if (positional.size() != 1)
+        return arguments.usageError();
+    loop.program = positional.first();
+    if (arguments.isSet(seed)) {
+        bool ok = false;
+        loop.seed = arguments.value(seed).toUInt(&ok);
+        if (!ok)
+            return arguments.badValue(seed);
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> parseRate(const QString& text)
 {
     static const QRegularExpression form(

@@ -7,6 +7,8 @@
 #include "platform/Job.h"
 #include "platform/UserPrompt.h"
 
+#include <QCommandLineParser>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +70,61 @@ void printErr(const QString& text);
 
 // Whether an argument asks for help.
 bool isHelp(const QString& arg);
+
+// The arguments of one verb, as every verb reads them: "--name value" or "--name=value",
+// options before or after the other arguments, "--" ends the options (a name that begins
+// with "-" follows it), and -h or --help anywhere prints the verb's usage text on stdout.
+// An unknown option, an option without its value (or with an empty one) and a value given
+// to a flag are usage errors: the reason and the usage text on stderr, exit status 2.
+class VerbArguments {
+public:
+    explicit VerbArguments(const char* usage);
+    VerbArguments(const VerbArguments&) = delete;
+    VerbArguments& operator=(const VerbArguments&) = delete;
+
+    // A flag ("--dry-run").
+    void addFlag(const QString& name);
+    // An option with a value. `needs` says what its value must be ("--seed needs a whole
+    // number"); it is the reason given when the value is missing, and badValue() gives it.
+    void addValue(const QString& name, const QString& needs = QString());
+
+    // Nothing when the verb goes on; otherwise the verb is done, its help or the usage
+    // error printed, and this is its exit status.
+    [[nodiscard]] std::optional<int> parse(const QStringList& args);
+
+    bool isSet(const QString& name) const { return m_parser.isSet(name); }
+    // The last value given (an option given twice counts once, the later).
+    QString value(const QString& name) const { return m_parser.value(name); }
+    QStringList values(const QString& name) const { return m_parser.values(name); }
+    std::optional<QString> optionalValue(const QString& name) const;
+    QStringList positional() const { return m_parser.positionalArguments(); }
+
+    // Prints `reason` (when there is one) and the usage text on stderr; the exit status of
+    // a usage error.
+    int usageError(const QString& reason = QString()) const;
+    // The usage error of an option whose value the verb cannot use.
+    int badValue(const QString& name) const;
+
+private:
+    QString needs(const QString& name) const;
+
+    const char* m_usage;
+    QCommandLineParser m_parser;
+    QHash<QString, QString> m_needs; // option name -> what its value must be
+    QStringList m_valued;            // names of the options that take a value
+};
+
+// The arguments of a verb that builds a loop: PROGRAM and "--seed N".
+struct LoopArguments {
+    QString program;
+    std::optional<quint32> seed; // the current time when not given
+};
+
+// Reads a loop verb's arguments beside the options the verb added to `arguments`. Nothing
+// when the verb goes on with `loop`; otherwise its exit status, help or usage error
+// printed.
+[[nodiscard]] std::optional<int> parseLoopArguments(VerbArguments& arguments,
+                                                    const QStringList& args, LoopArguments& loop);
 
 // A transfer rate given on the command line, in bytes per second: digits with an optional
 // fraction and an optional suffix k or K (1024) or m or M (1024 * 1024), e.g. "200000",

@@ -9,7 +9,6 @@
 #include "model/ProjectData.h"
 #include "platform/AtomicFile.h"
 
-#include <QCommandLineParser>
 #include <QImageWriter>
 
 #include <cmath>
@@ -32,76 +31,42 @@ const char kPreviewUsage[] =
     "  --out FILE    the PNG to write; an existing file is replaced\n"
     "  --seed N      seed of the random offsets (default: the current time in seconds)\n";
 
-int usageError(const QString& reason = QString())
-{
-    printErr((reason.isEmpty() ? QString() : reason + QLatin1Char('\n')) +
-             QString::fromUtf8(kPreviewUsage));
-    return kExitUsage;
-}
-
 struct PreviewArguments {
-    QString program;
+    LoopArguments loop;
     double at = 0.0;
     QString out;
-    std::optional<quint32> seed;
 };
 
-// Nothing when the verb is done already: help printed (status ok) or a usage error printed
-// (status usage).
-std::optional<PreviewArguments> parseArguments(const QStringList& args, int& status)
+// Nothing when the verb goes on with `parsed`; otherwise its exit status, help or usage
+// error printed.
+std::optional<int> parseArguments(const QStringList& args, PreviewArguments& parsed)
 {
-    if (std::any_of(args.cbegin(), args.cend(), [](const QString& arg) { return isHelp(arg); })) {
-        printOut(QString::fromUtf8(kPreviewUsage));
-        status = kExitOk;
-        return std::nullopt;
-    }
-    QCommandLineParser parser;
-    const QCommandLineOption at(QStringLiteral("at"), QString(), QStringLiteral("SECONDS"));
-    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
-    parser.addOptions({at, out, seed});
-    status = kExitUsage;
-    if (!parser.parse(QStringList{QStringLiteral("clipvane-cli preview")} + args)) {
-        usageError(parser.errorText());
-        return std::nullopt;
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || !parser.isSet(at) || !parser.isSet(out) ||
-        parser.value(out).isEmpty()) {
-        usageError();
-        return std::nullopt;
-    }
-    PreviewArguments parsed;
-    parsed.program = positional.first();
-    parsed.out = parser.value(out);
+    VerbArguments arguments(kPreviewUsage);
+    const QString at = QStringLiteral("at");
+    const QString out = QStringLiteral("out");
+    arguments.addValue(at, QStringLiteral("--at needs a time in seconds, 0 or more"));
+    arguments.addValue(out);
+    if (const std::optional<int> done = parseLoopArguments(arguments, args, parsed.loop))
+        return done;
+    if (!arguments.isSet(at) || !arguments.isSet(out))
+        return arguments.usageError();
+    parsed.out = arguments.value(out);
     bool ok = false;
-    parsed.at = parser.value(at).toDouble(&ok);
-    if (!ok || !std::isfinite(parsed.at) || parsed.at < 0.0) {
-        usageError(QStringLiteral("--at needs a time in seconds, 0 or more"));
-        return std::nullopt;
-    }
-    if (parser.isSet(seed)) {
-        const uint value = parser.value(seed).toUInt(&ok);
-        if (!ok) {
-            usageError(QStringLiteral("--seed needs a whole number 0..4294967295"));
-            return std::nullopt;
-        }
-        parsed.seed = value;
-    }
-    status = kExitOk;
-    return parsed;
+    parsed.at = arguments.value(at).toDouble(&ok);
+    if (!ok || !std::isfinite(parsed.at) || parsed.at < 0.0)
+        return arguments.badValue(at);
+    return std::nullopt;
 }
 
 } // namespace
 
 int previewVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<PreviewArguments> arguments = parseArguments(args, status);
-    if (!arguments)
-        return status;
-    std::optional<LoadedProgram> loaded = loadProgram(arguments->program);
-    if (!loaded || !buildLoopOf(*loaded, arguments->seed))
+    PreviewArguments arguments;
+    if (const std::optional<int> done = parseArguments(args, arguments))
+        return *done;
+    std::optional<LoadedProgram> loaded = loadProgram(arguments.loop.program);
+    if (!loaded || !buildLoopOf(*loaded, arguments.loop.seed))
         return kExitFailed;
     const ProgramRef& ref = loaded->ref;
     const ProjectData& project = loaded->project;
@@ -113,9 +78,9 @@ int previewVerb(const QStringList& args)
     }
     FfmpegMediaProbe probe;
     LoopFrameRenderer renderer(playback, probe);
-    const LoopFrame frame = renderer.frameAt(arguments->at, playback.panelSize);
+    const LoopFrame frame = renderer.frameAt(arguments.at, playback.panelSize);
 
-    AtomicFile file(arguments->out);
+    AtomicFile file(arguments.out);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
         QImageWriter writer(&file, "png");
@@ -123,19 +88,19 @@ int previewVerb(const QStringList& args)
         if (!written) {
             file.cancelWriting();
             printErr(QStringLiteral("Soubor %1 nelze zapsat (%2)\n")
-                         .arg(arguments->out, writer.errorString()));
+                         .arg(arguments.out, writer.errorString()));
             return kExitFailed;
         }
         written = file.commit();
     }
     if (!written) {
-        printErr(QStringLiteral("Soubor %1 nelze zapsat (%2)\n")
-                     .arg(arguments->out, file.errorString()));
+        printErr(
+            QStringLiteral("Soubor %1 nelze zapsat (%2)\n").arg(arguments.out, file.errorString()));
         return kExitFailed;
     }
 
     const PlaybackEntry& entry = playback.entries.at(frame.entry);
-    const double offset = playback.loopTime(arguments->at) - entry.start;
+    const double offset = playback.loopTime(arguments.at) - entry.start;
     printOut(QStringLiteral("%1\t%2\t%3\n")
                  .arg(entry.loopIndex)
                  .arg(QString::number(offset, 'f', 3), entry.kind == PlaybackKind::Wait

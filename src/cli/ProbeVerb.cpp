@@ -66,27 +66,13 @@ QString probeLine(MediaProbe& probe, const QString& file)
 
 int probeVerb(const QStringList& args)
 {
-    QStringList files;
-    bool optionsEnded = false;
-    for (const QString& arg : args) {
-        if (!optionsEnded && arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (!optionsEnded && isHelp(arg)) {
-            printOut(QString::fromUtf8(kProbeUsage));
-            return kExitOk;
-        } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            printErr(QStringLiteral("clipvane-cli probe: unknown option %1\n").arg(arg) +
-                     QString::fromUtf8(kProbeUsage));
-            return kExitUsage;
-        } else {
-            files.append(arg);
-        }
-    }
-    if (files.isEmpty()) {
-        printErr(QStringLiteral("clipvane-cli probe: no file given\n") +
-                 QString::fromUtf8(kProbeUsage));
-        return kExitUsage;
-    }
+    VerbArguments arguments(kProbeUsage);
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    // "-" alone is a file's name, as it always was.
+    const QStringList files = arguments.positional();
+    if (files.isEmpty())
+        return arguments.usageError(QStringLiteral("clipvane-cli probe: no file given"));
 
     FfmpegMediaProbe probe;
     for (const QString& file : files) {

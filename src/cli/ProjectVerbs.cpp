@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
 
 #include <cstdio>
 
@@ -85,135 +84,31 @@ const char kResaveUsage[] =
     "\n"
     "Loads the program's project in either file form and saves it in the XML form.\n";
 
-// Reads the value of "--seed N" or "--seed=N" at args[i] (advancing i past a separate
-// value). Prints the usage and returns false when it is not a whole number.
-bool readSeed(const QStringList& args, qsizetype& i, const char* usage,
-              std::optional<quint32>& seed)
-{
-    const QString& arg = args[i];
-    QString value;
-    if (arg.size() > 6) {
-        value = arg.mid(7);
-    } else if (i + 1 < args.size()) {
-        value = args[++i];
-    }
-    bool ok = false;
-    const uint parsed = value.toUInt(&ok);
-    if (!ok) {
-        printErr(QStringLiteral("--seed needs a whole number 0..4294967295\n") +
-                 QString::fromUtf8(usage));
-        return false;
-    }
-    seed = parsed;
-    return true;
-}
-
-bool isSeedOption(const QString& arg)
-{
-    return arg == QLatin1String("--seed") || arg.startsWith(QLatin1String("--seed="));
-}
-
-// The arguments of a verb that builds a loop: PROGRAM, "--seed N", and the verb's own
-// options, flags without a value and options with one ("--name VALUE" or "--name=VALUE").
-struct LoopVerbArguments {
-    QString program;
-    std::optional<quint32> seed;
-    QStringList flags;              // the flags given
-    QHash<QString, QString> values; // option name -> value, for the options given
-};
-
-// Nothing when the verb is done already: help printed (status ok) or a usage error
-// printed (status usage).
-std::optional<LoopVerbArguments> parseLoopVerb(const QStringList& args, const char* usage,
-                                               const QStringList& flagNames,
-                                               const QStringList& valueNames, int& status)
-{
-    const auto usageError = [&] {
-        printErr(QString::fromUtf8(usage));
-        status = kExitUsage;
-        return std::nullopt;
-    };
-    LoopVerbArguments parsed;
-    bool haveProgram = false;
-    bool optionsEnded = false; // after "--" every argument is the program
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (optionsEnded) {
-            if (haveProgram)
-                return usageError();
-            parsed.program = arg;
-            haveProgram = true;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (isHelp(arg)) {
-            printOut(QString::fromUtf8(usage));
-            status = kExitOk;
-            return std::nullopt;
-        }
-        if (isSeedOption(arg)) {
-            if (!readSeed(args, i, usage, parsed.seed)) {
-                status = kExitUsage;
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (flagNames.contains(arg)) {
-            parsed.flags.append(arg);
-            continue;
-        }
-        const QString name = arg.section(QLatin1Char('='), 0, 0);
-        if (valueNames.contains(name)) {
-            QString value;
-            if (arg.size() > name.size())
-                value = arg.mid(name.size() + 1);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            if (value.isEmpty())
-                return usageError();
-            parsed.values.insert(name, value);
-            continue;
-        }
-        if (arg.startsWith(QLatin1Char('-')) || haveProgram)
-            return usageError();
-        parsed.program = arg;
-        haveProgram = true;
-    }
-    if (!haveProgram)
-        return usageError();
-    return parsed;
-}
-
 // Loads the program and builds its loop as the generate command does; nothing (the
 // reason on stderr) when either fails.
-std::optional<LoadedProgram> loadAndBuild(const LoopVerbArguments& arguments)
+std::optional<LoadedProgram> loadAndBuild(const LoopArguments& loop)
 {
-    std::optional<LoadedProgram> loaded = loadProgram(arguments.program);
-    if (!loaded || !buildLoopOf(*loaded, arguments.seed))
+    std::optional<LoadedProgram> loaded = loadProgram(loop.program);
+    if (!loaded || !buildLoopOf(*loaded, loop.seed))
         return std::nullopt;
     return loaded;
 }
 
-// The one PROGRAM argument of a verb without options; prints usage on error.
+// The one PROGRAM argument of a verb without options; nothing when the verb is done
+// already (its exit status in `status`).
 std::optional<QString> singleProgram(const QStringList& args, const char* usage, int& status)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(usage));
-        status = kExitOk;
+    VerbArguments arguments(usage);
+    if (const std::optional<int> done = arguments.parse(args)) {
+        status = *done;
         return std::nullopt;
     }
-    // "--" ends the options: a program whose name begins with "-" follows it.
-    if (args.size() == 2 && args[0] == QLatin1String("--"))
-        return args[1];
-    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-'))) {
-        printErr(QString::fromUtf8(usage));
-        status = kExitUsage;
+    const QStringList positional = arguments.positional();
+    if (positional.size() != 1) {
+        status = arguments.usageError();
         return std::nullopt;
     }
-    return args[0];
+    return positional.first();
 }
 
 } // namespace
@@ -271,15 +166,15 @@ int timesVerb(const QStringList& args)
 
 int generateVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<LoopVerbArguments> arguments =
-        parseLoopVerb(args, kGenerateUsage, {QStringLiteral("--stdout")}, {}, status);
-    if (!arguments)
-        return status;
-    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
+    VerbArguments arguments(kGenerateUsage);
+    arguments.addFlag(QStringLiteral("stdout"));
+    LoopArguments loop;
+    if (const std::optional<int> done = parseLoopArguments(arguments, args, loop))
+        return *done;
+    std::optional<LoadedProgram> loaded = loadAndBuild(loop);
     if (!loaded)
         return kExitFailed;
-    const bool toStdout = arguments->flags.contains(QStringLiteral("--stdout"));
+    const bool toStdout = arguments.isSet(QStringLiteral("stdout"));
 
     const SystemClock clock;
     if (toStdout) {
@@ -304,13 +199,13 @@ int generateVerb(const QStringList& args)
 
 int visualizeVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<LoopVerbArguments> arguments =
-        parseLoopVerb(args, kVisualizeUsage, {}, {QStringLiteral("--out")}, status);
-    if (!arguments)
-        return status;
-    const QString out = arguments->values.value(QStringLiteral("--out"), kVisualFileName);
-    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
+    VerbArguments arguments(kVisualizeUsage);
+    arguments.addValue(QStringLiteral("out"));
+    LoopArguments loop;
+    if (const std::optional<int> done = parseLoopArguments(arguments, args, loop))
+        return *done;
+    const QString out = arguments.optionalValue(QStringLiteral("out")).value_or(kVisualFileName);
+    std::optional<LoadedProgram> loaded = loadAndBuild(loop);
     if (!loaded)
         return kExitFailed;
     const QImage picture = renderLoopPicture(loaded->project);
@@ -332,30 +227,20 @@ int visualizeVerb(const QStringList& args)
 
 int reportVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<LoopVerbArguments> arguments =
-        parseLoopVerb(args, kReportUsage, {},
-                      {QStringLiteral("--csv"), QStringLiteral("--pdf"),
-                       QStringLiteral("--category"), QStringLiteral("--png")},
-                      status);
-    if (!arguments)
-        return status;
-    const auto option = [&](const char* name) -> std::optional<QString> {
-        const QString key = QString::fromLatin1(name);
-        if (!arguments->values.contains(key))
-            return std::nullopt;
-        return arguments->values.value(key);
-    };
-    const std::optional<QString> csv = option("--csv");
-    const std::optional<QString> pdf = option("--pdf");
-    const std::optional<QString> png = option("--png");
+    VerbArguments arguments(kReportUsage);
+    for (const char* name : {"csv", "pdf", "category", "png"})
+        arguments.addValue(QString::fromLatin1(name));
+    LoopArguments loop;
+    if (const std::optional<int> done = parseLoopArguments(arguments, args, loop))
+        return *done;
+    const std::optional<QString> csv = arguments.optionalValue(QStringLiteral("csv"));
+    const std::optional<QString> pdf = arguments.optionalValue(QStringLiteral("pdf"));
+    const std::optional<QString> png = arguments.optionalValue(QStringLiteral("png"));
     StatementScope scope;
-    scope.category = option("--category");
-    if (scope.category && !pdf && !png) {
-        printErr(QString::fromUtf8(kReportUsage));
-        return kExitUsage;
-    }
-    std::optional<LoadedProgram> loaded = loadAndBuild(*arguments);
+    scope.category = arguments.optionalValue(QStringLiteral("category"));
+    if (scope.category && !pdf && !png)
+        return arguments.usageError();
+    std::optional<LoadedProgram> loaded = loadAndBuild(loop);
     if (!loaded)
         return kExitFailed;
     QString error;

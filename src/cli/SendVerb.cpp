@@ -125,56 +125,34 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
 
 int sendVerb(const QStringList& args)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(kSendUsage));
-        return kExitOk;
-    }
-    QString program;
+    VerbArguments arguments(kSendUsage);
+    const QString panelOption = QStringLiteral("panel");
+    const QString rateOption = QStringLiteral("limit-rate");
+    arguments.addFlag(QStringLiteral("dry-run"));
+    arguments.addValue(panelOption, QStringLiteral("--panel needs a number from 1 to 4"));
+    arguments.addValue(rateOption, QStringLiteral("--limit-rate needs bytes per second, e.g. "
+                                                  "200000, 500k or 1.5M"));
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    const QStringList positional = arguments.positional();
+    if (positional.size() != 1)
+        return arguments.usageError();
+    const QString program = positional.first();
+    const bool dryRun = arguments.isSet(QStringLiteral("dry-run"));
     QList<int> panels;
-    std::optional<qint64> rateLimit; // replaces the panels' own limits when given
-    bool dryRun = false;
-    bool optionsEnded = false; // after "--" every argument is the program
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!optionsEnded && arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (optionsEnded) {
-            if (!program.isEmpty()) {
-                printErr(QString::fromUtf8(kSendUsage));
-                return kExitUsage;
-            }
-            program = arg;
-        } else if (arg == QLatin1String("--dry-run")) {
-            dryRun = true;
-        } else if (arg == QLatin1String("--panel")) {
-            bool ok = false;
-            const int panel = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
-            if (!ok || panel < 1 || panel > kPanelCount) {
-                printErr(QStringLiteral("--panel needs a number from 1 to 4\n\n") +
-                         QString::fromUtf8(kSendUsage));
-                return kExitUsage;
-            }
-            panels.append(panel);
-            ++i;
-        } else if (arg == QLatin1String("--limit-rate")) {
-            rateLimit = i + 1 < args.size() ? parseRate(args[i + 1]) : std::nullopt;
-            if (!rateLimit) {
-                printErr(QStringLiteral("--limit-rate needs bytes per second, e.g. 200000, 500k "
-                                        "or 1.5M\n\n") +
-                         QString::fromUtf8(kSendUsage));
-                return kExitUsage;
-            }
-            ++i;
-        } else if (arg.startsWith(QLatin1Char('-')) || !program.isEmpty()) {
-            printErr(QString::fromUtf8(kSendUsage));
-            return kExitUsage;
-        } else {
-            program = arg;
-        }
+    for (const QString& value : arguments.values(panelOption)) {
+        bool ok = false;
+        const int panel = value.toInt(&ok);
+        if (!ok || panel < 1 || panel > kPanelCount)
+            return arguments.badValue(panelOption);
+        panels.append(panel);
     }
-    if (program.isEmpty()) {
-        printErr(QString::fromUtf8(kSendUsage));
-        return kExitUsage;
+    // Replaces the panels' own limits when given.
+    std::optional<qint64> rateLimit;
+    if (arguments.isSet(rateOption)) {
+        rateLimit = parseRate(arguments.value(rateOption));
+        if (!rateLimit)
+            return arguments.badValue(rateOption);
     }
 
     std::optional<ProgramRef> ref = resolveProgram(program);

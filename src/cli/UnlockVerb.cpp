@@ -46,16 +46,14 @@ public:
 
 int unlockVerb(const QStringList& args)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(kUnlockUsage));
-        return kExitOk;
-    }
+    VerbArguments arguments(kUnlockUsage);
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    const QStringList positional = arguments.positional();
     bool ok = false;
-    const int panel = args.size() == 1 ? args[0].toInt(&ok) : 0;
-    if (!ok || panel < 1 || panel > kPanelCount) {
-        printErr(QString::fromUtf8(kUnlockUsage));
-        return kExitUsage;
-    }
+    const int panel = positional.size() == 1 ? positional.first().toInt(&ok) : 0;
+    if (!ok || panel < 1 || panel > kPanelCount)
+        return arguments.usageError();
     ConfigTAG config;
     if (!loadCliConfig(config))
         return kExitFailed;

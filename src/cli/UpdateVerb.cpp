@@ -29,38 +29,24 @@ const char kUpdateUsage[] =
 
 constexpr int kMaxJobs = 64;
 
-// Reads "--jobs N" or "--jobs=N" at args[i] (advancing i past a separate value).
-bool readJobs(const QStringList& args, qsizetype& i, int& jobs)
-{
-    QString value;
-    if (args[i] == QLatin1String("--jobs")) {
-        if (i + 1 >= args.size())
-            return false;
-        value = args[++i];
-    } else {
-        value = args[i].mid(7);
-    }
-    bool ok = false;
-    jobs = value.toInt(&ok);
-    return ok && jobs >= 1 && jobs <= kMaxJobs;
-}
-
 } // namespace
 
 int updateVerb(const QStringList& args)
 {
-    if (args.size() == 1 && isHelp(args[0])) {
-        printOut(QString::fromUtf8(kUpdateUsage));
-        return kExitOk;
-    }
-    int jobs = 0;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const bool isJobs =
-            args[i] == QLatin1String("--jobs") || args[i].startsWith(QLatin1String("--jobs="));
-        if (!isJobs || !readJobs(args, i, jobs)) {
-            printErr(QString::fromUtf8(kUpdateUsage));
-            return kExitUsage;
-        }
+    VerbArguments arguments(kUpdateUsage);
+    const QString jobsOption = QStringLiteral("jobs");
+    arguments.addValue(jobsOption,
+                       QStringLiteral("--jobs needs a number from 1 to %1").arg(kMaxJobs));
+    if (const std::optional<int> done = arguments.parse(args))
+        return *done;
+    if (!arguments.positional().isEmpty())
+        return arguments.usageError();
+    int jobs = 0; // one per core
+    if (arguments.isSet(jobsOption)) {
+        bool ok = false;
+        jobs = arguments.value(jobsOption).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > kMaxJobs)
+            return arguments.badValue(jobsOption);
     }
     ConfigTAG config;
     loadCliConfig(config);

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void resave();
     void statuses_data();
     void statuses();
+    void verbArguments_data();
+    void verbArguments();
     void updateStopsOnCtrlC();
     void readablePasswordsAreWarnedOf();
     void controlCharactersAreEscaped();
@@ -372,6 +374,109 @@ void CliTest::statuses()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QCOMPARE(run(args).status, status);
+}
+
+namespace {
+enum class Stream { Out, Err };
+} // namespace
+Q_DECLARE_METATYPE(Stream)
+
+void CliTest::verbArguments_data()
+{
+    // Every verb reads its arguments the same way: help asked for anywhere, an option
+    // unknown or without its value a usage error with the verb's usage, "--name=value"
+    // as "--name value", and "--" before a name that begins with "-".
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Stream>("stream");
+    QTest::addColumn<QByteArray>("text"); // found on that stream
+
+    const auto row = [](const char* name, const char* line, int status, Stream stream,
+                        const char* text) {
+        QTest::newRow(name) << QString::fromUtf8(line).split(QLatin1Char(' ')) << status << stream
+                            << QByteArray(text);
+    };
+    for (const char* verb : {"update", "probe", "library", "programs", "times", "generate",
+                             "visualize", "report", "preview", "resave", "send", "unlock"}) {
+        const QByteArray usage = "usage: clipvane-cli " + QByteArray(verb) + ' ';
+        const QByteArray help = QByteArray(verb) + " --help";
+        row(help.constData(), help.constData(), 0, Stream::Out, usage.constData());
+        const QByteArray unknown = QByteArray(verb) + " 1 --bogus";
+        row(unknown.constData(), unknown.constData(), 2, Stream::Err, usage.constData());
+    }
+
+    // Help after the other arguments.
+    row("update --jobs 2 --help", "update --jobs 2 --help", 0, Stream::Out,
+        "usage: clipvane-cli update");
+    row("times PROGRAM --help", "times 2024/jaro --help", 0, Stream::Out,
+        "usage: clipvane-cli times");
+    row("send PROGRAM --panel 2 --help", "send 2024/jaro --panel 2 --help", 0, Stream::Out,
+        "usage: clipvane-cli send");
+    row("unlock PANEL -h", "unlock 1 -h", 0, Stream::Out, "usage: clipvane-cli unlock");
+
+    // A value after "=".
+    row("update --jobs=1", "update --jobs=1", 0, Stream::Out, "souborů: 0");
+    row("programs --sort=name", "programs --sort=name", 0, Stream::Out, "");
+    row("generate --seed=5", "generate 2024/jaro --seed=5 --stdout", 0, Stream::Out,
+        ";****** Clipvane project");
+    row("visualize --out=", "visualize 2024/jaro --seed=5 --out=v.png", 0, Stream::Err, "");
+    row("report --csv=", "report 2024/jaro --seed=5 --csv=r.csv", 0, Stream::Out, "LOOP\t120.00");
+    row("preview --at= --out=", "preview 2024/jaro --at=1 --out=p.png --seed=5", 0, Stream::Out,
+        "\t");
+    // Panel 2 has no name: chosen, and skipped for it.
+    row("send --panel=", "send 2024/jaro --panel=2", 1, Stream::Err,
+        "Panel 2 nemá v nastavení název");
+    row("send --limit-rate=", "send 2024/jaro --limit-rate=1k --panel 2", 1, Stream::Err,
+        "Panel 2 nemá v nastavení název");
+
+    // An option without its value.
+    row("update --jobs", "update --jobs", 2, Stream::Err, "usage: clipvane-cli update");
+    row("programs --search=", "programs --search=", 2, Stream::Err, "usage: clipvane-cli programs");
+    row("programs --sort", "programs --sort", 2, Stream::Err, "usage: clipvane-cli programs");
+    row("generate --seed", "generate 2024/jaro --seed", 2, Stream::Err,
+        "usage: clipvane-cli generate");
+    row("visualize --out", "visualize 2024/jaro --out", 2, Stream::Err,
+        "usage: clipvane-cli visualize");
+    row("report --category=", "report 2024/jaro --png p.png --category=", 2, Stream::Err,
+        "usage: clipvane-cli report");
+    row("preview --out", "preview 2024/jaro --at 1 --out", 2, Stream::Err,
+        "usage: clipvane-cli preview");
+    row("send --panel", "send 2024/jaro --panel", 2, Stream::Err, "usage: clipvane-cli send");
+    // A flag takes no value.
+    row("generate --stdout=", "generate 2024/jaro --stdout=1", 2, Stream::Err,
+        "usage: clipvane-cli generate");
+
+    // "--" ends the options: the name is looked for, not refused as an option.
+    row("probe -- -a.avi", "probe -- -a.avi", 0, Stream::Out, "-a.avi\tvideo\t0\t");
+    row("library -- -nove", "library -- -nove", 1, Stream::Err, "\"-nove\" neexistuje");
+    row("programs -- -stare", "programs -- -stare", 1, Stream::Err, "\"-stare\" neexistuje");
+    for (const char* verb : {"times", "generate", "visualize", "report", "resave", "send"}) {
+        const QByteArray line = QByteArray(verb) + " -- -jaro";
+        row(line.constData(), line.constData(), 1, Stream::Err, "Program \"-jaro\" neexistuje");
+    }
+    row("preview -- -jaro", "preview --at 1 --out p.png -- -jaro", 1, Stream::Err,
+        "Program \"-jaro\" neexistuje");
+    row("times -jaro", "times -jaro", 2, Stream::Err, "usage: clipvane-cli times");
+}
+
+void CliTest::verbArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(Stream, stream);
+    QFETCH(QByteArray, text);
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/data")));
+    const Run r = run(args);
+    QVERIFY2(r.status == status, r.err.constData());
+    QVERIFY2((stream == Stream::Out ? r.out : r.err).contains(text),
+             (stream == Stream::Out ? r.out : r.err).constData());
+    // Help and results on stdout; a usage error only on stderr, and only for one.
+    if (status == 2)
+        QVERIFY(r.out.isEmpty());
+    else
+        QVERIFY2(!r.err.contains("usage:"), r.err.constData());
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
+        QVERIFY(r.out.startsWith("usage: clipvane-cli " + args.first().toUtf8() + ' '));
 }
 
 void CliTest::updateStopsOnCtrlC()
