@@ -5,8 +5,10 @@
 # The verbs, options and the kind of each argument are read from the program's own
 # --help texts, so a verb or option added to clipvane-cli is completed without a change
 # here: `clipvane-cli --help` lists the verbs below "verbs:", and each verb's usage line
-# (with its indented continuation lines) shows its options and arguments (PROGRAM and FOLDER are names below the programs root,
-# SUBFOLDER below the data folder, PANEL a panel number, FILE a file, a|b a choice).
+# (with its indented continuation lines) shows its options and arguments (PROGRAM and
+# FOLDER are names below the programs root, SUBFOLDER below the data folder, PANEL a panel
+# number, FILE a file, a|b a choice). A value follows its option as the next word or after
+# "=", as clipvane-cli reads it.
 
 # _clipvane_cli_root ELEMENT: the folder that the configuration's ELEMENT (PROG or DATA)
 # names, XML escapes undone; empty when there is none.
@@ -150,7 +152,11 @@ _clipvane_cli()
         if ! $ended && [[ $word == -- ]]; then
             ended=true
         elif ! $ended && [[ $word == -* ]]; then
-            if [[ -n ${takes[$word]:-} ]]; then
+            # A value follows its option as the next word, or after "=" ("--seed=5"),
+            # which bash splits into "--seed", "=" and "5".
+            if [[ -n ${takes[$word]:-} && ${COMP_WORDS[i + 1]:-} == = ]]; then
+                i=$((i + 2))
+            elif [[ -n ${takes[$word]:-} ]]; then
                 i=$((i + 1))
             fi
         else
@@ -158,11 +164,24 @@ _clipvane_cli()
         fi
     done
     if [[ $COMP_CWORD -ge 3 ]] && ! $ended; then
-        local previous=${COMP_WORDS[COMP_CWORD - 1]}
+        local previous=${COMP_WORDS[COMP_CWORD - 1]} option=
         if [[ $previous == -* && -n ${takes[$previous]:-} ]]; then
+            # "--name" then "=" being completed: the value is still empty.
+            [[ $cur == = ]] && cur=
             _clipvane_cli_value "${takes[$previous]}" "$cur"
             return 0
         fi
+        [[ $previous == = && $COMP_CWORD -ge 4 ]] && option=${COMP_WORDS[COMP_CWORD - 2]}
+        if [[ $option == -* && -n ${takes[$option]:-} ]]; then
+            _clipvane_cli_value "${takes[$option]}" "$cur"
+            return 0
+        fi
+    fi
+    # "--name=value" as one word (when "=" does not split words): its value, after it.
+    if ! $ended && [[ $cur == --*=* && -n ${takes[${cur%%=*}]:-} ]]; then
+        _clipvane_cli_value "${takes[${cur%%=*}]}" "${cur#*=}"
+        COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
+        return 0
     fi
     if ! $ended && [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${!takes[*]} --help" -- "$cur")

@@ -57,6 +57,14 @@ expect "--limit-rate" send 2024/jaro --l
 expect "date|name" programs --sort ""
 expect "jaro.csv" report 2024/jaro --csv j
 expect "" generate 2024/jaro --seed ""
+# A value after "=": bash splits "--csv=j" into "--csv", "=" and "j"; without "=" among
+# its word breaks it is one word, and the value comes back after "--csv=".
+expect "jaro.csv" report 2024/jaro --csv = j
+expect "date|name" programs --sort =
+expect "--csv=jaro.csv" report 2024/jaro --csv=j
+expect "--sort=name" programs --sort=n
+expect "2024/" generate --seed = 5 20
+expect "2024/" generate --seed=5 20
 # Program names below the programs root: an organising folder ends with "/".
 expect "2024/" times 20
 expect "solo" times so
