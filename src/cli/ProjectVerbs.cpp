@@ -94,32 +94,28 @@ std::optional<LoadedProgram> loadAndBuild(const LoopArguments& loop)
     return loaded;
 }
 
-// The one PROGRAM argument of a verb without options; nothing when the verb is done
-// already (its exit status in `status`).
-std::optional<QString> singleProgram(const QStringList& args, const char* usage, int& status)
+// The one PROGRAM argument of a verb without options. Nothing when the verb goes on with
+// `program`; otherwise its exit status, help or usage error printed.
+std::optional<int> parseSingleProgram(const QStringList& args, const char* usage, QString& program)
 {
     VerbArguments arguments(usage);
-    if (const std::optional<int> done = arguments.parse(args)) {
-        status = *done;
-        return std::nullopt;
-    }
+    if (const std::optional<int> done = arguments.parse(args))
+        return done;
     const QStringList positional = arguments.positional();
-    if (positional.size() != 1) {
-        status = arguments.usageError();
-        return std::nullopt;
-    }
-    return positional.first();
+    if (positional.size() != 1)
+        return arguments.usageError();
+    program = positional.first();
+    return std::nullopt;
 }
 
 } // namespace
 
 int timesVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<QString> argument = singleProgram(args, kTimesUsage, status);
-    if (!argument)
-        return status;
-    const std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    QString program;
+    if (const std::optional<int> done = parseSingleProgram(args, kTimesUsage, program))
+        return *done;
+    const std::optional<LoadedProgram> loaded = loadProgram(program);
     if (!loaded)
         return kExitFailed;
     const ProjectData& project = loaded->project;
@@ -278,11 +274,10 @@ int reportVerb(const QStringList& args)
 
 int resaveVerb(const QStringList& args)
 {
-    int status = kExitOk;
-    const std::optional<QString> argument = singleProgram(args, kResaveUsage, status);
-    if (!argument)
-        return status;
-    const std::optional<LoadedProgram> loaded = loadProgram(*argument);
+    QString program;
+    if (const std::optional<int> done = parseSingleProgram(args, kResaveUsage, program))
+        return *done;
+    const std::optional<LoadedProgram> loaded = loadProgram(program);
     if (!loaded)
         return kExitFailed;
     QString reason;

@@ -135,7 +135,7 @@ int sendVerb(const QStringList& args)
     if (const std::optional<int> done = arguments.parse(args))
         return *done;
     const QStringList positional = arguments.positional();
-    if (positional.size() != 1)
+    if (positional.size() != 1 || positional.first().isEmpty())
         return arguments.usageError();
     const QString program = positional.first();
     const bool dryRun = arguments.isSet(QStringLiteral("dry-run"));
