@@ -150,9 +150,15 @@ std::optional<int> VerbArguments::parse(const QStringList& args)
         // The argument after a valued option is its value whatever it is, so only the
         // last argument can lack one: with an empty value appended, the empty value
         // names the option below.
-        if (!m_parser.unknownOptionNames().isEmpty() ||
-            !m_parser.parse(withProgram + QStringList{QString()}))
-            return usageError(m_parser.errorText());
+        const QStringList unknown = m_parser.unknownOptionNames();
+        if (!unknown.isEmpty() || !m_parser.parse(withProgram + QStringList{QString()})) {
+            QString reason = m_parser.errorText();
+            // "-ranní" reads as the short options r, a, n, n and í.
+            if (std::any_of(unknown.begin(), unknown.end(),
+                            [](const QString& name) { return name.size() == 1; }))
+                reason += QStringLiteral("\nA name that begins with \"-\" goes after \"--\".");
+            return usageError(reason);
+        }
     }
     for (const QString& name : std::as_const(m_valued)) {
         if (m_parser.values(name).contains(QString()))
