@@ -12,7 +12,7 @@
 // on and stepping back and forth cost no reopening. It is used by one thread at a time.
 
 #include "library/VideoFrames.h"
-#include "model/LoopPlayback.h"
+#include "playback/LoopPlayback.h"
 
 #include <QColor>
 #include <QImage>
