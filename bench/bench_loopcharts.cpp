@@ -5,10 +5,10 @@
 // whole PDF statement of the same loop, and the timeline of a loop of 100,000 entries,
 // for comparison. Fails when the pictures of the 2,000 entries take longer than the
 // budget.
-#include "model/LoopCharts.h"
-#include "model/LoopReport.h"
-#include "model/LoopStatement.h"
 #include "model/ProjectData.h"
+#include "report/LoopCharts.h"
+#include "report/LoopReport.h"
+#include "report/LoopStatement.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

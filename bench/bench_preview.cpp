@@ -14,9 +14,9 @@
 
 #include "BenchClips.h"
 #include "library/MediaProbe.h"
-#include "model/LoopPlayback.h"
-#include "model/LoopPlayer.h"
 #include "model/ProjectData.h"
+#include "playback/LoopPlayback.h"
+#include "playback/LoopPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

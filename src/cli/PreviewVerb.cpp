@@ -4,10 +4,10 @@
 
 #include "cli/CliSupport.h"
 #include "library/MediaProbe.h"
-#include "model/LoopFrames.h"
-#include "model/LoopPlayback.h"
 #include "model/ProjectData.h"
 #include "platform/AtomicFile.h"
+#include "playback/LoopFrames.h"
+#include "playback/LoopPlayback.h"
 
 #include <QImageWriter>
 

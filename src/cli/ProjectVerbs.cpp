@@ -3,16 +3,16 @@
 
 #include "cli/CliSupport.h"
 #include "model/GenerateCommand.h"
-#include "model/LoopPicture.h"
-#include "model/LoopReport.h"
-#include "model/LoopReportText.h"
-#include "model/LoopStatement.h"
 #include "model/ProgramScript.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
+#include "report/LoopPicture.h"
+#include "report/LoopReport.h"
+#include "report/LoopReportText.h"
+#include "report/LoopStatement.h"
 #include "store/ProgramStore.h"
 
 #include <QDateTime>

@@ -35,15 +35,15 @@ struct FileOutcome {
     QList<CacheWriteFailure> failures;
 };
 
-// The jobs of the pass on a thread pool of its own, as wide as the pass's jobs: the
-// pass may itself run on a thread of the global pool, and measuring files there as well
-// would let a narrow global pool hold the measuring back behind the pass that waits for
-// it. Only the calling thread submits, collects and stops; a job touches nothing but its
-// own file's cache files. Outcomes come back in the order the jobs finish; the pass puts
-// them in walk order.
+// The pass's measurements (one file each) on a thread pool of its own, as wide as the
+// pass's jobs: the pass may itself run on a thread of the global pool, and measuring files
+// there as well would let a narrow global pool hold the measuring back behind the pass
+// that waits for it. Only the calling thread submits, collects and stops; a measurement
+// touches nothing but its own file's cache files. Outcomes come back in the order the
+// measurements finish; the pass puts them in walk order.
 class MeasurePool {
 public:
-    using Job = std::function<FileOutcome()>;
+    using Measurement = std::function<FileOutcome()>;
 
     explicit MeasurePool(int threads) { m_pool.setMaxThreadCount(std::max(threads, 1)); }
     ~MeasurePool() { stop(); }
@@ -51,15 +51,15 @@ public:
     MeasurePool& operator=(const MeasurePool&) = delete;
 
     int threadCount() const { return m_pool.maxThreadCount(); }
-    // Jobs submitted and not collected yet.
+    // Measurements submitted and not collected yet.
     int inFlight() const { return m_inFlight; }
 
-    void submit(Job job)
+    void submit(Measurement measurement)
     {
         ++m_inFlight;
-        m_pool.start([this, job = std::move(job)]() mutable {
-            FileOutcome outcome = job();
-            job = nullptr;
+        m_pool.start([this, measurement = std::move(measurement)]() mutable {
+            FileOutcome outcome = measurement();
+            measurement = nullptr;
             {
                 const std::lock_guard lock(m_mutex);
                 m_finished.push_back(std::move(outcome));
@@ -68,7 +68,7 @@ public:
         });
     }
 
-    // The jobs finished so far, after waiting up to `wait` for one when none has.
+    // The measurements finished so far, after waiting up to `wait` for one when none has.
     std::vector<FileOutcome> collect(std::chrono::milliseconds wait)
     {
         std::vector<FileOutcome> finished;
@@ -82,8 +82,8 @@ public:
         return finished;
     }
 
-    // Ends the pool's threads once their jobs are done (QThreadPool::waitForDone joins
-    // them): a process about to fork must have no other thread running.
+    // Ends the pool's threads once their measurements are done (QThreadPool::waitForDone
+    // joins them): a process about to fork must have no other thread running.
     void stop() { m_pool.waitForDone(); }
 
 private:

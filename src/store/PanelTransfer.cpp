@@ -166,7 +166,7 @@ struct ItemResult {
 // One file to replace on the panel, and the items that name it (an item listed twice
 // names the same file; the second is gone through after the first, as a send one item
 // after the other would).
-struct PanelTransfer::Job {
+struct PanelTransfer::FileReplacement {
     PlannedFile file;
     std::optional<bool> remoteExists; // known from the comparison
     bool partSeen = true;             // a ".part" of it may be on the panel
@@ -244,7 +244,7 @@ bool PanelTransfer::stopped() const
     return m_settings.stop && m_settings.stop->load(std::memory_order_relaxed);
 }
 
-FailureKind PanelTransfer::connect(SftpClient& client, int connection, SftpSettings settings)
+FailureKind PanelTransfer::openConnection(SftpClient& client, int connection, SftpSettings settings)
 {
     if (connection >= 0) {
         settings.uploadProgress = [this, connection](qint64 written) {
@@ -312,7 +312,7 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
             // is back, and this one follows without an attempt of its own.
             const int generation = m_generation;
             lock.unlock();
-            const FailureKind refused = connect(client, connection, m_settings);
+            const FailureKind refused = openConnection(client, connection, m_settings);
             lock.lock();
             if (refused == FailureKind::None) {
                 m_connectedAt[slot] = generation;
@@ -338,7 +338,7 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
         pauseUnlessStopped(kReconnectWaitsMs[static_cast<size_t>(attempt - 1)]);
         if (stopped())
             return false;
-        const FailureKind refused = connect(client, connection, m_settings);
+        const FailureKind refused = openConnection(client, connection, m_settings);
         if (refused == FailureKind::None) {
             m_connectedAt[slot] = ++m_generation;
             if (m_listener)
@@ -362,7 +362,7 @@ PanelOutcome PanelTransfer::planTransfer()
     m_primary = m_clients();
     SftpSettings settings = m_settings;
     settings.recordNewHostKeys = false;
-    const FailureKind refused = connect(*m_primary, 0, settings);
+    const FailureKind refused = openConnection(*m_primary, 0, settings);
     if (refused != FailureKind::None) {
         outcome.connectError = m_primary->sftpErrorText();
         outcome.failureKind = refused;
@@ -421,7 +421,7 @@ PanelOutcome PanelTransfer::transferToPanel()
         return outcome;
     }
     m_primary = m_clients();
-    const FailureKind refused = connect(*m_primary, 0, m_settings);
+    const FailureKind refused = openConnection(*m_primary, 0, m_settings);
     if (refused != FailureKind::None) {
         // No log and no disconnect: the next connection starts anew. A connection the
         // stop gave up is no failure of the panel.
@@ -477,7 +477,7 @@ PanelOutcome PanelTransfer::transferToPanel()
         mirrorFolders(*m_primary);
 
     QList<std::optional<ItemResult>> results(itemCount);
-    std::vector<Job> jobs;
+    std::vector<FileReplacement> replacements;
     int current = 0;
     qint64 currentBytes = 0;
     for (int i = 0; i < itemCount && !stopped(); ++i) {
@@ -491,10 +491,11 @@ PanelOutcome PanelTransfer::transferToPanel()
             continue;
         }
         const QString remote = remoteJoin(m_task.remoteDataDir, path);
-        const auto same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& job) {
-            return job.file.remotePath == remote;
-        });
-        if (same != jobs.end()) {
+        const auto same = std::find_if(replacements.begin(), replacements.end(),
+                                       [&](const FileReplacement& replacement) {
+                                           return replacement.file.remotePath == remote;
+                                       });
+        if (same != replacements.end()) {
             same->items.append(i);
             continue;
         }
@@ -525,24 +526,24 @@ PanelOutcome PanelTransfer::transferToPanel()
             currentBytes += itemBytes[i];
             continue;
         }
-        Job job;
-        job.file = *file;
-        job.remoteExists = file->reason != SendReason::Missing;
+        FileReplacement replacement;
+        replacement.file = *file;
+        replacement.remoteExists = file->reason != SendReason::Missing;
         // The folder's listing answers this too: no question to the panel for it.
-        job.partSeen = m_primary->sftpSize(remote + QStringLiteral(".part")) >= 0;
-        job.items.append(i);
-        jobs.push_back(std::move(job));
+        replacement.partSeen = m_primary->sftpSize(remote + QStringLiteral(".part")) >= 0;
+        replacement.items.append(i);
+        replacements.push_back(std::move(replacement));
     }
     if (m_listener && current > 0)
         m_listener->filesFinished(m_task.panel, current, currentBytes);
 
-    if (stillLocked(jobs, lockPath))
-        runJobs(jobs, true);
-    verifySizes(jobs);
-    for (const Job& job : jobs) {
-        for (qsizetype k = 0; k < job.items.size(); ++k)
-            results[job.items[k]] = job.results.value(k);
-        if (job.replaced)
+    if (stillLocked(replacements, lockPath))
+        runReplacements(replacements, true);
+    verifySizes(replacements);
+    for (const FileReplacement& replacement : replacements) {
+        for (qsizetype k = 0; k < replacement.items.size(); ++k)
+            results[replacement.items[k]] = replacement.results.value(k);
+        if (replacement.replaced)
             ++outcome.filesSent;
     }
     bool itemsStopped = false;
@@ -576,7 +577,7 @@ PanelOutcome PanelTransfer::transferToPanel()
         outcome.failureKind = FailureKind::Connection;
     } else if (programDue && linkUp) {
         makeProgramFolders(*m_primary);
-        std::vector<Job> programJobs;
+        std::vector<FileReplacement> programReplacements;
         for (const QString& name : {kScriptFileName, kProgramXmlName}) {
             const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
             bool notRegular = false;
@@ -591,24 +592,24 @@ PanelOutcome PanelTransfer::transferToPanel()
             }
             if (!file)
                 continue;
-            Job job;
-            job.file = *file;
-            job.remoteExists = file->reason != SendReason::Missing;
-            job.items.append(-1);
-            programJobs.push_back(std::move(job));
+            FileReplacement replacement;
+            replacement.file = *file;
+            replacement.remoteExists = file->reason != SendReason::Missing;
+            replacement.items.append(-1);
+            programReplacements.push_back(std::move(replacement));
         }
         // Over the connections already open: two small files do not pay for a new one.
-        if (stillLocked(programJobs, lockPath))
-            runJobs(programJobs, false);
-        verifySizes(programJobs);
-        for (const Job& job : programJobs) {
-            if (job.replaced)
+        if (stillLocked(programReplacements, lockPath))
+            runReplacements(programReplacements, false);
+        verifySizes(programReplacements);
+        for (const FileReplacement& replacement : programReplacements) {
+            if (replacement.replaced)
                 outcome.programSent = true;
-            const std::optional<ItemResult> result = job.results.value(0);
+            const std::optional<ItemResult> result = replacement.results.value(0);
             if (!result || result->state == ItemState::Stopped) {
                 outcome.stopped = true; // left for the next send, without a block
             } else if (result->state == ItemState::Failed) {
-                outcome.errorText += transferErrorBlock(job.file.shownPath, result->reason);
+                outcome.errorText += transferErrorBlock(replacement.file.shownPath, result->reason);
                 ++outcome.failures;
                 if (outcome.failureKind == FailureKind::None)
                     outcome.failureKind = result->kind;
@@ -659,22 +660,23 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     settings.idleTimeoutMs = std::min(settings.idleTimeoutMs, kLockReleaseTimeoutMs);
     auto connection = std::make_unique<Connection>();
     connection->client = m_clients();
-    connection->connected = connect(*connection->client, -1, settings) == FailureKind::None;
+    connection->connected = openConnection(*connection->client, -1, settings) == FailureKind::None;
     if (connection->connected)
         releasePanelLock(*connection->client, lockPath, m_lock);
     m_extra.push_back(std::move(connection)); // its log goes with the others
 }
 
-bool PanelTransfer::stillLocked(std::vector<Job>& jobs, const QString& lockPath)
+bool PanelTransfer::stillLocked(std::vector<FileReplacement>& replacements, const QString& lockPath)
 {
-    if (jobs.empty() || stopped() || !ensureConnected(0, *m_primary))
+    if (replacements.empty() || stopped() || !ensureConnected(0, *m_primary))
         return true;
     const Result<void> held = checkPanelLock(*m_primary, lockPath, m_lock);
     if (held)
         return true;
-    for (Job& job : jobs) {
-        job.results = QList<std::optional<ItemResult>>(
-            job.items.size(), ItemResult{ItemState::Failed, held.reason(), FailureKind::Other});
+    for (FileReplacement& replacement : replacements) {
+        replacement.results = QList<std::optional<ItemResult>>(
+            replacement.items.size(),
+            ItemResult{ItemState::Failed, held.reason(), FailureKind::Other});
     }
     return false;
 }
@@ -1186,16 +1188,17 @@ bool PanelTransfer::remoteFileExists(SftpClient& client, const QString& remotePa
     return client.sftpSize(remotePath) != -1;
 }
 
-void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
+void PanelTransfer::runReplacement(int connection, SftpClient& client, FileReplacement& replacement)
 {
-    job.results = QList<std::optional<ItemResult>>(job.items.size());
+    replacement.results = QList<std::optional<ItemResult>>(replacement.items.size());
     // The program files are no items: the progress display counts items only.
-    PanelListener* const listener = job.items.value(0) >= 0 ? m_listener : nullptr;
+    PanelListener* const listener = replacement.items.value(0) >= 0 ? m_listener : nullptr;
     const bool counted = listener != nullptr;
     if (listener)
-        listener->fileStarted(m_task.panel, job.file.shownPath);
-    Sent first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
-                                   job.remoteExists, counted, job.partSeen, true);
+        listener->fileStarted(m_task.panel, replacement.file.shownPath);
+    Sent first = replaceRemoteFile(connection, client, replacement.file.localPath,
+                                   replacement.file.remotePath, replacement.remoteExists, counted,
+                                   replacement.partSeen, true);
     // A lost link is made again and the file continued from what reached the panel.
     while (first.result.state == ItemState::Failed && !stopped() && linkLost(client)) {
         const bool back = client.sftpConnected() || reconnect(connection, client);
@@ -1207,64 +1210,65 @@ void PanelTransfer::runJob(int connection, SftpClient& client, Job& job)
             first.result.reason = lostConnectionReason(first.result.reason);
             break;
         }
-        first = replaceRemoteFile(connection, client, job.file.localPath, job.file.remotePath,
-                                  std::nullopt, counted, true, false);
+        first = replaceRemoteFile(connection, client, replacement.file.localPath,
+                                  replacement.file.remotePath, std::nullopt, counted, true, false);
     }
     // Stopped while the connection was being made again: the file was left by the stop.
     if (first.result.state == ItemState::Failed && stopped() && linkLost(client))
         first = Sent::stoppedHere();
-    job.results[0] = first.result;
-    job.replaced = first.isDone();
+    replacement.results[0] = first.result;
+    replacement.replaced = first.isDone();
     if (listener)
-        listener->fileEnded(m_task.panel, job.file.shownPath);
+        listener->fileEnded(m_task.panel, replacement.file.shownPath);
     // The same file named again: current now, unless the first attempt failed.
-    for (qsizetype k = 1; k < job.items.size() && !stopped(); ++k) {
+    for (qsizetype k = 1; k < replacement.items.size() && !stopped(); ++k) {
         if (listener)
-            listener->fileStarted(m_task.panel, job.file.shownPath);
-        const Sent again =
-            uploadIfChanged(connection, client, job.file.localPath, job.file.remotePath, counted);
-        job.results[k] = again.result;
+            listener->fileStarted(m_task.panel, replacement.file.shownPath);
+        const Sent again = uploadIfChanged(connection, client, replacement.file.localPath,
+                                           replacement.file.remotePath, counted);
+        replacement.results[k] = again.result;
         if (listener) {
             if (again.isDone() && first.isDone())
-                listener->filesFinished(m_task.panel, 1, job.file.bytes);
-            listener->fileEnded(m_task.panel, job.file.shownPath);
+                listener->filesFinished(m_task.panel, 1, replacement.file.bytes);
+            listener->fileEnded(m_task.panel, replacement.file.shownPath);
         }
     }
 }
 
-void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
+void PanelTransfer::runReplacements(std::vector<FileReplacement>& replacements, bool widen)
 {
-    if (jobs.empty() || stopped())
+    if (replacements.empty() || stopped())
         return;
     std::atomic<size_t> next{0};
-    // Between files a connection looks at the stop; the jobs it leaves keep no result. A
-    // connection lost for good takes no more jobs: they are left to the others.
+    // Between files a connection looks at the stop; the replacements it leaves keep no
+    // result. A connection lost for good takes no more replacements: they are left to the
+    // others.
     const auto work = [&](int connection, SftpClient& client) {
         while (!stopped() && client.sftpConnected()) {
             const size_t i = next++;
-            if (i >= jobs.size())
+            if (i >= replacements.size())
                 break;
-            runJob(connection, client, jobs[i]);
+            runReplacement(connection, client, replacements[i]);
         }
     };
-    // Jobs that no connection was left to run failed with the lost connection.
+    // Replacements that no connection was left to run failed with the lost connection.
     const auto failUnrun = [&] {
         if (stopped())
             return;
-        for (Job& job : jobs) {
-            if (job.results.isEmpty()) {
-                job.results = QList<std::optional<ItemResult>>(job.items.size());
+        for (FileReplacement& replacement : replacements) {
+            if (replacement.results.isEmpty()) {
+                replacement.results = QList<std::optional<ItemResult>>(replacement.items.size());
                 const QString reason = lostConnectionReason(
                     m_lostReason.isEmpty() ? QStringLiteral("spojení s panelem bylo přerušeno")
                                            : m_lostReason);
-                for (auto& result : job.results)
+                for (auto& result : replacement.results)
                     result = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
             }
         }
     };
 
-    if (widen && jobs.size() == 1 && jobs.front().file.bytes >= kSplitBytes && !m_inOrder &&
-        m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
+    if (widen && replacements.size() == 1 && replacements.front().file.bytes >= kSplitBytes &&
+        !m_inOrder && m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
         // One large file: every connection writes a part of it.
         {
             PoolTasks connecting(m_pool);
@@ -1274,8 +1278,8 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
                 connection->client = m_clients();
                 const int number = static_cast<int>(m_extra.size());
                 connecting.start([this, connection, number] {
-                    connection->connected =
-                        connect(*connection->client, number, m_settings) == FailureKind::None;
+                    connection->connected = openConnection(*connection->client, number,
+                                                           m_settings) == FailureKind::None;
                 });
             }
         }
@@ -1285,7 +1289,7 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
                 m_rangeClients.emplace_back(static_cast<int>(i + 1), m_extra[i]->client.get());
         }
         if (!stopped())
-            runJob(0, *m_primary, jobs.front());
+            runReplacement(0, *m_primary, replacements.front());
         m_rangeClients.clear();
         return;
     }
@@ -1293,7 +1297,7 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     // it the other connections do the work.
     ensureConnected(0, *m_primary);
 
-    const size_t wanted = std::min<size_t>(kMaxConnections, jobs.size());
+    const size_t wanted = std::min<size_t>(kMaxConnections, replacements.size());
     PoolTasks workers(m_pool);
     size_t working = 1; // the first connection, on this thread
     // Connections already open take their share at once.
@@ -1312,7 +1316,7 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
         const int number = static_cast<int>(m_extra.size());
         workers.start([this, &work, connection, number] {
             connection->connected =
-                connect(*connection->client, number, m_settings) == FailureKind::None;
+                openConnection(*connection->client, number, m_settings) == FailureKind::None;
             if (connection->connected)
                 work(number, *connection->client);
         });
@@ -1322,14 +1326,14 @@ void PanelTransfer::runJobs(std::vector<Job>& jobs, bool widen)
     failUnrun();
 }
 
-void PanelTransfer::verifySizes(std::vector<Job>& jobs)
+void PanelTransfer::verifySizes(std::vector<FileReplacement>& replacements)
 {
     QStringList paths;
-    std::vector<Job*> replaced;
-    for (Job& job : jobs) {
-        if (job.replaced) {
-            paths.append(job.file.remotePath);
-            replaced.push_back(&job);
+    std::vector<FileReplacement*> replaced;
+    for (FileReplacement& replacement : replacements) {
+        if (replacement.replaced) {
+            paths.append(replacement.file.remotePath);
+            replaced.push_back(&replacement);
         }
     }
     if (paths.isEmpty())
@@ -1339,12 +1343,13 @@ void PanelTransfer::verifySizes(std::vector<Job>& jobs)
     // read anew, a folder with many of them listed once.
     const QList<qint64> sizes = m_primary->sftpFreshSizes(paths);
     for (size_t i = 0; i < replaced.size(); ++i) {
-        Job& job = *replaced[i];
+        FileReplacement& replacement = *replaced[i];
         const qint64 size = sizes.value(static_cast<qsizetype>(i), -1);
-        if (size != job.file.bytes) {
-            job.replaced = false;
-            job.results[0] = ItemResult{ItemState::Failed, sizeMismatchReason(size, job.file.bytes),
-                                        FailureKind::Other};
+        if (size != replacement.file.bytes) {
+            replacement.replaced = false;
+            replacement.results[0] =
+                ItemResult{ItemState::Failed, sizeMismatchReason(size, replacement.file.bytes),
+                           FailureKind::Other};
         }
     }
 }

@@ -203,7 +203,7 @@ public:
     static constexpr int kLockReleaseTimeoutMs = 2000;
 
 private:
-    struct Job;
+    struct FileReplacement;
     struct Connection;
     struct Sent;
     struct SplitUpload;
@@ -224,7 +224,7 @@ private:
 
     bool stopped() const;
     // Connects `client` as connection number `connection`; the kind of failure, or None.
-    FailureKind connect(SftpClient& client, int connection, SftpSettings settings);
+    FailureKind openConnection(SftpClient& client, int connection, SftpSettings settings);
     void mirrorFolders(SftpClient& client);
     // The changed-file test: a file to send, or nothing (current, missing locally, or not
     // a regular file — then `notRegular` is set and the server is not asked).
@@ -274,10 +274,10 @@ private:
                      QString* error);
     // Writes the record of `split`; at most once a second unless `force`d.
     void saveSplit(SplitUpload& split, bool force);
-    // Runs the jobs over the connections; opens more connections (up to the most) when
-    // `widen` is set. A job the stop left unrun keeps no result.
-    void runJobs(std::vector<Job>& jobs, bool widen);
-    void runJob(int connection, SftpClient& client, Job& job);
+    // Runs the replacements over the connections; opens more connections (up to the most)
+    // when `widen` is set. A replacement the stop left unrun keeps no result.
+    void runReplacements(std::vector<FileReplacement>& replacements, bool widen);
+    void runReplacement(int connection, SftpClient& client, FileReplacement& replacement);
     // The bytes of connection `connection`: an upload's progress, and its end.
     void uploadProgressed(int connection, qint64 written);
     void uploadEnded(int connection);
@@ -288,15 +288,15 @@ private:
     // The reason of a failure that a lost connection left: once every attempt to make it
     // again has failed, it says so before the technical text.
     QString lostConnectionReason(const QString& technical) const;
-    // Whether the panel's lock still holds this send's token before `jobs` replace files
-    // on the panel: a server that ignores the exclusive create may have let another
-    // sender overwrite it after it was read back. When it does not, every job fails with
-    // the reason and nothing is replaced.
-    bool stillLocked(std::vector<Job>& jobs, const QString& lockPath);
+    // Whether the panel's lock still holds this send's token before `replacements` replace
+    // files on the panel: a server that ignores the exclusive create may have let another
+    // sender overwrite it after it was read back. When it does not, every replacement fails
+    // with the reason and nothing is replaced.
+    bool stillLocked(std::vector<FileReplacement>& replacements, const QString& lockPath);
     // Makes each missing folder of the program's path on the panel, RPROG included.
     void makeProgramFolders(SftpClient& client);
     // Replaced files whose size on the panel is not the local one fail now.
-    void verifySizes(std::vector<Job>& jobs);
+    void verifySizes(std::vector<FileReplacement>& replacements);
     QString protocolLog() const;
     void disconnectAll();
 

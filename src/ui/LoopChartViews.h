@@ -2,8 +2,8 @@
 // The report window's pictures: thin widgets that draw the core's loop charts into
 // themselves, so that the window shows what the statement prints.
 
-#include "model/LoopCharts.h"
-#include "model/LoopReport.h"
+#include "report/LoopCharts.h"
+#include "report/LoopReport.h"
 
 #include <QScrollArea>
 #include <QWidget>

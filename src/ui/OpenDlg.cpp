@@ -22,21 +22,21 @@
 namespace clipvane {
 namespace {
 
-using CS = ControlKind;
-namespace St = ControlStyle;
+using CK = ControlKind;
+namespace CS = ControlStyle;
 
 // The template carries English texts; the initialisation puts the Czech ones in.
 constexpr ControlDesc kOpenControls[] = {
-    {OpenDlg::SearchLabel, CS::Label, u"Search", 7, 9, 30, 8},
-    {OpenDlg::SearchEdit, CS::Edit, u"", 40, 7, 130, 14},
-    {OpenDlg::List, CS::ListView, u"", 152, 28, 318, 214},
-    {OpenDlg::FolderLabel, CS::Label, u"Folders", 7, 30, 100, 8},
-    {OpenDlg::Tree, CS::TreeView, u"", 7, 40, 140, 202},
-    {1, CS::DefaultButton, u"Open", 300, 250, 50, 14},
-    {OpenDlg::Delete, CS::PushButton, u"Delete", 360, 250, 50, 14},
-    {2, CS::PushButton, u"Cancel", 420, 250, 50, 14},
-    {OpenDlg::StartSearch, CS::IconButton, u"Hledat ve všech adresářích", 174, 4, 18, 18},
-    {OpenDlg::EndSearch, CS::IconButton, u"Ukončit hledání", 195, 7, 14, 14, St::Hidden},
+    {OpenDlg::SearchLabel, CK::Label, u"Search", 7, 9, 30, 8},
+    {OpenDlg::SearchEdit, CK::Edit, u"", 40, 7, 130, 14},
+    {OpenDlg::List, CK::ListView, u"", 152, 28, 318, 214},
+    {OpenDlg::FolderLabel, CK::Label, u"Folders", 7, 30, 100, 8},
+    {OpenDlg::Tree, CK::TreeView, u"", 7, 40, 140, 202},
+    {1, CK::DefaultButton, u"Open", 300, 250, 50, 14},
+    {OpenDlg::Delete, CK::PushButton, u"Delete", 360, 250, 50, 14},
+    {2, CK::PushButton, u"Cancel", 420, 250, 50, 14},
+    {OpenDlg::StartSearch, CK::IconButton, u"Hledat ve všech adresářích", 174, 4, 18, 18},
+    {OpenDlg::EndSearch, CK::IconButton, u"Ukončit hledání", 195, 7, 14, 14, CS::Hidden},
 };
 
 // How the controls follow the dialog as it grows from the template's size, in template

@@ -3,7 +3,7 @@
 // picture (or a video's thumbnail), scaled to fit the box with its proportions kept,
 // centred, smoothly scaled, and blended with its alpha channel.
 
-#include "model/LoopPlayback.h"
+#include "playback/LoopPlayback.h"
 
 #include <QFrame>
 #include <QImage>

@@ -10,9 +10,9 @@
 // on its own thread, so the window never waits for a decoder. The panel size a person
 // types is kept for the rest of the run (an empty text goes back to the loop's own).
 
-#include "model/LoopPlayback.h"
-#include "model/LoopPlayer.h"
-#include "model/LoopReport.h"
+#include "playback/LoopPlayback.h"
+#include "playback/LoopPlayer.h"
+#include "report/LoopReport.h"
 #include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 

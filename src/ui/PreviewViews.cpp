@@ -1,7 +1,7 @@
 #include "ui/PreviewViews.h"
 
-#include "model/LoopCharts.h"
-#include "model/LoopPicture.h"
+#include "report/LoopCharts.h"
+#include "report/LoopPicture.h"
 
 #include <QMouseEvent>
 #include <QPainter>

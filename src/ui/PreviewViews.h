@@ -3,8 +3,8 @@
 // the loop appear in the panel's shape, and the loop's timeline, its entries as blocks in
 // their items' colours with a cursor at the time shown, on which a click or a drag jumps.
 
-#include "model/LoopPlayback.h"
-#include "model/LoopReport.h"
+#include "playback/LoopPlayback.h"
+#include "report/LoopReport.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "ui/ReportDlg.h"
 
 #include "library/FileProps.h"
-#include "model/LoopReportText.h"
-#include "model/LoopStatement.h"
 #include "model/ProjectData.h"
+#include "report/LoopReportText.h"
+#include "report/LoopStatement.h"
 #include "ui/Anchors.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/LoopChartViews.h"

@@ -12,8 +12,8 @@
 // as the command line, so both give the same digits. The dialog may be made larger than
 // its template: the tables take the room.
 
-#include "model/LoopReport.h"
-#include "model/LoopStatement.h"
+#include "report/LoopReport.h"
+#include "report/LoopStatement.h"
 #include "ui/Anchors.h"
 #include "ui/MyCDialog.h"
 

@@ -18,44 +18,44 @@
 namespace clipvane {
 namespace {
 
-using CS = ControlKind;
-namespace St = ControlStyle;
+using CK = ControlKind;
+namespace CS = ControlStyle;
 
 constexpr ControlDesc kNewDirControls[] = {
-    {-1, CS::Label, u"Adresář", 7, 9, 30, 8},
-    {NewDirDlg::NameEdit, CS::Edit, u"", 40, 7, 195, 14},
-    {NewDirDlg::Create, CS::PushButton, u"Vytvořit nový adresář", 40, 29, 100, 14},
-    {2, CS::PushButton, u"Storno", 185, 29, 50, 14},
+    {-1, CK::Label, u"Adresář", 7, 9, 30, 8},
+    {NewDirDlg::NameEdit, CK::Edit, u"", 40, 7, 195, 14},
+    {NewDirDlg::Create, CK::PushButton, u"Vytvořit nový adresář", 40, 29, 100, 14},
+    {2, CK::PushButton, u"Storno", 185, 29, 50, 14},
 };
 
 constexpr ControlDesc kSaveAsControls[] = {
-    {-1, CS::Label, u"Adresáře", 7, 7, 100, 8},
-    {SaveAsDlg::Tree, CS::TreeView, u"", 7, 17, 150, 128},
-    {-1, CS::Label,
+    {-1, CK::Label, u"Adresáře", 7, 7, 100, 8},
+    {SaveAsDlg::Tree, CK::TreeView, u"", 7, 17, 150, 128},
+    {-1, CK::Label,
      u"Programy je možné pro větší přehlednost rozdělit do několika samostatných adresářů.\n"
      u"(Program se uloží do adresáře označeného v levém okně)",
-     7, 149, 150, 44, St::Multiline},
-    {SaveAsDlg::NewFolder, CS::PushButton, u"Nový adresář", 7, 200, 70, 14},
-    {-1, CS::GroupBox, u"Program", 165, 3, 250, 190},
-    {SaveAsDlg::NameLabel, CS::Label, u"Název", 173, 17, 60, 8},
-    {SaveAsDlg::NameEdit, CS::Edit, u"", 173, 27, 150, 14},
-    {SaveAsDlg::HintIcon, CS::Picture, u"", 173, 47, 20, 20},
-    {-1, CS::Label,
+     7, 149, 150, 44, CS::Multiline},
+    {SaveAsDlg::NewFolder, CK::PushButton, u"Nový adresář", 7, 200, 70, 14},
+    {-1, CK::GroupBox, u"Program", 165, 3, 250, 190},
+    {SaveAsDlg::NameLabel, CK::Label, u"Název", 173, 17, 60, 8},
+    {SaveAsDlg::NameEdit, CK::Edit, u"", 173, 27, 150, 14},
+    {SaveAsDlg::HintIcon, CK::Picture, u"", 173, 47, 20, 20},
+    {-1, CK::Label,
      u"Název programu: je zároveň názvem adresáře kde bude program (a jeho data) uložen.\n"
      u"V názvu je zakázané používat znaky * ? \\ /",
-     198, 47, 210, 28, St::Multiline},
-    {-1, CS::Label,
+     198, 47, 210, 28, CS::Multiline},
+    {-1, CK::Label,
      u"Nedoporučuje se používat diakritiku a mezery v názvu - může to způsobit problémy při "
      u"přenosu dat po internetu nebo na počítač s jiným jazykovým nastavením.",
-     198, 78, 210, 28, St::Multiline},
-    {-1, CS::Label, u"Popis", 173, 111, 60, 8},
-    {SaveAsDlg::DescriptionEdit, CS::Edit, u"", 173, 121, 235, 44, St::Multiline},
-    {-1, CS::Label,
+     198, 78, 210, 28, CS::Multiline},
+    {-1, CK::Label, u"Popis", 173, 111, 60, 8},
+    {SaveAsDlg::DescriptionEdit, CK::Edit, u"", 173, 121, 235, 44, CS::Multiline},
+    {-1, CK::Label,
      u"Popis slouží pouze pro lepší orientaci v programech\n"
      u"(zobrazuje se v dialogu Otevření programu)",
-     173, 169, 235, 18, St::Multiline},
-    {SaveAsDlg::Save, CS::PushButton, u"Uložit", 300, 200, 50, 14},
-    {2, CS::PushButton, u"Storno", 358, 200, 50, 14},
+     173, 169, 235, 18, CS::Multiline},
+    {SaveAsDlg::Save, CK::PushButton, u"Uložit", 300, 200, 50, 14},
+    {2, CK::PushButton, u"Storno", 358, 200, 50, 14},
 };
 
 constexpr int kDescriptionCapacity = 400;

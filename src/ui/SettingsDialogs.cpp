@@ -14,44 +14,44 @@
 namespace clipvane {
 namespace {
 
-using CS = ControlKind;
-namespace St = ControlStyle;
+using CK = ControlKind;
+namespace CS = ControlStyle;
 
 constexpr const char16_t* kDialogFont = u"MS Shell Dlg";
 
 constexpr ControlDesc kConfigControls[] = {
-    {-1, CS::Label, u"Cesta (adresář) pro společnou grafiku", 10, 10, 122, 8},
-    {ConfigDlg::DataEdit, CS::Edit, u"", 10, 21, 250, 14, St::ReadOnly},
-    {ConfigDlg::PickData, CS::IconButton, u"Vybrat", 265, 21, 20, 14},
-    {-1, CS::Label, u"Cesta (adresář) k programovým skriptům", 10, 45, 132, 8},
-    {ConfigDlg::ProgEdit, CS::Edit, u"", 10, 55, 250, 14, St::ReadOnly},
-    {ConfigDlg::PickProg, CS::IconButton, u"Vybrat", 265, 55, 20, 14},
-    {-1, CS::Label, u"Zvýraznit v seznamu novejší soubory - stáří do", 10, 82, 150, 8},
-    {ConfigDlg::HighlightDays, CS::Edit, u"", 165, 80, 35, 14},
-    {-1, CS::Label, u"dnů", 205, 82, 13, 8},
-    {1, CS::DefaultButton, u"OK", 130, 105, 50, 14},
+    {-1, CK::Label, u"Cesta (adresář) pro společnou grafiku", 10, 10, 122, 8},
+    {ConfigDlg::DataEdit, CK::Edit, u"", 10, 21, 250, 14, CS::ReadOnly},
+    {ConfigDlg::PickData, CK::IconButton, u"Vybrat", 265, 21, 20, 14},
+    {-1, CK::Label, u"Cesta (adresář) k programovým skriptům", 10, 45, 132, 8},
+    {ConfigDlg::ProgEdit, CK::Edit, u"", 10, 55, 250, 14, CS::ReadOnly},
+    {ConfigDlg::PickProg, CK::IconButton, u"Vybrat", 265, 55, 20, 14},
+    {-1, CK::Label, u"Zvýraznit v seznamu novejší soubory - stáří do", 10, 82, 150, 8},
+    {ConfigDlg::HighlightDays, CK::Edit, u"", 165, 80, 35, 14},
+    {-1, CK::Label, u"dnů", 205, 82, 13, 8},
+    {1, CK::DefaultButton, u"OK", 130, 105, 50, 14},
 };
 
 constexpr ControlDesc kParametryControls[] = {
-    {-1, CS::GroupBox, u"Vyplněný zbytkového času", 5, 5, 175, 40},
-    {ParametryDlg::FillMode, CS::DropList, u"", 10, 21, 165, 95},
+    {-1, CK::GroupBox, u"Vyplněný zbytkového času", 5, 5, 175, 40},
+    {ParametryDlg::FillMode, CK::DropList, u"", 10, 21, 165, 95},
     // The group's title stands above its frame: the fields start below both.
-    {-1, CS::GroupBox, u"Počáteční parametry animací/bitmap", 5, 49, 175, 48},
-    {-1, CS::Label, u"Počet opakování", 15, 65, 54, 8},
-    {ParametryDlg::Repeat, CS::Edit, u"", 105, 63, 40, 14},
-    {-1, CS::Label, u"Čas bitmapy [s]", 15, 80, 51, 8},
-    {ParametryDlg::PictureTime, CS::Edit, u"", 105, 78, 40, 14},
-    {-1, CS::Label,
+    {-1, CK::GroupBox, u"Počáteční parametry animací/bitmap", 5, 49, 175, 48},
+    {-1, CK::Label, u"Počet opakování", 15, 65, 54, 8},
+    {ParametryDlg::Repeat, CK::Edit, u"", 105, 63, 40, 14},
+    {-1, CK::Label, u"Čas bitmapy [s]", 15, 80, 51, 8},
+    {ParametryDlg::PictureTime, CK::Edit, u"", 105, 78, 40, 14},
+    {-1, CK::Label,
      u"Tyto údaje se použijí u nově vytvořených projektů - v rámci projektu je pak možné je měnit",
-     5, 105, 170, 19, St::Multiline},
-    {1, CS::DefaultButton, u"OK", 69, 130, 50, 14},
+     5, 105, 170, 19, CS::Multiline},
+    {1, CK::DefaultButton, u"OK", 69, 130, 50, 14},
 };
 
 constexpr ControlDesc kSetControls[] = {
-    {SetDlg::Prompt, CS::Label, u"Static", 10, 15, 120, 8},
-    {SetDlg::Value, CS::Edit, u"", 140, 10, 45, 14},
-    {1, CS::DefaultButton, u"OK", 43, 45, 50, 14},
-    {2, CS::PushButton, u"Storno", 113, 45, 50, 14},
+    {SetDlg::Prompt, CK::Label, u"Static", 10, 15, 120, 8},
+    {SetDlg::Value, CK::Edit, u"", 140, 10, 45, 14},
+    {1, CK::DefaultButton, u"OK", 43, 45, 50, 14},
+    {2, CK::PushButton, u"Storno", 113, 45, 50, 14},
 };
 
 // The fill modes of new projects, by index.

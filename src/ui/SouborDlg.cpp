@@ -9,39 +9,39 @@
 namespace clipvane {
 namespace {
 
-using CS = ControlKind;
-namespace St = ControlStyle;
+using CK = ControlKind;
+namespace CS = ControlStyle;
 
 // Window order matters: the four explanations lie between the two command edits, so
 // that enabling the range 1039..1040 greys them together.
 constexpr ControlDesc kSouborControls[] = {
-    {-1, CS::Label, u"Soubor", 5, 5, 24, 8},
-    {SouborDlg::FileName, CS::Edit, u"", 5, 15, 305, 14, St::ReadOnly},
-    {-1, CS::Label, u"Popis", 5, 35, 18, 8},
-    {SouborDlg::Description, CS::Edit, u"", 5, 45, 305, 14},
-    {-1, CS::Label, u"Kategorie", 5, 65, 32, 8},
-    {SouborDlg::Category, CS::ComboBox, u"", 5, 75, 155, 250, St::Sorted},
-    {-1, CS::Label,
+    {-1, CK::Label, u"Soubor", 5, 5, 24, 8},
+    {SouborDlg::FileName, CK::Edit, u"", 5, 15, 305, 14, CS::ReadOnly},
+    {-1, CK::Label, u"Popis", 5, 35, 18, 8},
+    {SouborDlg::Description, CK::Edit, u"", 5, 45, 305, 14},
+    {-1, CK::Label, u"Kategorie", 5, 65, 32, 8},
+    {SouborDlg::Category, CK::ComboBox, u"", 5, 75, 155, 250, CS::Sorted},
+    {-1, CK::Label,
      u"(Kategorie slouží pouze pro časovou statistiku výsledné smyčky a přehlednější členění "
      u"animací.)",
-     165, 65, 145, 25, St::Multiline},
-    {-1, CS::Label, u"", 0, 95, 315, 1, St::Border},
-    {SouborDlg::Program, CS::CheckBox, u"Přidat k souboru programový blok", 5, 105, 123, 10},
-    {SouborDlg::Before, CS::Edit, u"", 5, 135, 305, 50, St::Multiline},
-    {-1, CS::Label, u"Příkazy před zobrazením souboru", 5, 125, 106, 8},
-    {-1, CS::Label, u"Příkazy po zobrazení souboru", 5, 195, 94, 8},
-    {-1, CS::Label,
+     165, 65, 145, 25, CS::Multiline},
+    {-1, CK::Label, u"", 0, 95, 315, 1, CS::Border},
+    {SouborDlg::Program, CK::CheckBox, u"Přidat k souboru programový blok", 5, 105, 123, 10},
+    {SouborDlg::Before, CK::Edit, u"", 5, 135, 305, 50, CS::Multiline},
+    {-1, CK::Label, u"Příkazy před zobrazením souboru", 5, 125, 106, 8},
+    {-1, CK::Label, u"Příkazy po zobrazení souboru", 5, 195, 94, 8},
+    {-1, CK::Label,
      u"Zde se smí vkládat pouze jednoduché příkazy (provádějí se okamžitě - jejich zpracování "
      u"nezabírá čas a neprodlužuje trvání výsledné smyčky), jako zobrazení hodin nebo "
      u"spolupráce s okolím pomocí DLL rozšíření.",
-     5, 260, 305, 25, St::Multiline},
-    {-1, CS::Label,
+     5, 260, 305, 25, CS::Multiline},
+    {-1, CK::Label,
      u"Příkazy jako LOOP nebo WAIT nejsou povoleny\n(jejich použití povede k nefunkci "
      u"výsledné smyčky nebo špatnému rozpočitání času)",
-     5, 290, 305, 20, St::Multiline},
-    {SouborDlg::After, CS::Edit, u"", 5, 205, 305, 50, St::Multiline},
-    {1, CS::DefaultButton, u"Uložit", 89, 320, 50, 14},
-    {2, CS::PushButton, u"Storno", 177, 320, 50, 14},
+     5, 290, 305, 20, CS::Multiline},
+    {SouborDlg::After, CK::Edit, u"", 5, 205, 305, 50, CS::Multiline},
+    {1, CK::DefaultButton, u"Uložit", 89, 320, 50, 14},
+    {2, CK::PushButton, u"Storno", 177, 320, 50, 14},
 };
 
 template <int N> void bindCommands(SouborDlg& dialog, int ctrlId, FixedText<N>& text)

@@ -5,7 +5,7 @@
 #include "MakeMedia.h"
 #include "TestFiles.h"
 
-#include "model/LoopFrames.h"
+#include "playback/LoopFrames.h"
 
 #include <QImage>
 #include <QtTest>

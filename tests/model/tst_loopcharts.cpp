@@ -1,8 +1,8 @@
 // The report's pictures drawn offscreen and read back at chosen points: block colours and
 // places on the timeline, the exclusive-group marks, every item's colour in a merged run,
 // the share bars' order and lengths, and the marks of an item's shortest and longest gap.
-#include "model/LoopCharts.h"
-#include "model/LoopPicture.h"
+#include "report/LoopCharts.h"
+#include "report/LoopPicture.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // The picture of a generated loop: its size in minutes and items, the bands of column 0
 // and of each item's column with the white gap between them, the item colours (also
 // beyond the 49th item), and the "Vizualizace" command's saved, refused and failed paths.
-#include "model/LoopPicture.h"
 #include "model/ProjectData.h"
+#include "report/LoopPicture.h"
 
 #include "Builders.h"
 #include "RecordingShell.h"

@@ -5,11 +5,11 @@
 #include "MakeMedia.h"
 
 #include "library/MediaProbe.h"
-#include "library/VideoFrames.h"
-#include "model/LoopFrames.h"
-#include "model/LoopPlayback.h"
-#include "model/LoopPlayer.h"
 #include "model/ProjectData.h"
+#include "playback/LoopFrames.h"
+#include "playback/LoopPlayback.h"
+#include "playback/LoopPlayer.h"
+#include "playback/VideoFrames.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

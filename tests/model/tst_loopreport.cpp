@@ -3,9 +3,9 @@
 // Czech order, exclusive groups with the pair of the last and the first entry; a loop
 // without duration refused; the report of a built loop adding up to the builder's clock;
 // the CSV of the item table read back; names a spreadsheet would run as formulas.
-#include "model/LoopReport.h"
-#include "model/LoopReportText.h"
 #include "model/ProjectData.h"
+#include "report/LoopReport.h"
+#include "report/LoopReportText.h"
 
 #include "Builders.h"
 #include "TestFiles.h"

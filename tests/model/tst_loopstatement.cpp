@@ -6,10 +6,10 @@
 #include "Builders.h"
 #include "PdfText.h"
 #include "TestFiles.h"
-#include "model/LoopPicture.h"
-#include "model/LoopReport.h"
-#include "model/LoopReportText.h"
-#include "model/LoopStatement.h"
+#include "report/LoopPicture.h"
+#include "report/LoopReport.h"
+#include "report/LoopReportText.h"
+#include "report/LoopStatement.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -3,9 +3,9 @@
 // and the window closes while playing without leaving anything running.
 #include "MakeMedia.h"
 
-#include "model/LoopPlayback.h"
-#include "model/LoopPlayer.h"
 #include "model/ProjectData.h"
+#include "playback/LoopPlayback.h"
+#include "playback/LoopPlayer.h"
 #include "ui/PreviewDlg.h"
 #include "ui/PreviewViews.h"
 

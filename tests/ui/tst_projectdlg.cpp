@@ -3,8 +3,8 @@
 // saving "program.prg" with its question and failures and the send button that waits
 // for a save, the picture, and a whole send from the dialog to the OpenSSH test server.
 #include "library/Config.h"
-#include "model/LoopPicture.h"
 #include "model/ProjectData.h"
+#include "report/LoopPicture.h"
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
 #include "ui/ListCtrlEx.h"

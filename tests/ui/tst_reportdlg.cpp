@@ -6,10 +6,10 @@
 // it cannot.
 #include "library/Config.h"
 #include "model/GenerateCommand.h"
-#include "model/LoopReport.h"
-#include "model/LoopReportText.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
+#include "report/LoopReport.h"
+#include "report/LoopReportText.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/LoopChartViews.h"
 #include "ui/ProjectDlg.h"

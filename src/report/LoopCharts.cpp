@@ -1,8 +1,8 @@
-#include "model/LoopCharts.h"
+#include "report/LoopCharts.h"
 
-#include "model/LoopPicture.h"
 #include "model/ProjectData.h"
 #include "platform/CFormat.h"
+#include "report/LoopPicture.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "library/VideoFrames.h"
+#include "playback/VideoFrames.h"
 
 #include "library/FfmpegSupport.h"
 

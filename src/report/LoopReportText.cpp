@@ -1,4 +1,4 @@
-#include "model/LoopReportText.h"
+#include "report/LoopReportText.h"
 
 #include "model/ProjectData.h"
 #include "platform/AtomicFile.h"

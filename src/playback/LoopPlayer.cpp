@@ -1,7 +1,7 @@
-#include "model/LoopPlayer.h"
+#include "playback/LoopPlayer.h"
 
 #include "library/MediaProbe.h"
-#include "model/LoopFrames.h"
+#include "playback/LoopFrames.h"
 
 #include <QMetaObject>
 

@@ -11,8 +11,8 @@
 // The renderer keeps the last few videos open and the last pictures drawn, so that playing
 // on and stepping back and forth cost no reopening. It is used by one thread at a time.
 
-#include "library/VideoFrames.h"
-#include "model/LoopPlayback.h"
+#include "playback/LoopPlayback.h"
+#include "playback/VideoFrames.h"
 
 #include <QColor>
 #include <QImage>

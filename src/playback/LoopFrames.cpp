@@ -1,4 +1,4 @@
-#include "model/LoopFrames.h"
+#include "playback/LoopFrames.h"
 
 #include "library/FileProps.h"
 #include "library/MediaProbe.h"

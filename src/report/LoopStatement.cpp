@@ -1,11 +1,11 @@
-#include "model/LoopStatement.h"
+#include "report/LoopStatement.h"
 
 #include "library/FileProps.h"
-#include "model/LoopReportText.h"
 #include "model/ProjectData.h"
 #include "platform/AtomicFile.h"
 #include "platform/CFormat.h"
 #include "platform/SystemReason.h"
+#include "report/LoopReportText.h"
 
 #include <QBuffer>
 #include <QDir>

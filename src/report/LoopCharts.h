@@ -12,7 +12,7 @@
 // Coordinates are those of the painter; one unit is taken as one pixel (a block narrower
 // than one unit is merged with its neighbours). Text is drawn in the painter's font.
 
-#include "model/LoopReport.h"
+#include "report/LoopReport.h"
 
 #include <QColor>
 #include <QList>

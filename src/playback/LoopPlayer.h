@@ -15,7 +15,7 @@
 //
 // The loop repeats: after its last entry comes its first.
 
-#include "model/LoopPlayback.h"
+#include "playback/LoopPlayback.h"
 
 #include <QImage>
 #include <QObject>

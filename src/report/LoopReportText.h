@@ -7,7 +7,7 @@
 // the CSV turns the period into the decimal comma that Czech spreadsheets expect.
 
 #include "library/ListColumns.h"
-#include "model/LoopReport.h"
+#include "report/LoopReport.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "model/LoopPicture.h"
+#include "report/LoopPicture.h"
 
 #include "model/ProjectData.h"
 #include "platform/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "model/LoopPlayback.h"
+#include "playback/LoopPlayback.h"
 
 #include "library/FileProps.h"
 #include "model/ProjectData.h"

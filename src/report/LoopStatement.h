@@ -9,8 +9,8 @@
 // shares of the whole loop, and the timeline shows the other entries in grey, so that the
 // customer sees where the spots fall.
 
-#include "model/LoopCharts.h"
-#include "model/LoopReport.h"
+#include "report/LoopCharts.h"
+#include "report/LoopReport.h"
 
 #include <QDateTime>
 #include <QImage>

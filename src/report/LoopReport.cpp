@@ -1,4 +1,4 @@
-#include "model/LoopReport.h"
+#include "report/LoopReport.h"
 
 #include "model/ProjectData.h"
 #include "platform/CzechCollator.h"
