@@ -132,6 +132,16 @@ void serverRows()
         QTest::newRow(server) << QString::fromLatin1(server);
 }
 
+// A large file's content that differs at every place, of `size` bytes.
+QByteArray largeContent(qint64 size)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    char* bytes = content.data();
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 4093) & 0xFF);
+    return content;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LockSetup)
@@ -1110,9 +1120,7 @@ void TransferTest::largeFileInParts()
     // cannot share evenly: each writes its part; the file arrives whole, with its time.
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
     const qint64 size = PanelTransfer::kSplitBytes + 12345;
-    QByteArray content(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        content[i] = char((i * 7 + i / 4093) & 0xFF);
+    const QByteArray content = largeContent(size);
     writeFile(local(QStringLiteral("data/velky.avi")), content, when);
     writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
     addItem(QStringLiteral("velky.avi"));
@@ -1834,15 +1842,6 @@ void TransferTest::silentPanelTimesOut()
              qPrintable(m_prompt.records[0].text));
     QVERIFY2(m_progress.events.contains(QStringLiteral("line2 čekám 1 s")),
              qPrintable(m_progress.events.join(u'|')));
-}
-
-// A large file's content that differs at every place, of `size` bytes.
-QByteArray largeContent(qint64 size)
-{
-    QByteArray content(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        content[i] = char((i * 7 + i / 4093) & 0xFF);
-    return content;
 }
 
 void TransferTest::leaveLargeFileParts(QuirkySftpServer& server, CuttingRelay& relay,
