@@ -30,11 +30,14 @@ namespace {
 
 // Reads the regular file at `path`: at most `limit` + 1 bytes. The + 1 tells a file larger
 // than `limit` from one of exactly that size.
-Result<QByteArray> readRegular(const QString& path, qint64 limit, qint64 sizeBound)
+Result<QByteArray> readRegular(const QString& path, qint64 limit, qint64 sizeBound,
+                               LinkAtPath links)
 {
     // Opened without blocking, so that a FIFO with no writer does not wait for one; what
     // was opened is then checked, not the name (it may have been replaced meanwhile).
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == LinkAtPath::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0)
         return Result<QByteArray>::failed(systemReason(errno));
     struct Closer {
@@ -76,14 +79,14 @@ Result<QByteArray> readRegular(const QString& path, qint64 limit, qint64 sizeBou
 
 } // namespace
 
-Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes)
+Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes, LinkAtPath links)
 {
-    return readRegular(path, mostBytes, mostBytes);
+    return readRegular(path, mostBytes, mostBytes, links);
 }
 
 Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes)
 {
-    return readRegular(path, bytes, std::numeric_limits<qint64>::max());
+    return readRegular(path, bytes, std::numeric_limits<qint64>::max(), LinkAtPath::Follow);
 }
 
 bool isMissingFile(const QString& path)

@@ -12,10 +12,15 @@
 
 namespace clipvane {
 
+// Whether a link at the path itself is followed to the file it names, or refused (for
+// files in the program's own folders, which no link of ours ever stands for).
+enum class LinkAtPath { Follow, Refuse };
+
 // The whole content of the regular file at `path`, of at most `mostBytes` bytes; else the
 // reason in Czech ("nejde o obyčejný soubor", "soubor je větší než …", or the system's
 // text for a file that cannot be opened).
-Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes);
+Result<QByteArray> readRegularFile(const QString& path, qint64 mostBytes,
+                                   LinkAtPath links = LinkAtPath::Follow);
 
 // The first `bytes` bytes (fewer when the file is shorter) of the regular file at `path`,
 // of any size; the same refusals as readRegularFile otherwise.

@@ -1,17 +1,13 @@
 #include "store/PartRecords.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 namespace clipvane {
@@ -28,41 +24,6 @@ const QByteArray kCheckField = QByteArrayLiteral("check=");
 QByteArray checkValue(const QByteArray& lines)
 {
     return QCryptographicHash::hash(lines, QCryptographicHash::Sha256).toHex().left(32);
-}
-
-// The bytes of a regular file of at most `most` bytes; nothing for anything else. A FIFO
-// or a device is opened without waiting and never read, a link is not followed.
-std::optional<QByteArray> readSmallRegularFile(const QString& path, qint64 most)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= most) {
-        QByteArray read(static_cast<qsizetype>(most) + 1, Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < read.size()) {
-            const ssize_t rc =
-                ::read(fd, read.data() + got, static_cast<size_t>(read.size() - got));
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc < 0) {
-                got = -1;
-                break;
-            }
-            if (rc == 0)
-                break;
-            got += rc;
-        }
-        if (got >= 0 && got <= most) {
-            read.truncate(got);
-            bytes = read;
-        }
-    }
-    ::close(fd);
-    return bytes;
 }
 
 } // namespace
@@ -92,16 +53,18 @@ QString PartRecords::pathOf(const QString& key) const
 
 std::optional<PartRecord> PartRecords::find(const QString& key) const
 {
-    const std::optional<QByteArray> bytes = readSmallRegularFile(pathOf(key), kMostRecordBytes);
-    if (!bytes)
+    const Result<QByteArray> read =
+        readRegularFile(pathOf(key), kMostRecordBytes, LinkAtPath::Refuse);
+    if (!read)
         return std::nullopt;
+    const QByteArray& bytes = read.value();
     // The check value is the last line and covers every line before it.
-    const qsizetype check = bytes->lastIndexOf("\n" + kCheckField);
+    const qsizetype check = bytes.lastIndexOf("\n" + kCheckField);
     if (check < 0 ||
-        bytes->mid(check + 1 + kCheckField.size()).trimmed() != checkValue(bytes->left(check + 1)))
+        bytes.mid(check + 1 + kCheckField.size()).trimmed() != checkValue(bytes.left(check + 1)))
         return std::nullopt;
     const QStringList lines =
-        QString::fromUtf8(bytes->left(check + 1)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString::fromUtf8(bytes.left(check + 1)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.value(0) != QStringLiteral("key=") + key)
         return std::nullopt; // another file's record under the same hash
     PartRecord record;
