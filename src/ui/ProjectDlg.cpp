@@ -188,19 +188,18 @@ void ProjectDlg::setUpLoopList()
     const int count = int(std::min<qsizetype>(m_project.loopCount, m_project.loop.size()));
     m_loopList->attachRows(
         &m_project, count,
-        [](const void* rows, ListCellRequest& request) {
-            const auto* project = static_cast<const ProjectData*>(rows);
-            if (request.row < 0 || request.row >= project->loopCount ||
-                request.row >= project->loop.size())
+        [](const ProjectData& project, ListCellRequest& request) {
+            if (request.row < 0 || request.row >= project.loopCount ||
+                request.row >= project.loop.size())
                 return;
-            const PrjBuildTAG& entry = project->loop.at(request.row);
+            const PrjBuildTAG& entry = project.loop.at(request.row);
             answerCell(
                 request, [&](int column) { return loopCellText(entry, column); },
                 [&](int column) { return loopCellIcon(entry, column); });
         },
-        [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
-            const auto* project = static_cast<const ProjectData*>(rows);
-            if (sharesExclusiveGroup(*project, row))
+        [](const ProjectData& project, int row, int, ListColour&, ListColour& background,
+           quint32&) {
+            if (sharesExclusiveGroup(project, row))
                 background = listColour(255, 224, 224);
         });
 }
