@@ -2,6 +2,7 @@
 
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
+#include "library/SortedSubfolders.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
 #include "platform/CzechCollator.h"
@@ -30,19 +31,7 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
                    WalkBudget& budget)
 {
     const QString parentPath = tree[parentIndex].path;
-    // Names first, then the walk into each: no folder stays open while its children
-    // are listed.
-    QStringList names;
-    walkDirectory(
-        dataFolder, parentPath,
-        [&names](const QString& name, const QString&, const QString&) { names.append(name); },
-        WalkMode::Folders, &budget);
-    // Siblings in a person's order: the file system lists them in none.
-    const QCollator& collator = czechCollator();
-    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
-    for (const QString& name : names) {
+    for (const QString& name : sortedSubfolders(dataFolder, parentPath, &budget)) {
         const QString path = childPath(parentPath, name);
         if (path.size() > FixedText<260>::maxLength)
             continue;
