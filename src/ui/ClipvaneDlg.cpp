@@ -451,11 +451,7 @@ void CClipvaneDlg::onInitDialog()
     // The numbers a person types stay within what the project can use: a loop length
     // whose seconds fit, at least one repetition, at least the picture-time step.
     bindIntInRange(Total, m_project.TOTAL, 0, qint32(kMostLoopMinutes));
-    BindingTAG fill;
-    fill.ctrlId = FillMode;
-    fill.kind = BIND_COMBO_INDEX;
-    fill.var = &m_project.FILLMODE;
-    addBinding(fill);
+    addBinding(BindingTAG::of<BIND_COMBO_INDEX>(FillMode, asInt32(m_project.FILLMODE)));
     bindIntInRange(Repeat, m_project.REPEAT, qint32(kLeastRepeat), qint32(kMostRepeat));
     bindIntInRange(PictureTime, m_project.BTIME, qint32(kLeastPictureTime),
                    qint32(kMostPictureTime));

@@ -42,18 +42,6 @@ constexpr int kIntInputLimit = 12;
 // The value a radio group reads when none of its buttons is checked.
 constexpr quint8 kNoRadio = 255;
 
-bool isEditKind(int kind)
-{
-    return (kind >= BIND_TEXT && kind <= BIND_WTEXT_ALT) ||
-           (kind >= BIND_INT && kind <= BIND_DATE) || kind == BIND_IPADDR;
-}
-
-bool isTextKind(int kind)
-{
-    return (kind >= BIND_TEXT && kind <= BIND_COMBO_WTEXT) || kind == BIND_COMBO_PICK ||
-           kind == BIND_COMBO_WPICK;
-}
-
 // The text of an edit-type control, whatever widget carries it.
 QString controlText(QWidget* control)
 {
@@ -305,11 +293,6 @@ void selectWholeText(QWidget* control)
         combo->lineEdit()->selectAll();
 }
 
-template <class T> T& varOf(const BindingTAG& binding)
-{
-    return *static_cast<T*>(binding.var);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -317,28 +300,20 @@ template <class T> T& varOf(const BindingTAG& binding)
 
 void DDX_Robot::bindText(int ctrlId, const TextVar& var)
 {
-    BindingTAG binding;
-    binding.ctrlId = ctrlId;
-    binding.kind = BIND_TEXT;
-    binding.text = var;
-    addBinding(binding);
+    addBinding(BindingTAG::of<BIND_TEXT>(ctrlId, var));
 }
 
 void DDX_Robot::bindInt(int ctrlId, qint32& var, int options)
 {
-    BindingTAG binding;
-    binding.ctrlId = ctrlId;
-    binding.kind = BIND_INT;
-    binding.var = &var;
+    BindingTAG binding = BindingTAG::of<BIND_INT>(ctrlId, var);
     binding.options = options;
-    binding.width = 4;
     addBinding(binding);
     limitInput(ctrlId, kIntInputLimit);
 }
 
 void DDX_Robot::bindInt(int ctrlId, quint32& var, int options)
 {
-    bindInt(ctrlId, reinterpret_cast<qint32&>(var), options);
+    bindInt(ctrlId, asInt32(var), options);
 }
 
 void DDX_Robot::bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 maximum)
@@ -350,7 +325,7 @@ void DDX_Robot::bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 m
 
 void DDX_Robot::bindIntInRange(int ctrlId, quint32& var, qint32 minimum, qint32 maximum)
 {
-    bindIntInRange(ctrlId, reinterpret_cast<qint32&>(var), minimum, maximum);
+    bindIntInRange(ctrlId, asInt32(var), minimum, maximum);
 }
 
 void DDX_Robot::addBinding(const BindingTAG& binding)
@@ -359,8 +334,8 @@ void DDX_Robot::addBinding(const BindingTAG& binding)
     if (bindings.size() == bindings.capacity())
         bindings.reserve(bindings.size() + 10);
     bindings.append(binding);
-    if (isTextKind(binding.kind))
-        limitInput(binding.ctrlId, binding.text.capacity - 1);
+    if (isTextBindKind(binding.kind()))
+        limitInput(binding.ctrlId, binding.text().capacity - 1);
     if (auto* combo = qobject_cast<QComboBox*>(boundControl(binding.ctrlId));
         combo && combo->isEditable()) {
         // The variable follows what the user types. Qt's inline completion would show an
@@ -416,7 +391,7 @@ void DDX_Robot::loadControls()
             continue;
         if (QWidget* control = boundControl(bindings[i].ctrlId)) {
             showValue(bindings[i], control);
-            if (isEditKind(bindings[i].kind))
+            if (isEditBindKind(bindings[i].kind()))
                 m_loadedTexts.insert(bindings[i].ctrlId, controlText(control));
         }
     }
@@ -435,31 +410,30 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
     auto* button = qobject_cast<QAbstractButton*>(control);
     auto* picker = qobject_cast<QDateEdit*>(control);
 
-    switch (binding.kind) {
+    switch (binding.kind()) {
     case BIND_TEXT:
     case BIND_WTEXT:
     case BIND_TEXT_ALT:
     case BIND_WTEXT_ALT:
     case BIND_COMBO_TEXT:
     case BIND_COMBO_WTEXT:
-        if (binding.text.isSet())
-            setControlText(control, binding.text.get());
+        if (binding.text().isSet())
+            setControlText(control, binding.text().get());
         break;
     case BIND_COMBO_INDEX:
     case BIND_COMBO_INDEX_TEXT:
         if (combo)
-            combo->setCurrentIndex(varOf<qint32>(binding) < combo->count()
-                                       ? std::max(varOf<qint32>(binding), -1)
-                                       : -1);
+            combo->setCurrentIndex(
+                binding.var<qint32>() < combo->count() ? std::max(binding.var<qint32>(), -1) : -1);
         break;
     case BIND_COMBO_DECIMAL:
         if (combo)
             selectFirst(combo, [&](const QString& item) {
-                return readInt32(item) == varOf<qint32>(binding);
+                return readInt32(item) == binding.var<qint32>();
             });
         break;
     case BIND_COMBO_INT: {
-        const qint32 value = varOf<qint32>(binding);
+        const qint32 value = binding.var<qint32>();
         setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
                                     ? QString()
                                     : QString::number(value));
@@ -467,7 +441,7 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
     }
     case BIND_COMBO_HEX:
     case BIND_HEX: {
-        const qint32 value = varOf<qint32>(binding);
+        const qint32 value = binding.var<qint32>();
         setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
                                     ? QString()
                                     : hexText(value));
@@ -476,19 +450,18 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
     case BIND_COMBO_REAL:
         if (combo)
             selectFirst(combo, [&](const QString& item) {
-                return readReal(item) == varOf<double>(binding);
+                return readReal(item) == binding.var<double>();
             });
         break;
     case BIND_COMBO_HEXLIST:
         if (combo)
-            selectFirst(combo, [&](const QString& item) {
-                return readHex(item) == varOf<qint32>(binding);
-            });
+            selectFirst(
+                combo, [&](const QString& item) { return readHex(item) == binding.var<qint32>(); });
         break;
     case BIND_COMBO_PICK:
     case BIND_COMBO_WPICK:
-        if (combo && binding.text.isSet()) {
-            const QString text = binding.text.get();
+        if (combo && binding.text().isSet()) {
+            const QString text = binding.text().get();
             selectFirst(combo, [&](const QString& item) {
                 return item.compare(text, Qt::CaseInsensitive) == 0;
             });
@@ -499,21 +472,21 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
     case BIND_COMBO_DATA_TEXT:
     case BIND_COMBO_DATA_WTEXT:
         if (combo) {
-            selectByData(combo, varOf<qint32>(binding), binding.kind == BIND_COMBO_DATAREF);
-            if (binding.kind == BIND_COMBO_DATA_WTEXT && binding.textBuf.isSet())
+            selectByData(combo, binding.var<qint32>(), binding.kind() == BIND_COMBO_DATAREF);
+            if (binding.kind() == BIND_COMBO_DATA_WTEXT && binding.textBuf.isSet())
                 binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
         }
         break;
     case BIND_INT: {
         const qint64 value =
-            binding.width == 8 ? varOf<qint64>(binding) : qint64(varOf<qint32>(binding));
+            binding.width() == 8 ? binding.var<qint64>() : qint64(binding.var<qint32>());
         setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
                                     ? QString()
                                     : QString::number(value));
         break;
     }
     case BIND_REAL: {
-        const double value = varOf<double>(binding);
+        const double value = binding.var<double>();
         QString text;
         if (value == 0.0 && (binding.realOptions & BIND_REAL_EMPTY_ZERO))
             text.clear();
@@ -529,7 +502,7 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
         break;
     }
     case BIND_DATE: {
-        const DateDMY& date = varOf<DateDMY>(binding);
+        const DateDMY& date = binding.var<DateDMY>();
         setControlText(
             control, date == DateDMY{}
                          ? QString()
@@ -538,35 +511,35 @@ void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
     }
     case BIND_CHECK:
         if (button)
-            button->setChecked(varOf<quint8>(binding) == 1);
+            button->setChecked(binding.var<quint8>() == 1);
         break;
     case BIND_RADIO:
-        setButtonChecked(button, varOf<quint8>(binding) == binding.groupIndex);
+        setButtonChecked(button, binding.var<quint8>() == binding.groupIndex);
         break;
     case BIND_CHECK_CHAR:
     case BIND_CHECK_DIGIT:
         if (button)
-            button->setChecked(varOf<char>(binding) == '1');
+            button->setChecked(binding.var<char>() == '1');
         break;
     case BIND_CHECK_BIT:
         if (button)
-            button->setChecked((quint32(varOf<qint32>(binding)) >> (binding.bitNo & 31)) & 1u);
+            button->setChecked((quint32(binding.var<qint32>()) >> (binding.bitNo & 31)) & 1u);
         break;
     case BIND_DATEPICK:
         if (picker) {
-            const DateDMY& date = varOf<DateDMY>(binding);
+            const DateDMY& date = binding.var<DateDMY>();
             showDate(picker, QDate(date.year, date.month, date.day));
         }
         break;
     case BIND_DATEPICK16:
     case BIND_DATEPICK16B:
         if (picker) {
-            const Date16& date = varOf<Date16>(binding);
+            const Date16& date = binding.var<Date16>();
             showDate(picker, QDate(date.year, date.month, date.day));
         }
         break;
     case BIND_IPADDR:
-        setControlText(control, addressText(varOf<quint32>(binding)));
+        setControlText(control, addressText(binding.var<quint32>()));
         break;
     default:
         break;
@@ -612,40 +585,41 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
         return keepWhileTyping;
     };
 
-    switch (binding.kind) {
+    switch (binding.kind()) {
     case BIND_TEXT:
     case BIND_WTEXT:
     case BIND_TEXT_ALT:
     case BIND_WTEXT_ALT:
-        if (binding.text.isSet())
-            binding.text.set(storedText(controlText(control), binding.text.capacity));
+        if (binding.text().isSet())
+            binding.text().set(storedText(controlText(control), binding.text().capacity));
         break;
     case BIND_COMBO_TEXT:
     case BIND_COMBO_WTEXT:
-        if (!binding.text.isSet() || !combo)
+        if (!binding.text().isSet() || !combo)
             break;
         if (source == ComboSource::SelectedItem) {
             // The selected item is taken only when the buffer holds it whole.
             const int item = combo->currentIndex();
-            if (item >= 0 && combo->itemText(item).size() < binding.text.capacity)
-                binding.text.set(combo->itemText(item));
+            if (item >= 0 && combo->itemText(item).size() < binding.text().capacity)
+                binding.text().set(combo->itemText(item));
         } else {
-            binding.text.set(storedText(combo->currentText(), binding.text.capacity));
+            binding.text().set(storedText(combo->currentText(), binding.text().capacity));
         }
         break;
     case BIND_COMBO_INDEX:
         if (combo)
-            varOf<qint32>(binding) = combo->currentIndex();
+            binding.var<qint32>() = combo->currentIndex();
         break;
     case BIND_COMBO_DECIMAL:
     case BIND_COMBO_INT: {
         if (!combo)
             break;
-        const bool selected = binding.kind == BIND_COMBO_INT && source == ComboSource::SelectedItem;
+        const bool selected =
+            binding.kind() == BIND_COMBO_INT && source == ComboSource::SelectedItem;
         if (selected) {
             const int item = combo->currentIndex();
             if (item >= 0)
-                varOf<qint32>(binding) = readInt32(combo->itemText(item).left(kItemTextLimit));
+                binding.var<qint32>() = readInt32(combo->itemText(item).left(kItemTextLimit));
             break;
         }
         qint32 value = readInt32(combo->currentText());
@@ -658,7 +632,7 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
                 replaceComboText(control, QString::number(value));
             }
         }
-        varOf<qint32>(binding) = value;
+        binding.var<qint32>() = value;
         break;
     }
     case BIND_COMBO_HEX:
@@ -667,28 +641,28 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
         if (source == ComboSource::SelectedItem) {
             const int item = combo->currentIndex();
             if (item >= 0)
-                varOf<qint32>(binding) = readHex(combo->itemText(item).left(kItemTextLimit));
+                binding.var<qint32>() = readHex(combo->itemText(item).left(kItemTextLimit));
         } else {
-            varOf<qint32>(binding) = readHex(combo->currentText());
+            binding.var<qint32>() = readHex(combo->currentText());
         }
         break;
     case BIND_COMBO_REAL:
         if (combo)
-            varOf<double>(binding) = readReal(combo->currentText());
+            binding.var<double>() = readReal(combo->currentText());
         break;
     case BIND_COMBO_HEXLIST:
         if (combo)
-            varOf<qint32>(binding) = readHex(combo->currentText());
+            binding.var<qint32>() = readHex(combo->currentText());
         break;
     case BIND_COMBO_PICK:
     case BIND_COMBO_WPICK:
-        if (combo && binding.text.isSet())
-            binding.text.set(storedText(combo->currentText(), binding.text.capacity));
+        if (combo && binding.text().isSet())
+            binding.text().set(storedText(combo->currentText(), binding.text().capacity));
         break;
     case BIND_COMBO_INDEX_TEXT:
         if (!combo)
             break;
-        varOf<qint32>(binding) = combo->currentIndex();
+        binding.var<qint32>() = combo->currentIndex();
         if (binding.textBuf.isSet())
             binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
         break;
@@ -699,21 +673,21 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
         if (!combo || combo->currentIndex() < 0)
             break;
         const int item = combo->currentIndex();
-        varOf<qint32>(binding) =
-            itemValue(combo, item, binding.kind == BIND_COMBO_DATAREF).value_or(item);
-        if (binding.kind != BIND_COMBO_DATAREF && binding.kind != BIND_COMBO_DATA &&
+        binding.var<qint32>() =
+            itemValue(combo, item, binding.kind() == BIND_COMBO_DATAREF).value_or(item);
+        if (binding.kind() != BIND_COMBO_DATAREF && binding.kind() != BIND_COMBO_DATA &&
             binding.textBuf.isSet())
             binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
         break;
     }
     case BIND_INT: {
         const QString text = controlText(control);
-        if (binding.width == 8) {
+        if (binding.width() == 8) {
             // 64-bit values have no range.
             const qint64 value = readInteger(text, std::numeric_limits<qint64>::min(),
                                              std::numeric_limits<qint64>::max());
             if (store == Store::Yes)
-                varOf<qint64>(binding) = value;
+                binding.var<qint64>() = value;
             break;
         }
         const qint32 value = readInt32(text);
@@ -726,7 +700,7 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
                                              .arg(binding.maximum)))
             return !validate;
         if (store == Store::Yes)
-            varOf<qint32>(binding) = value;
+            binding.var<qint32>() = value;
         break;
     }
     case BIND_HEX: {
@@ -738,7 +712,7 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
                             .arg(hexText(binding.minimum), hexText(binding.maximum))))
             return !validate;
         if (store == Store::Yes)
-            varOf<qint32>(binding) = value;
+            binding.var<qint32>() = value;
         break;
     }
     case BIND_REAL: {
@@ -755,7 +729,7 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
                             .arg(general15(binding.realMinimum), general15(binding.realMaximum))))
             return !validate;
         if (store == Store::Yes)
-            varOf<double>(binding) = value;
+            binding.var<double>() = value;
         break;
     }
     case BIND_DATE: {
@@ -765,50 +739,50 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
                         QStringLiteral("Vložte datum ve správném formátu (např. 17.5.1997)")))
             return !validate;
         if (store == Store::Yes)
-            varOf<DateDMY>(binding) = date;
+            binding.var<DateDMY>() = date;
         break;
     }
     case BIND_CHECK:
         if (button)
-            varOf<quint8>(binding) = button->isChecked() ? 1 : 0;
+            binding.var<quint8>() = button->isChecked() ? 1 : 0;
         break;
     case BIND_RADIO:
         readRadioGroup(index);
         break;
     case BIND_CHECK_CHAR:
         if (button)
-            varOf<char>(binding) = button->isChecked() ? '1' : ' ';
+            binding.var<char>() = button->isChecked() ? '1' : ' ';
         break;
     case BIND_CHECK_DIGIT:
         if (button)
-            varOf<char>(binding) = button->isChecked() ? '1' : '0';
+            binding.var<char>() = button->isChecked() ? '1' : '0';
         break;
     case BIND_CHECK_BIT:
         if (button) {
             const quint32 mask = 1u << (binding.bitNo & 31);
-            quint32 bits = quint32(varOf<qint32>(binding));
+            quint32 bits = quint32(binding.var<qint32>());
             bits = button->isChecked() ? bits | mask : bits & ~mask;
-            varOf<qint32>(binding) = qint32(bits);
+            binding.var<qint32>() = qint32(bits);
         }
         break;
     case BIND_DATEPICK:
         if (picker) {
             const QDate date = picker->date();
-            varOf<DateDMY>(binding) = {quint8(date.day()), quint8(date.month()),
-                                       qint16(date.year())};
+            binding.var<DateDMY>() = {quint8(date.day()), quint8(date.month()),
+                                      qint16(date.year())};
         }
         break;
     case BIND_DATEPICK16:
     case BIND_DATEPICK16B:
         if (picker) {
             const QDate date = picker->date();
-            varOf<Date16>(binding) = {qint16(date.year()), quint16(date.month()),
-                                      quint16(date.day())};
+            binding.var<Date16>() = {qint16(date.year()), quint16(date.month()),
+                                     quint16(date.day())};
         }
         break;
     case BIND_IPADDR:
         if (store == Store::Yes)
-            varOf<quint32>(binding) = readAddress(controlText(control));
+            binding.var<quint32>() = readAddress(controlText(control));
         break;
     default:
         break;
@@ -820,10 +794,10 @@ bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store 
 // `index`; the byte becomes the checked button's groupIndex, 255 when none is checked.
 void DDX_Robot::readRadioGroup(int index)
 {
-    void* var = bindings[index].var;
+    quint8& byte = bindings[index].var<quint8>();
     const auto inGroup = [&](qsizetype i) {
-        return i >= 0 && i < bindings.size() && bindings[i].kind == BIND_RADIO &&
-               bindings[i].var == var;
+        return i >= 0 && i < bindings.size() && bindings[i].kind() == BIND_RADIO &&
+               bindings[i].bindsTo(byte);
     };
     qsizetype first = index;
     while (inGroup(first - 1))
@@ -836,7 +810,7 @@ void DDX_Robot::readRadioGroup(int index)
             break;
         }
     }
-    *static_cast<quint8*>(var) = value;
+    byte = value;
 }
 
 void DDX_Robot::replaceComboText(QWidget* control, const QString& text)
@@ -871,13 +845,13 @@ void DDX_Robot::onControlCommand(ControlNotification code, QWidget* control)
     if (index < 0)
         return;
 
-    const int kind = bindings[index].kind;
+    const int kind = bindings[index].kind();
     const bool comboWithEdit = kind == BIND_COMBO_TEXT || kind == BIND_COMBO_WTEXT ||
                                kind == BIND_COMBO_INT || kind == BIND_COMBO_HEX;
     bool acted = false;
     switch (code) {
     case ControlNotification::TextChanged:
-        acted = isEditKind(kind);
+        acted = isEditBindKind(kind);
         if (acted)
             readBinding(int(index), false, ComboSource::Text);
         break;
@@ -1047,7 +1021,7 @@ void MyCDialog::setReadOnly(bool readOnly)
         QWidget* widget = boundControl(binding.ctrlId);
         if (!widget)
             continue;
-        if (isEditKind(binding.kind)) {
+        if (isEditBindKind(binding.kind())) {
             if (auto* edit = qobject_cast<QLineEdit*>(widget))
                 edit->setReadOnly(readOnly);
             else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
