@@ -13,6 +13,9 @@
 // the controls' Qt signals into the robot's notifications, moves the focus on Enter when
 // asked to, can swallow Cancel, and runs its initialisation (`onInitDialog`) once, just
 // before the dialog is first shown.
+//
+// How each binding kind shows and reads its variable is in BindingKinds.cpp; the reading
+// of typed numbers, dates and addresses is the core's (platform/TypedText.h).
 
 #include "library/XmlRecord.h"
 #include "platform/FixedText.h"
