@@ -2,6 +2,7 @@
 
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
+#include "library/SortedSubfolders.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
 #include "platform/CzechCollator.h"
@@ -30,19 +31,7 @@ void addSubfolders(const QString& dataFolder, qint32 parentIndex, QList<treeItem
                    WalkBudget& budget)
 {
     const QString parentPath = tree[parentIndex].path;
-    // Names first, then the walk into each: no folder stays open while its children
-    // are listed.
-    QStringList names;
-    walkDirectory(
-        dataFolder, parentPath,
-        [&names](const QString& name, const QString&, const QString&) { names.append(name); },
-        WalkMode::Folders, &budget);
-    // Siblings in a person's order: the file system lists them in none.
-    const QCollator& collator = czechCollator();
-    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
-    for (const QString& name : names) {
+    for (const QString& name : sortedSubfolders(dataFolder, parentPath, &budget)) {
         const QString path = childPath(parentPath, name);
         if (path.size() > FixedText<260>::maxLength)
             continue;
@@ -119,19 +108,19 @@ QString libraryCellText(const FileInfoTAG& file, int column)
     const FilePropsTAG& props = file.props;
     const bool valid = props.VALID != 0;
     switch (column) {
-    case 0:
+    case LibraryFile:
         return file.name;
-    case 1:
+    case LibraryResolution:
         return valid ? QString::asprintf("%u x %u", props.WIDTH, props.HEIGHT) : QString();
-    case 2:
+    case LibraryTime:
         return valid && props.TIME != 0.0 ? formatFixed(props.TIME, 0, 2) : QString();
-    case 3:
+    case LibraryFps:
         return valid && props.FPS != 0.0 ? formatFixed(props.FPS, 0, 2) : QString();
-    case 4:
+    case LibraryBytes:
         return valid ? formatGrouped0(props.FSIZE) : QString();
-    case 5:
+    case LibraryDescription:
         return props.DESCRIPTION;
-    case 6:
+    case LibraryCategory:
         return props.KATEGORY;
     default:
         return QString();
@@ -140,14 +129,9 @@ QString libraryCellText(const FileInfoTAG& file, int column)
 
 int libraryCellIcon(const FileInfoTAG& file, int column)
 {
-    if (column == 0) {
-        if (file.props.VALID == 0)
-            return IconNotValid;
-        return file.props.TYPE == kTypeVideo ? IconVideo : IconPicture;
-    }
-    if (column == 1 && file.props.IS_AUDIO != 0)
-        return IconAudio;
-    return NoIcon;
+    static_assert(LibraryFile == 0 && LibraryResolution == 1,
+                  "the library list shows the media images as the item list does");
+    return mediaListIcon(file.props, column);
 }
 
 bool isRecentLibraryFile(const FileInfoTAG& file, quint32 highlightDays, const Clock& clock)

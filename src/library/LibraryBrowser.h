@@ -60,7 +60,16 @@ QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& su
                                     const QSet<QString>& unrecorded = {});
 
 // Columns of the library list, left to right.
-inline constexpr int kLibraryColumnCount = 7;
+enum LibraryListColumn : int {
+    LibraryFile,
+    LibraryResolution,
+    LibraryTime,
+    LibraryFps,
+    LibraryBytes,
+    LibraryDescription,
+    LibraryCategory,
+};
+inline constexpr int kLibraryColumnCount = LibraryCategory + 1;
 const std::array<ItemColumn, kLibraryColumnCount>& libraryColumns();
 
 // The text and the icon (an ItemIcon, NoIcon to leave the cell's own) of one cell.

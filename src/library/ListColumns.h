@@ -1,6 +1,9 @@
 #pragma once
 // The vocabulary the library list and the project's item list share: a column's
-// heading, width and alignment, and the images of the small image list both lists use.
+// heading, width and alignment, the images of the small image list both lists use, and
+// which image a media file shows.
+
+#include "library/FileProps.h"
 
 #include <QString>
 #include <Qt>
@@ -23,5 +26,25 @@ enum ItemIcon : int {
     IconPicture = 2,
     IconAudio = 3,
 };
+
+// The image of a media file's kind: not valid (never measured), video or picture.
+inline ItemIcon mediaIcon(const FilePropsTAG& props)
+{
+    if (props.VALID == 0)
+        return IconNotValid;
+    return props.TYPE == kTypeVideo ? IconVideo : IconPicture;
+}
+
+// The images of a list whose first column names the file and whose second carries the
+// sound mark (the library list and the project's item list): the file's kind in column
+// 0, the musical note of a file with sound in column 1, NoIcon elsewhere.
+inline ItemIcon mediaListIcon(const FilePropsTAG& props, int column)
+{
+    if (column == 0)
+        return mediaIcon(props);
+    if (column == 1 && props.IS_AUDIO != 0)
+        return IconAudio;
+    return NoIcon;
+}
 
 } // namespace clipvane

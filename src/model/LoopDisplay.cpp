@@ -23,24 +23,24 @@ const std::array<ItemColumn, kLoopColumnCount>& loopColumns()
 QString loopCellText(const PrjBuildTAG& entry, int column)
 {
     switch (column) {
-    case 0: {
+    case LoopStart: {
         // Whole minutes (there is no hours field: 75 minutes show as 75) and the seconds
         // that remain, as the script's comment lines show them.
         const quint32 minutes = truncToU32(entry.time / 60);
         return (minutes < 10 ? QStringLiteral("0") : QString()) + QString::number(minutes) +
                QLatin1Char(':') + formatFixed(std::fmod(entry.time, 60.0), 5, 2, true);
     }
-    case 1:
+    case LoopFile:
         return entry.PATH;
-    case 2:
+    case LoopTime:
         return formatFixed(entry.TIME, 0, 2);
-    case 3:
+    case LoopRepetition:
         return QStringLiteral("%1 / %2")
             .arg(static_cast<quint32>(entry.repNo))
             .arg(static_cast<quint32>(entry.extRepeat));
-    case 4:
+    case LoopDescription:
         return entry.fileInfo.DESCRIPTION;
-    case 5:
+    case LoopCategory:
         return entry.fileInfo.KATEGORY;
     default:
         return QString();
@@ -49,11 +49,7 @@ QString loopCellText(const PrjBuildTAG& entry, int column)
 
 int loopCellIcon(const PrjBuildTAG& entry, int column)
 {
-    if (column != 1)
-        return NoIcon;
-    if (entry.fileInfo.VALID == 0)
-        return IconNotValid;
-    return entry.fileInfo.TYPE != kTypeVideo ? IconPicture : IconVideo;
+    return column == LoopFile ? mediaIcon(entry.fileInfo) : NoIcon;
 }
 
 bool sharesExclusiveGroup(const ProjectData& project, int row)

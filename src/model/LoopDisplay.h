@@ -12,7 +12,16 @@
 
 namespace clipvane {
 
-inline constexpr int kLoopColumnCount = 6;
+// Columns of the loop list, left to right.
+enum LoopListColumn : int {
+    LoopStart,
+    LoopFile,
+    LoopTime,
+    LoopRepetition,
+    LoopDescription,
+    LoopCategory,
+};
+inline constexpr int kLoopColumnCount = LoopCategory + 1;
 
 // Header, width in pixels and alignment of each column of the loop list.
 const std::array<ItemColumn, kLoopColumnCount>& loopColumns();

@@ -22,25 +22,25 @@ const std::array<ItemColumn, kItemColumnCount>& itemColumns()
 QString itemCellText(const PrjInfoTAG& item, int column)
 {
     switch (column) {
-    case 0:
+    case ItemFile:
         return item.PATH;
-    case 1: {
+    case ItemTime: {
         // A measured video shows the duration of its file, anything else its own time.
         const FilePropsTAG& props = item.fileInfo;
         const bool measuredVideo =
             props.TYPE == kTypeVideo && props.VALID != 0 && props.TIME != 0.0;
         return formatFixed(measuredVideo ? props.TIME : item.TIME, 0, 2);
     }
-    case 2:
+    case ItemRepeat:
         return QString::asprintf("%u  (%u)", item.REPEAT, static_cast<quint32>(item.extRepeat));
-    case 3:
+    case ItemPriority:
         return QString::number(item.PRIORITY);
-    case 4:
+    case ItemGroup:
         // The group the loop builder uses: one it does not know is shown as none.
         return builderGroup(item) == 0 ? QString() : QString::number(builderGroup(item));
-    case 5:
+    case ItemDescription:
         return item.fileInfo.DESCRIPTION;
-    case 6:
+    case ItemCategory:
         return item.fileInfo.KATEGORY;
     default:
         return QString();
@@ -49,14 +49,9 @@ QString itemCellText(const PrjInfoTAG& item, int column)
 
 int itemCellIcon(const PrjInfoTAG& item, int column)
 {
-    if (column == 0) {
-        if (item.fileInfo.VALID == 0)
-            return IconNotValid;
-        return item.fileInfo.TYPE == kTypeVideo ? IconVideo : IconPicture;
-    }
-    if (column == 1 && item.fileInfo.IS_AUDIO != 0)
-        return IconAudio;
-    return NoIcon;
+    static_assert(ItemFile == 0 && ItemTime == 1,
+                  "the item list shows the media images as the library list does");
+    return mediaListIcon(item.fileInfo, column);
 }
 
 } // namespace clipvane

@@ -11,7 +11,17 @@
 
 namespace clipvane {
 
-inline constexpr int kItemColumnCount = 7;
+// Columns of the item list, left to right.
+enum ItemListColumn : int {
+    ItemFile,
+    ItemTime,
+    ItemRepeat,
+    ItemPriority,
+    ItemGroup,
+    ItemDescription,
+    ItemCategory,
+};
+inline constexpr int kItemColumnCount = ItemCategory + 1;
 
 const std::array<ItemColumn, kItemColumnCount>& itemColumns();
 QString itemCellText(const PrjInfoTAG& item, int column);

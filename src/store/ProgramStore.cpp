@@ -2,6 +2,7 @@
 
 #include "library/FileProps.h"
 #include "library/FileSystem.h"
+#include "library/SortedSubfolders.h"
 #include "platform/Cp1250.h"
 #include "platform/CzechCollator.h"
 #include "platform/FileNames.h"
@@ -149,17 +150,7 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
 void addProgramDirs(ProgramDirs& dirs, const QString& root, qint32 parentIndex)
 {
     const QString parentPath = dirs.entries[parentIndex].path;
-    QStringList names;
-    walkDirectory(
-        root, parentPath,
-        [&names](const QString& name, const QString&, const QString&) { names.append(name); },
-        WalkMode::Folders);
-    // Siblings in a person's order: the file system lists them in none.
-    const QCollator& collator = czechCollator();
-    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
-    for (const QString& name : names) {
+    for (const QString& name : sortedSubfolders(root, parentPath)) {
         if (dirs.count() >= ProgramDirs::kCapacity)
             return;
         const QString path = childPath(parentPath, name);

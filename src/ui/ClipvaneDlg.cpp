@@ -387,25 +387,23 @@ void CClipvaneDlg::setUpLists()
     m_libraryList->insertColumns(libraryColumns());
     m_libraryList->attachRows(
         &m_browser, 0,
-        [](const void* rows, ListCellRequest& request) {
-            const auto* browser = static_cast<const LibraryBrowser*>(rows);
+        [](const LibraryBrowser& browser, ListCellRequest& request) {
             const LibraryBrowser::Cell cell =
-                browser->libraryDisplayHook(request.row, request.column);
+                browser.libraryDisplayHook(request.row, request.column);
             answerCell(
                 request, [&](int) { return cell.text; }, [&](int) { return cell.icon; });
         },
-        [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
-            const auto* browser = static_cast<const LibraryBrowser*>(rows);
-            if (const std::optional<QRgb> colour = browser->libraryColourHook(row))
+        [](const LibraryBrowser& browser, int row, int, ListColour&, ListColour& background,
+           quint32&) {
+            if (const std::optional<QRgb> colour = browser.libraryColourHook(row))
                 background = ListColour(*colour) & 0x00FFFFFFu;
         });
 
     m_itemList->insertColumns(itemColumns());
-    m_itemList->attachRows(&m_project, 0, [](const void* rows, ListCellRequest& request) {
-        const auto* project = static_cast<const ProjectData*>(rows);
-        if (request.row < 0 || request.row >= project->items.size())
+    m_itemList->attachRows(&m_project, 0, [](const ProjectData& project, ListCellRequest& request) {
+        if (request.row < 0 || request.row >= project.items.size())
             return;
-        const PrjInfoTAG& item = project->items.at(request.row);
+        const PrjInfoTAG& item = project.items.at(request.row);
         answerCell(
             request, [&](int column) { return itemCellText(item, column); },
             [&](int column) { return itemCellIcon(item, column); });
@@ -453,11 +451,7 @@ void CClipvaneDlg::onInitDialog()
     // The numbers a person types stay within what the project can use: a loop length
     // whose seconds fit, at least one repetition, at least the picture-time step.
     bindIntInRange(Total, m_project.TOTAL, 0, qint32(kMostLoopMinutes));
-    BindingTAG fill;
-    fill.ctrlId = FillMode;
-    fill.kind = BIND_COMBO_INDEX;
-    fill.var = &m_project.FILLMODE;
-    addBinding(fill);
+    addBinding(BindingTAG::of<BIND_COMBO_INDEX>(FillMode, asInt32(m_project.FILLMODE)));
     bindIntInRange(Repeat, m_project.REPEAT, qint32(kLeastRepeat), qint32(kMostRepeat));
     bindIntInRange(PictureTime, m_project.BTIME, qint32(kLeastPictureTime),
                    qint32(kMostPictureTime));
@@ -549,7 +543,7 @@ void CClipvaneDlg::showLibrarySelection()
     ++m_syncing;
     QItemSelectionModel* model = m_libraryList->selectionModel();
     if (selection.row >= 0 && selection.row < m_browser.rowCount()) {
-        const QModelIndex index = m_libraryList->model()->index(selection.row, 0);
+        const QModelIndex index = m_libraryList->model()->index(selection.row, LibraryFile);
         model->setCurrentIndex(index,
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_libraryList->scrollTo(index, QAbstractItemView::EnsureVisible);
@@ -678,13 +672,13 @@ void CClipvaneDlg::selectionMoved()
     QItemSelectionModel* model = m_itemList->selectionModel();
     QItemSelection selection;
     for (int row : m_editor.selectedRows()) {
-        const QModelIndex index = m_itemList->model()->index(row, 0);
+        const QModelIndex index = m_itemList->model()->index(row, ItemFile);
         selection.select(index, index);
     }
     model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     // No focus row: no row of an earlier project may keep the keyboard's focus either.
     model->setCurrentIndex(m_editor.focusRow() >= 0
-                               ? m_itemList->model()->index(m_editor.focusRow(), 0)
+                               ? m_itemList->model()->index(m_editor.focusRow(), ItemFile)
                                : QModelIndex(),
                            QItemSelectionModel::NoUpdate);
     --m_syncing;
@@ -692,7 +686,8 @@ void CClipvaneDlg::selectionMoved()
 
 void CClipvaneDlg::ensureVisible(int row)
 {
-    m_itemList->scrollTo(m_itemList->model()->index(row, 0), QAbstractItemView::EnsureVisible);
+    m_itemList->scrollTo(m_itemList->model()->index(row, ItemFile),
+                         QAbstractItemView::EnsureVisible);
 }
 
 void CClipvaneDlg::timesChanged()

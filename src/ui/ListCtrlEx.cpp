@@ -182,8 +182,7 @@ void ListCtrlEx::setImageList(const QList<QIcon>& icons)
     m_model->setImageList(icons);
 }
 
-void ListCtrlEx::attachRows(const void* rows, int count, ListDisplayHook displayHook,
-                            ListDrawHook drawHook)
+void ListCtrlEx::attachRows(int count, ListDisplayHook displayHook, ListDrawHook drawHook)
 {
     if (drawHook) {
         // Created once from the list's font as it is now, kept for the life of the list.
@@ -213,7 +212,7 @@ void ListCtrlEx::attachRows(const void* rows, int count, ListDisplayHook display
     QList<int> widths;
     for (int column = 0; column < m_model->columns().size(); ++column)
         widths.append(columnWidth(column));
-    m_model->attachRows(rows, count, std::move(displayHook), std::move(drawHook));
+    m_model->attachRows(count, std::move(displayHook), std::move(drawHook));
     for (int column = 0; column < widths.size(); ++column)
         setColumnWidth(column, widths.at(column));
 }

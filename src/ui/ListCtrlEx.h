@@ -1,7 +1,7 @@
 #pragma once
 // ListCtrlEx: the report list used for every table of the application (library files,
 // project items, programs, generated loop). It keeps no rows of its own: its owner
-// attaches a pointer to its data with a row count, a display hook that gives the text and
+// attaches its rows with a row count, a display hook that gives the text and
 // icon of any cell on demand, and a drawing hook that chooses each cell's colours and
 // style (an emphasis font or a bar) while the list paints. A change of the owner's data
 // shows as soon as the affected rows are repainted.
@@ -13,10 +13,20 @@
 #include <QTableView>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace clipvane {
+
+// A display hook and a drawing hook as the owner writes them: with its rows, typed.
+template <class Rows>
+using ListRowsDisplayHook = std::function<void(const Rows& rows, ListCellRequest& request)>;
+template <class Rows>
+using ListRowsDrawHook =
+    std::function<void(const Rows& rows, int row, int column, ListColour& textColour,
+                       ListColour& backgroundColour, quint32& style)>;
 
 class ListCtrlEx : public QTableView {
     Q_OBJECT
@@ -33,12 +43,32 @@ public:
     // The small image list the display hook's image indexes refer to.
     void setImageList(const QList<QIcon>& icons);
 
-    // Stores `rows` and each hook that is given (an empty hook keeps the previous one).
-    // With a drawing hook the emphasis fonts that do not exist yet are created from the
-    // list's font. Then the list shows `count` rows from the top; the columns keep the
-    // widths they have (as the user may have resized them).
-    void attachRows(const void* rows, int count, ListDisplayHook displayHook = {},
-                    ListDrawHook drawHook = {});
+    // Binds each hook that is given to `rows` (an empty hook keeps the previous one, with
+    // the rows it was bound to); the hooks receive the rows with their own type. With a
+    // drawing hook the emphasis fonts that do not exist yet are created from the list's
+    // font. Then the list shows `count` rows from the top; the columns keep the widths
+    // they have (as the user may have resized them). `rows` must outlive the list's use
+    // of the hooks.
+    template <class Rows>
+    void attachRows(const Rows* rows, int count,
+                    std::type_identity_t<ListRowsDisplayHook<Rows>> displayHook = {},
+                    std::type_identity_t<ListRowsDrawHook<Rows>> drawHook = {})
+    {
+        ListDisplayHook display;
+        if (displayHook && rows)
+            display = [rows, hook = std::move(displayHook)](ListCellRequest& request) {
+                hook(*rows, request);
+            };
+        ListDrawHook draw;
+        if (drawHook && rows)
+            draw = [rows, hook = std::move(drawHook)](int row, int column, ListColour& text,
+                                                      ListColour& background, quint32& style) {
+                hook(*rows, row, column, text, background, style);
+            };
+        attachRows(count, std::move(display), std::move(draw));
+    }
+    // The same for hooks that reach their rows through what they capture.
+    void attachRows(int count, ListDisplayHook displayHook = {}, ListDrawHook drawHook = {});
     // The owner's array changed size: the list keeps its scroll position.
     void setRowCount(int count);
     int rowCount() const { return m_model->count(); }

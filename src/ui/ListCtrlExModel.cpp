@@ -24,12 +24,10 @@ void ListCtrlExModel::setImageList(const QList<QIcon>& icons)
                            {Qt::DecorationRole});
 }
 
-void ListCtrlExModel::attachRows(const void* rows, int count, ListDisplayHook displayHook,
-                                 ListDrawHook drawHook)
+void ListCtrlExModel::attachRows(int count, ListDisplayHook displayHook, ListDrawHook drawHook)
 {
     beginResetModel();
     m_paintedCell.reset();
-    m_rows = rows;
     if (displayHook)
         m_displayHook = std::move(displayHook);
     if (drawHook)
@@ -62,7 +60,7 @@ ListCellRequest ListCtrlExModel::requestCell(int row, int column, int parts) con
     request.parts = parts;
     if (!hasRow(row) || column < 0 || column >= m_columns.size() || !m_displayHook)
         return request;
-    m_displayHook(m_rows, request);
+    m_displayHook(request);
     // The buffer a hook writes into has a fixed size; a longer text is cut here.
     request.text = (parts & ListCellRequest::Text)
                        ? cutText(request.text, qMax(0, request.textCapacity - 1))
@@ -77,7 +75,7 @@ ListCellLook ListCtrlExModel::cellLook(int row, int column) const
     ListCellLook look;
     if (!hasRow(row) || column < 0 || column >= m_columns.size() || !m_drawHook)
         return look;
-    m_drawHook(m_rows, row, column, look.text, look.background, look.style);
+    m_drawHook(row, column, look.text, look.background, look.style);
     return look;
 }
 

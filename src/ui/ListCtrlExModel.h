@@ -60,11 +60,11 @@ struct ListCellRequest {
     int image = -1;
 };
 
-// `rows` is the pointer given to attachRows, handed back unchanged.
-using ListDisplayHook = std::function<void(const void* rows, ListCellRequest& request)>;
-using ListDrawHook =
-    std::function<void(const void* rows, int row, int column, ListColour& textColour,
-                       ListColour& backgroundColour, quint32& style)>;
+// The hooks as the model calls them: each is a lambda that reaches its owner's rows
+// itself (ListCtrlEx::attachRows binds a typed hook to its rows).
+using ListDisplayHook = std::function<void(ListCellRequest& request)>;
+using ListDrawHook = std::function<void(int row, int column, ListColour& textColour,
+                                        ListColour& backgroundColour, quint32& style)>;
 
 // What a cell looks like according to the drawing hook (the list's defaults without one).
 struct ListCellLook {
@@ -89,10 +89,9 @@ public:
     const QList<ListColumn>& columns() const { return m_columns; }
     void setImageList(const QList<QIcon>& icons);
 
-    // Stores `rows` and each hook that is given (an empty hook keeps the previous one),
-    // then resets the model to `count` rows.
-    void attachRows(const void* rows, int count, ListDisplayHook displayHook,
-                    ListDrawHook drawHook);
+    // Stores each hook that is given (an empty hook keeps the previous one), then resets
+    // the model to `count` rows.
+    void attachRows(int count, ListDisplayHook displayHook, ListDrawHook drawHook);
     // Changes the count in place: rows are added or taken at the end, so a view keeps its
     // scroll position and the selection of the remaining rows; every remaining row is
     // reported changed because the owner's data behind them may have moved.
@@ -126,7 +125,6 @@ private:
     // The painted cell's request when it is that cell, else a new request for `parts`.
     ListCellRequest cellFor(int row, int column, int parts) const;
 
-    const void* m_rows = nullptr;
     int m_count = 0;
     ListDisplayHook m_displayHook;
     ListDrawHook m_drawHook;

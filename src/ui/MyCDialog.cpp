@@ -1,27 +1,16 @@
 #include "ui/MyCDialog.h"
 
-#include "platform/CScan.h"
-#include "platform/NumberFormat.h"
+#include "ui/ControlText.h"
 #include "ui/MessageBoxPrompt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-
-#include <charconv>
-#include <cstdio>
-#include <limits>
-#include <locale.h>
 
 namespace clipvane {
 
@@ -33,282 +22,8 @@ namespace {
 constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
 
-// Items of up to this many characters are read when the user selects one (kinds 9, 10).
-constexpr int kItemTextLimit = 99;
-// Hexadecimal and date texts are read up to this many characters.
-constexpr int kNumberTextLimit = 255;
 // The input limit of a BIND_INT edit.
 constexpr int kIntInputLimit = 12;
-// The value a radio group reads when none of its buttons is checked.
-constexpr quint8 kNoRadio = 255;
-
-bool isEditKind(int kind)
-{
-    return (kind >= BIND_TEXT && kind <= BIND_WTEXT_ALT) ||
-           (kind >= BIND_INT && kind <= BIND_DATE) || kind == BIND_IPADDR;
-}
-
-bool isTextKind(int kind)
-{
-    return (kind >= BIND_TEXT && kind <= BIND_COMBO_WTEXT) || kind == BIND_COMBO_PICK ||
-           kind == BIND_COMBO_WPICK;
-}
-
-// The text of an edit-type control, whatever widget carries it.
-QString controlText(QWidget* control)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        return edit->text();
-    if (auto* combo = qobject_cast<QComboBox*>(control))
-        return combo->currentText();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
-        return plain->toPlainText();
-    return control ? control->property("text").toString() : QString();
-}
-
-void setControlText(QWidget* control, const QString& text)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        if (combo->isEditable())
-            combo->setEditText(text);
-        else
-            combo->setCurrentIndex(combo->findText(text));
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
-        plain->setPlainText(text);
-}
-
-// Numbers are read with every space removed, so that grouped numbers read back.
-QByteArray numberBytes(const QString& text, qsizetype limit = -1)
-{
-    QString compact = limit >= 0 ? text.left(limit) : text;
-    compact.remove(QLatin1Char(' '));
-    return compact.toLatin1();
-}
-
-// A decimal integer with an optional sign; reading stops at the first other character,
-// a text without leading digits gives 0 and a value beyond [low, high] gives the limit.
-qint64 readInteger(const QString& text, qint64 low, qint64 high)
-{
-    const QByteArray bytes = numberBytes(text);
-    qsizetype pos = 0;
-    const std::optional<cscan::Digits> digits = cscan::scanDecimal(bytes, pos);
-    if (!digits)
-        return 0;
-    if (!digits->negative)
-        return digits->overflow || digits->magnitude > quint64(high) ? high
-                                                                     : qint64(digits->magnitude);
-    const quint64 lowMagnitude = quint64(0) - quint64(low);
-    if (digits->overflow || digits->magnitude >= lowMagnitude)
-        return low;
-    return -qint64(digits->magnitude);
-}
-
-qint32 readInt32(const QString& text)
-{
-    return qint32(
-        readInteger(text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-}
-
-// "%X": 0 when the text does not parse.
-qint32 readHex(const QString& text)
-{
-    const QByteArray bytes = numberBytes(text, kNumberTextLimit);
-    qsizetype pos = 0;
-    return qint32(cscan::scanHex(bytes, pos).value_or(0));
-}
-
-// A real number by the C library's rules, "," read as "."; 0.0 without a number.
-double readReal(const QString& text)
-{
-    QByteArray bytes = numberBytes(text);
-    bytes.replace(',', '.');
-    qsizetype pos = 0;
-    return cscan::scanReal(bytes, pos).value_or(0.0);
-}
-
-QString hexText(qint32 value)
-{
-    return QString::number(quint32(value), 16).toUpper();
-}
-
-// printf's "%.15g" in the "C" locale.
-QString general15(double value)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-// A binding's own printf format for one double, in the "C" locale. Only a format with
-// exactly one floating-point conversion is used; any other gives "%.15g", so that a
-// wrong format can never read beyond its one argument.
-QString formatReal(const QString& format, double value)
-{
-    static const QRegularExpression oneConversion(QStringLiteral(
-        "^(?:[^%]|%%)*%[-+ #0]*[0-9]{0,3}(?:\\.[0-9]{0,3})?l?[fFeEgGaA](?:[^%]|%%)*$"));
-    if (!oneConversion.match(format).hasMatch())
-        return general15(value);
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const QByteArray fmt = format.toUtf8();
-    const locale_t previous = uselocale(cLocale);
-    char buffer[512];
-    const int n = std::snprintf(buffer, sizeof buffer, fmt.constData(), value);
-    uselocale(previous);
-    if (n < 0)
-        return general15(value);
-    return QString::fromUtf8(buffer, std::min<int>(n, int(sizeof buffer) - 1));
-}
-
-// The date of "%u.%u.%u" (day, month, year); missing parts are 0.
-DateDMY readDate(const QString& text)
-{
-    const QByteArray bytes = text.left(kNumberTextLimit).toLatin1();
-    quint32 parts[3] = {0, 0, 0};
-    qsizetype pos = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            if (pos >= bytes.size() || bytes[pos] != '.')
-                break;
-            ++pos;
-        }
-        const std::optional<quint64> part = cscan::scanUnsigned(bytes, pos);
-        if (!part)
-            break;
-        parts[i] = quint32(*part);
-    }
-    // A part too large for its field can never be valid; keep it out of range.
-    DateDMY date;
-    date.day = parts[0] > 255 ? 255 : quint8(parts[0]);
-    date.month = parts[1] > 255 ? 255 : quint8(parts[1]);
-    date.year = parts[2] > 9999 ? 9999 : qint16(parts[2]);
-    return date;
-}
-
-// A text as a buffer of `capacity` characters keeps capacity - 1 of them, and never the
-// first half of a surrogate pair without its second half.
-QString storedText(const QString& text, int capacity)
-{
-    QString stored = cutText(text, capacity - 1);
-    if (!stored.isEmpty() && stored.back().isHighSurrogate())
-        stored.chop(1);
-    return stored;
-}
-
-// An all-zero or impossible date leaves the picker's date as it is.
-void showDate(QDateEdit* picker, const QDate& date)
-{
-    if (date.isValid())
-        picker->setDate(date);
-}
-
-bool isValidDate(const DateDMY& date)
-{
-    return date == DateDMY{} || (date.month >= 1 && date.month <= 12 && date.day >= 1 &&
-                                 date.day <= 31 && date.year >= 1800 && date.year <= 2100);
-}
-
-// Fields of a dotted-quad address: empty fields read as 0, values above 255 as 255.
-quint32 readAddress(const QString& text)
-{
-    const QStringList fields = text.split(QLatin1Char('.'));
-    quint32 address = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QString field = i < fields.size() ? fields.at(i).trimmed() : QString();
-        const qint64 value = readInteger(field, 0, 255);
-        address = (address << 8) | quint32(value);
-    }
-    return address;
-}
-
-// Each field without leading zeros, padded with blanks to the mask's three places.
-QString addressText(quint32 address)
-{
-    QStringList fields;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        fields.append(
-            QString::number((address >> shift) & 0xFF).leftJustified(3, QLatin1Char(' ')));
-    return fields.join(QLatin1Char('.'));
-}
-
-// The value of a data item: its int32 (BIND_COMBO_DATA) or the int32 it points to
-// (BIND_COMBO_DATAREF); nothing when the item carries no data.
-std::optional<qint32> itemValue(const QComboBox* combo, int item, bool byReference)
-{
-    const QVariant data = combo->itemData(item);
-    if (!data.isValid())
-        return std::nullopt;
-    if (byReference) {
-        const auto* pointer = static_cast<const qint32*>(data.value<void*>());
-        if (!pointer)
-            return std::nullopt;
-        return *pointer;
-    }
-    return data.toInt();
-}
-
-// Selects the first item whose value equals `value`; when there is none, or an item
-// without data comes first, selects item 0 and makes `value` that item's value (its
-// index when it carries none), 0 for an empty list.
-void selectByData(QComboBox* combo, qint32& value, bool byReference)
-{
-    for (int i = 0; i < combo->count(); ++i) {
-        const std::optional<qint32> item = itemValue(combo, i, byReference);
-        if (!item)
-            break;
-        if (*item == value) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
-    if (combo->count() == 0) {
-        value = 0;
-        return;
-    }
-    combo->setCurrentIndex(0);
-    value = itemValue(combo, 0, byReference).value_or(0);
-}
-
-template <class Match> void selectFirst(QComboBox* combo, Match match)
-{
-    for (int i = 0; i < combo->count(); ++i) {
-        if (match(combo->itemText(i))) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
-    combo->setCurrentIndex(-1);
-}
-
-void setButtonChecked(QAbstractButton* button, bool checked)
-{
-    if (!button || button->isChecked() == checked)
-        return;
-    // An exclusive group refuses to uncheck its checked button; showing "none" needs it.
-    QButtonGroup* group = button->group();
-    const bool exclusive = group && group->exclusive();
-    if (exclusive && !checked)
-        group->setExclusive(false);
-    button->setChecked(checked);
-    if (exclusive && !checked)
-        group->setExclusive(true);
-}
-
-// Selects the whole text of an edit or of an editable combo box.
-void selectWholeText(QWidget* control)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->selectAll();
-    else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
-        combo->lineEdit()->selectAll();
-}
-
-template <class T> T& varOf(const BindingTAG& binding)
-{
-    return *static_cast<T*>(binding.var);
-}
 
 } // namespace
 
@@ -317,28 +32,20 @@ template <class T> T& varOf(const BindingTAG& binding)
 
 void DDX_Robot::bindText(int ctrlId, const TextVar& var)
 {
-    BindingTAG binding;
-    binding.ctrlId = ctrlId;
-    binding.kind = BIND_TEXT;
-    binding.text = var;
-    addBinding(binding);
+    addBinding(BindingTAG::of<BIND_TEXT>(ctrlId, var));
 }
 
 void DDX_Robot::bindInt(int ctrlId, qint32& var, int options)
 {
-    BindingTAG binding;
-    binding.ctrlId = ctrlId;
-    binding.kind = BIND_INT;
-    binding.var = &var;
+    BindingTAG binding = BindingTAG::of<BIND_INT>(ctrlId, var);
     binding.options = options;
-    binding.width = 4;
     addBinding(binding);
     limitInput(ctrlId, kIntInputLimit);
 }
 
 void DDX_Robot::bindInt(int ctrlId, quint32& var, int options)
 {
-    bindInt(ctrlId, reinterpret_cast<qint32&>(var), options);
+    bindInt(ctrlId, asInt32(var), options);
 }
 
 void DDX_Robot::bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 maximum)
@@ -350,7 +57,7 @@ void DDX_Robot::bindIntInRange(int ctrlId, qint32& var, qint32 minimum, qint32 m
 
 void DDX_Robot::bindIntInRange(int ctrlId, quint32& var, qint32 minimum, qint32 maximum)
 {
-    bindIntInRange(ctrlId, reinterpret_cast<qint32&>(var), minimum, maximum);
+    bindIntInRange(ctrlId, asInt32(var), minimum, maximum);
 }
 
 void DDX_Robot::addBinding(const BindingTAG& binding)
@@ -359,8 +66,8 @@ void DDX_Robot::addBinding(const BindingTAG& binding)
     if (bindings.size() == bindings.capacity())
         bindings.reserve(bindings.size() + 10);
     bindings.append(binding);
-    if (isTextKind(binding.kind))
-        limitInput(binding.ctrlId, binding.text.capacity - 1);
+    if (isTextBindKind(binding.kind()))
+        limitInput(binding.ctrlId, binding.text().capacity - 1);
     if (auto* combo = qobject_cast<QComboBox*>(boundControl(binding.ctrlId));
         combo && combo->isEditable()) {
         // The variable follows what the user types. Qt's inline completion would show an
@@ -416,7 +123,7 @@ void DDX_Robot::loadControls()
             continue;
         if (QWidget* control = boundControl(bindings[i].ctrlId)) {
             showValue(bindings[i], control);
-            if (isEditKind(bindings[i].kind))
+            if (isEditBindKind(bindings[i].kind()))
                 m_loadedTexts.insert(bindings[i].ctrlId, controlText(control));
         }
     }
@@ -426,150 +133,6 @@ void DDX_Robot::loadControls()
         inCallback = 1;
         onBoundChange(0);
         inCallback = 0;
-    }
-}
-
-void DDX_Robot::showValue(BindingTAG& binding, QWidget* control)
-{
-    auto* combo = qobject_cast<QComboBox*>(control);
-    auto* button = qobject_cast<QAbstractButton*>(control);
-    auto* picker = qobject_cast<QDateEdit*>(control);
-
-    switch (binding.kind) {
-    case BIND_TEXT:
-    case BIND_WTEXT:
-    case BIND_TEXT_ALT:
-    case BIND_WTEXT_ALT:
-    case BIND_COMBO_TEXT:
-    case BIND_COMBO_WTEXT:
-        if (binding.text.isSet())
-            setControlText(control, binding.text.get());
-        break;
-    case BIND_COMBO_INDEX:
-    case BIND_COMBO_INDEX_TEXT:
-        if (combo)
-            combo->setCurrentIndex(varOf<qint32>(binding) < combo->count()
-                                       ? std::max(varOf<qint32>(binding), -1)
-                                       : -1);
-        break;
-    case BIND_COMBO_DECIMAL:
-        if (combo)
-            selectFirst(combo, [&](const QString& item) {
-                return readInt32(item) == varOf<qint32>(binding);
-            });
-        break;
-    case BIND_COMBO_INT: {
-        const qint32 value = varOf<qint32>(binding);
-        setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
-                                    ? QString()
-                                    : QString::number(value));
-        break;
-    }
-    case BIND_COMBO_HEX:
-    case BIND_HEX: {
-        const qint32 value = varOf<qint32>(binding);
-        setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
-                                    ? QString()
-                                    : hexText(value));
-        break;
-    }
-    case BIND_COMBO_REAL:
-        if (combo)
-            selectFirst(combo, [&](const QString& item) {
-                return readReal(item) == varOf<double>(binding);
-            });
-        break;
-    case BIND_COMBO_HEXLIST:
-        if (combo)
-            selectFirst(combo, [&](const QString& item) {
-                return readHex(item) == varOf<qint32>(binding);
-            });
-        break;
-    case BIND_COMBO_PICK:
-    case BIND_COMBO_WPICK:
-        if (combo && binding.text.isSet()) {
-            const QString text = binding.text.get();
-            selectFirst(combo, [&](const QString& item) {
-                return item.compare(text, Qt::CaseInsensitive) == 0;
-            });
-        }
-        break;
-    case BIND_COMBO_DATAREF:
-    case BIND_COMBO_DATA:
-    case BIND_COMBO_DATA_TEXT:
-    case BIND_COMBO_DATA_WTEXT:
-        if (combo) {
-            selectByData(combo, varOf<qint32>(binding), binding.kind == BIND_COMBO_DATAREF);
-            if (binding.kind == BIND_COMBO_DATA_WTEXT && binding.textBuf.isSet())
-                binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
-        }
-        break;
-    case BIND_INT: {
-        const qint64 value =
-            binding.width == 8 ? varOf<qint64>(binding) : qint64(varOf<qint32>(binding));
-        setControlText(control, value == 0 && (binding.options & BIND_OPT_EMPTY_ZERO)
-                                    ? QString()
-                                    : QString::number(value));
-        break;
-    }
-    case BIND_REAL: {
-        const double value = varOf<double>(binding);
-        QString text;
-        if (value == 0.0 && (binding.realOptions & BIND_REAL_EMPTY_ZERO))
-            text.clear();
-        else if (binding.format)
-            text = formatReal(*binding.format, value);
-        else if (binding.realOptions & BIND_REAL_GROUPED0)
-            text = formatGrouped0(value);
-        else if (binding.realOptions & BIND_REAL_GROUPED2)
-            text = formatGrouped2(value);
-        else
-            text = general15(value);
-        setControlText(control, text);
-        break;
-    }
-    case BIND_DATE: {
-        const DateDMY& date = varOf<DateDMY>(binding);
-        setControlText(
-            control, date == DateDMY{}
-                         ? QString()
-                         : QStringLiteral("%1.%2.%3").arg(date.day).arg(date.month).arg(date.year));
-        break;
-    }
-    case BIND_CHECK:
-        if (button)
-            button->setChecked(varOf<quint8>(binding) == 1);
-        break;
-    case BIND_RADIO:
-        setButtonChecked(button, varOf<quint8>(binding) == binding.groupIndex);
-        break;
-    case BIND_CHECK_CHAR:
-    case BIND_CHECK_DIGIT:
-        if (button)
-            button->setChecked(varOf<char>(binding) == '1');
-        break;
-    case BIND_CHECK_BIT:
-        if (button)
-            button->setChecked((quint32(varOf<qint32>(binding)) >> (binding.bitNo & 31)) & 1u);
-        break;
-    case BIND_DATEPICK:
-        if (picker) {
-            const DateDMY& date = varOf<DateDMY>(binding);
-            showDate(picker, QDate(date.year, date.month, date.day));
-        }
-        break;
-    case BIND_DATEPICK16:
-    case BIND_DATEPICK16B:
-        if (picker) {
-            const Date16& date = varOf<Date16>(binding);
-            showDate(picker, QDate(date.year, date.month, date.day));
-        }
-        break;
-    case BIND_IPADDR:
-        setControlText(control, addressText(varOf<quint32>(binding)));
-        break;
-    default:
-        break;
     }
 }
 
@@ -588,255 +151,6 @@ void DDX_Robot::reportError(QWidget* control, const QString& message)
         selectWholeText(control);
     }
     --m_reporting;
-}
-
-bool DDX_Robot::readBinding(int index, bool validate, ComboSource source, Store store)
-{
-    if (index < 0 || index >= bindings.size())
-        return true;
-    BindingTAG& binding = bindings[index];
-    QWidget* control = boundControl(binding.ctrlId);
-    if (!control)
-        return true;
-    auto* combo = qobject_cast<QComboBox*>(control);
-    auto* button = qobject_cast<QAbstractButton*>(control);
-    auto* picker = qobject_cast<QDateEdit*>(control);
-
-    // Values outside [minimum, maximum]: told while validating, kept while typing only
-    // when `keepWhileTyping`.
-    const auto outOfRange = [&](bool keepWhileTyping, const QString& message) {
-        if (validate) {
-            reportError(control, message);
-            return false;
-        }
-        return keepWhileTyping;
-    };
-
-    switch (binding.kind) {
-    case BIND_TEXT:
-    case BIND_WTEXT:
-    case BIND_TEXT_ALT:
-    case BIND_WTEXT_ALT:
-        if (binding.text.isSet())
-            binding.text.set(storedText(controlText(control), binding.text.capacity));
-        break;
-    case BIND_COMBO_TEXT:
-    case BIND_COMBO_WTEXT:
-        if (!binding.text.isSet() || !combo)
-            break;
-        if (source == ComboSource::SelectedItem) {
-            // The selected item is taken only when the buffer holds it whole.
-            const int item = combo->currentIndex();
-            if (item >= 0 && combo->itemText(item).size() < binding.text.capacity)
-                binding.text.set(combo->itemText(item));
-        } else {
-            binding.text.set(storedText(combo->currentText(), binding.text.capacity));
-        }
-        break;
-    case BIND_COMBO_INDEX:
-        if (combo)
-            varOf<qint32>(binding) = combo->currentIndex();
-        break;
-    case BIND_COMBO_DECIMAL:
-    case BIND_COMBO_INT: {
-        if (!combo)
-            break;
-        const bool selected = binding.kind == BIND_COMBO_INT && source == ComboSource::SelectedItem;
-        if (selected) {
-            const int item = combo->currentIndex();
-            if (item >= 0)
-                varOf<qint32>(binding) = readInt32(combo->itemText(item).left(kItemTextLimit));
-            break;
-        }
-        qint32 value = readInt32(combo->currentText());
-        if (binding.minimum != 0 || binding.maximum != 0) {
-            const qint32 clamped = value < binding.minimum   ? binding.minimum
-                                   : value > binding.maximum ? binding.maximum
-                                                             : value;
-            if (clamped != value) {
-                value = clamped;
-                replaceComboText(control, QString::number(value));
-            }
-        }
-        varOf<qint32>(binding) = value;
-        break;
-    }
-    case BIND_COMBO_HEX:
-        if (!combo)
-            break;
-        if (source == ComboSource::SelectedItem) {
-            const int item = combo->currentIndex();
-            if (item >= 0)
-                varOf<qint32>(binding) = readHex(combo->itemText(item).left(kItemTextLimit));
-        } else {
-            varOf<qint32>(binding) = readHex(combo->currentText());
-        }
-        break;
-    case BIND_COMBO_REAL:
-        if (combo)
-            varOf<double>(binding) = readReal(combo->currentText());
-        break;
-    case BIND_COMBO_HEXLIST:
-        if (combo)
-            varOf<qint32>(binding) = readHex(combo->currentText());
-        break;
-    case BIND_COMBO_PICK:
-    case BIND_COMBO_WPICK:
-        if (combo && binding.text.isSet())
-            binding.text.set(storedText(combo->currentText(), binding.text.capacity));
-        break;
-    case BIND_COMBO_INDEX_TEXT:
-        if (!combo)
-            break;
-        varOf<qint32>(binding) = combo->currentIndex();
-        if (binding.textBuf.isSet())
-            binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
-        break;
-    case BIND_COMBO_DATAREF:
-    case BIND_COMBO_DATA:
-    case BIND_COMBO_DATA_TEXT:
-    case BIND_COMBO_DATA_WTEXT: {
-        if (!combo || combo->currentIndex() < 0)
-            break;
-        const int item = combo->currentIndex();
-        varOf<qint32>(binding) =
-            itemValue(combo, item, binding.kind == BIND_COMBO_DATAREF).value_or(item);
-        if (binding.kind != BIND_COMBO_DATAREF && binding.kind != BIND_COMBO_DATA &&
-            binding.textBuf.isSet())
-            binding.textBuf.set(storedText(combo->currentText(), binding.textBuf.capacity));
-        break;
-    }
-    case BIND_INT: {
-        const QString text = controlText(control);
-        if (binding.width == 8) {
-            // 64-bit values have no range.
-            const qint64 value = readInteger(text, std::numeric_limits<qint64>::min(),
-                                             std::numeric_limits<qint64>::max());
-            if (store == Store::Yes)
-                varOf<qint64>(binding) = value;
-            break;
-        }
-        const qint32 value = readInt32(text);
-        const bool ranged = binding.minimum != 0 || binding.maximum != 0;
-        const bool keepWhileTyping =
-            binding.minimum > 0 && !(binding.options & BIND_OPT_STRICT_RANGE);
-        if (ranged && (value < binding.minimum || value > binding.maximum) &&
-            !outOfRange(keepWhileTyping, QStringLiteral("Vložte číslo mezi %1 a %2.")
-                                             .arg(binding.minimum)
-                                             .arg(binding.maximum)))
-            return !validate;
-        if (store == Store::Yes)
-            varOf<qint32>(binding) = value;
-        break;
-    }
-    case BIND_HEX: {
-        const qint32 value = readHex(controlText(control));
-        const bool ranged = binding.minimum != 0 || binding.maximum != 0;
-        if (ranged && (value < binding.minimum || value > binding.maximum) &&
-            !outOfRange(binding.minimum > 0,
-                        QStringLiteral("Vložte číslo mezi %1 a %2.")
-                            .arg(hexText(binding.minimum), hexText(binding.maximum))))
-            return !validate;
-        if (store == Store::Yes)
-            varOf<qint32>(binding) = value;
-        break;
-    }
-    case BIND_REAL: {
-        // A grouped display does not read back.
-        if (binding.realOptions & (BIND_REAL_GROUPED0 | BIND_REAL_GROUPED2))
-            break;
-        const double value = readReal(controlText(control));
-        const bool ranged = binding.realMinimum != 0.0 || binding.realMaximum != 0.0;
-        const bool inside = value >= binding.realMinimum && value <= binding.realMaximum;
-        const bool zeroAllowed = value == 0.0 && (binding.realOptions & BIND_REAL_ZERO_ALLOWED);
-        if (ranged && !inside && !zeroAllowed &&
-            !outOfRange(binding.realMinimum > 0.0,
-                        QStringLiteral("Vložte číslo mezi %1 a %2.")
-                            .arg(general15(binding.realMinimum), general15(binding.realMaximum))))
-            return !validate;
-        if (store == Store::Yes)
-            varOf<double>(binding) = value;
-        break;
-    }
-    case BIND_DATE: {
-        const DateDMY date = readDate(controlText(control));
-        if (!isValidDate(date) &&
-            !outOfRange(false,
-                        QStringLiteral("Vložte datum ve správném formátu (např. 17.5.1997)")))
-            return !validate;
-        if (store == Store::Yes)
-            varOf<DateDMY>(binding) = date;
-        break;
-    }
-    case BIND_CHECK:
-        if (button)
-            varOf<quint8>(binding) = button->isChecked() ? 1 : 0;
-        break;
-    case BIND_RADIO:
-        readRadioGroup(index);
-        break;
-    case BIND_CHECK_CHAR:
-        if (button)
-            varOf<char>(binding) = button->isChecked() ? '1' : ' ';
-        break;
-    case BIND_CHECK_DIGIT:
-        if (button)
-            varOf<char>(binding) = button->isChecked() ? '1' : '0';
-        break;
-    case BIND_CHECK_BIT:
-        if (button) {
-            const quint32 mask = 1u << (binding.bitNo & 31);
-            quint32 bits = quint32(varOf<qint32>(binding));
-            bits = button->isChecked() ? bits | mask : bits & ~mask;
-            varOf<qint32>(binding) = qint32(bits);
-        }
-        break;
-    case BIND_DATEPICK:
-        if (picker) {
-            const QDate date = picker->date();
-            varOf<DateDMY>(binding) = {quint8(date.day()), quint8(date.month()),
-                                       qint16(date.year())};
-        }
-        break;
-    case BIND_DATEPICK16:
-    case BIND_DATEPICK16B:
-        if (picker) {
-            const QDate date = picker->date();
-            varOf<Date16>(binding) = {qint16(date.year()), quint16(date.month()),
-                                      quint16(date.day())};
-        }
-        break;
-    case BIND_IPADDR:
-        if (store == Store::Yes)
-            varOf<quint32>(binding) = readAddress(controlText(control));
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-// A radio group is the run of consecutive BIND_RADIO bindings on the same byte around
-// `index`; the byte becomes the checked button's groupIndex, 255 when none is checked.
-void DDX_Robot::readRadioGroup(int index)
-{
-    void* var = bindings[index].var;
-    const auto inGroup = [&](qsizetype i) {
-        return i >= 0 && i < bindings.size() && bindings[i].kind == BIND_RADIO &&
-               bindings[i].var == var;
-    };
-    qsizetype first = index;
-    while (inGroup(first - 1))
-        --first;
-    quint8 value = kNoRadio;
-    for (qsizetype i = first; inGroup(i); ++i) {
-        auto* button = qobject_cast<QAbstractButton*>(boundControl(bindings[i].ctrlId));
-        if (button && button->isChecked()) {
-            value = quint8(bindings[i].groupIndex);
-            break;
-        }
-    }
-    *static_cast<quint8*>(var) = value;
 }
 
 void DDX_Robot::replaceComboText(QWidget* control, const QString& text)
@@ -871,13 +185,13 @@ void DDX_Robot::onControlCommand(ControlNotification code, QWidget* control)
     if (index < 0)
         return;
 
-    const int kind = bindings[index].kind;
+    const int kind = bindings[index].kind();
     const bool comboWithEdit = kind == BIND_COMBO_TEXT || kind == BIND_COMBO_WTEXT ||
                                kind == BIND_COMBO_INT || kind == BIND_COMBO_HEX;
     bool acted = false;
     switch (code) {
     case ControlNotification::TextChanged:
-        acted = isEditKind(kind);
+        acted = isEditBindKind(kind);
         if (acted)
             readBinding(int(index), false, ComboSource::Text);
         break;
@@ -1047,7 +361,7 @@ void MyCDialog::setReadOnly(bool readOnly)
         QWidget* widget = boundControl(binding.ctrlId);
         if (!widget)
             continue;
-        if (isEditKind(binding.kind)) {
+        if (isEditBindKind(binding.kind())) {
             if (auto* edit = qobject_cast<QLineEdit*>(widget))
                 edit->setReadOnly(readOnly);
             else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))

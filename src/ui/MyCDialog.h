@@ -13,6 +13,9 @@
 // the controls' Qt signals into the robot's notifications, moves the focus on Enter when
 // asked to, can swallow Cancel, and runs its initialisation (`onInitDialog`) once, just
 // before the dialog is first shown.
+//
+// How each binding kind shows and reads its variable is in BindingKinds.cpp; the reading
+// of typed numbers, dates and addresses is the core's (platform/TypedText.h).
 
 #include "library/XmlRecord.h"
 #include "platform/FixedText.h"
@@ -29,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 class QTabWidget;
 
@@ -109,22 +114,123 @@ struct TextVar {
     }
 };
 
-// One binding between a control and a variable.
-struct BindingTAG {
+// An unsigned 32-bit field bound as the int32 variable of the integer kinds: the same
+// 32 bits seen as signed.
+inline qint32& asInt32(quint32& field)
+{
+    return reinterpret_cast<qint32&>(field);
+}
+
+// Kinds whose variable is a text of fixed capacity (1–6, 13, 14).
+constexpr bool isTextBindKind(int kind)
+{
+    return (kind >= BIND_TEXT && kind <= BIND_COMBO_WTEXT) || kind == BIND_COMBO_PICK ||
+           kind == BIND_COMBO_WPICK;
+}
+
+// Kinds shown in an edit-type control (1–4, 20–23, 32).
+constexpr bool isEditBindKind(int kind)
+{
+    return (kind >= BIND_TEXT && kind <= BIND_WTEXT_ALT) ||
+           (kind >= BIND_INT && kind <= BIND_DATE) || kind == BIND_IPADDR;
+}
+
+// Kinds that copy the combo box's text into a second variable, `textBuf` (17–19).
+constexpr bool isComboTextCopyKind(int kind)
+{
+    return kind >= BIND_COMBO_INDEX_TEXT && kind <= BIND_COMBO_DATA_WTEXT;
+}
+
+namespace bind_detail {
+template <BindKind Kind> constexpr auto variableOf()
+{
+    if constexpr (isTextBindKind(Kind))
+        return std::type_identity<TextVar>{};
+    else if constexpr (Kind == BIND_COMBO_REAL || Kind == BIND_REAL)
+        return std::type_identity<double>{};
+    else if constexpr (Kind == BIND_DATE || Kind == BIND_DATEPICK)
+        return std::type_identity<DateDMY>{};
+    else if constexpr (Kind == BIND_DATEPICK16 || Kind == BIND_DATEPICK16B)
+        return std::type_identity<Date16>{};
+    else if constexpr (Kind == BIND_CHECK || Kind == BIND_RADIO)
+        return std::type_identity<quint8>{};
+    else if constexpr (Kind == BIND_CHECK_CHAR || Kind == BIND_CHECK_DIGIT)
+        return std::type_identity<char>{};
+    else if constexpr (Kind == BIND_IPADDR)
+        return std::type_identity<quint32>{};
+    else
+        return std::type_identity<qint32>{};
+}
+} // namespace bind_detail
+
+// The variable a binding of `Kind` ties its control to: TextVar for the text kinds,
+// qint32 (7–10, 12, 15–21, 28; BIND_INT also takes a qint64), double (11, 22), quint8
+// (24, 25), char (26, 27), DateDMY (23, 29), Date16 (30, 31), quint32 (32).
+template <BindKind Kind>
+using BoundVariable = typename decltype(bind_detail::variableOf<Kind>())::type;
+
+// One binding between a control and a variable. It is made by `of<Kind>`, which takes
+// the variable of that kind only, so a binding whose kind and variable disagree does not
+// compile; the parameters of the kind are filled in afterwards.
+class BindingTAG {
+public:
+    BindingTAG() = default;
+
+    // A binding of `Kind` on `var`; for kinds 17–19 also the text copy's variable.
+    template <BindKind Kind>
+    requires(!isTextBindKind(Kind) && !isComboTextCopyKind(Kind)) static BindingTAG
+        of(int ctrlId, BoundVariable<Kind>& var)
+    {
+        return BindingTAG(ctrlId, Kind, Variable(&var));
+    }
+    template <BindKind Kind>
+    requires(Kind == BIND_INT) static BindingTAG of(int ctrlId, qint64& var)
+    {
+        return BindingTAG(ctrlId, Kind, Variable(&var));
+    }
+    template <BindKind Kind>
+    requires(isTextBindKind(Kind)) static BindingTAG of(int ctrlId, const TextVar& text)
+    {
+        return BindingTAG(ctrlId, Kind, Variable(text));
+    }
+    template <BindKind Kind, int N>
+    requires(isTextBindKind(Kind)) static BindingTAG of(int ctrlId, FixedText<N>& text)
+    {
+        return of<Kind>(ctrlId, TextVar::of(text));
+    }
+    template <BindKind Kind>
+    requires(isComboTextCopyKind(Kind)) static BindingTAG
+        of(int ctrlId, qint32& var, const TextVar& textCopy)
+    {
+        BindingTAG binding(ctrlId, Kind, Variable(&var));
+        binding.textBuf = textCopy;
+        return binding;
+    }
+
     int ctrlId = 0;
-    int kind = 0;
-    // The variable of the non-text kinds: qint32 (7–10, 12, 15–19 index/value, 20 width 4,
-    // 21, 28), qint64 (20 width 8), double (11, 22), quint8 (24, 25), char (26, 27),
-    // DateDMY (23, 29), Date16 (30, 31), quint32 (32).
-    void* var = nullptr;
-    // The variable of the text kinds (1–6, 13, 14); its capacity is the binding's.
-    TextVar text;
+    int kind() const { return m_kind; }
+    // The bound variable; T is the variable type of the binding's kind (BoundVariable).
+    template <class T> T& var() const { return *std::get<T*>(m_var); }
+    // Whether the variable is that one (the bindings of a radio group share one byte).
+    template <class T> bool bindsTo(const T& variable) const
+    {
+        const auto* held = std::get_if<T*>(&m_var);
+        return held && *held == &variable;
+    }
+    // The variable of the text kinds; its capacity is the binding's.
+    const TextVar& text() const
+    {
+        static const TextVar none;
+        const auto* held = std::get_if<TextVar>(&m_var);
+        return held ? *held : none;
+    }
+    // Bytes of a BIND_INT variable: 4 or 8.
+    int width() const { return std::holds_alternative<qint64*>(m_var) ? 8 : 4; }
 
     // Integer kinds: both 0 for no range.
     int minimum = 0;
     int maximum = 0;
     int options = 0;
-    int width = 4; // bytes of a BIND_INT variable: 4 or 8
 
     // BIND_REAL.
     std::optional<QString> format; // a printf format for one double, e.g. "%.1lf"
@@ -137,6 +243,14 @@ struct BindingTAG {
 
     int groupIndex = 0; // BIND_RADIO
     int bitNo = 0;      // BIND_CHECK_BIT
+
+private:
+    using Variable = std::variant<std::monostate, TextVar, qint32*, qint64*, double*, quint8*,
+                                  char*, DateDMY*, Date16*, quint32*>;
+    BindingTAG(int id, int kind, Variable var) : ctrlId(id), m_kind(kind), m_var(std::move(var)) {}
+
+    int m_kind = 0;
+    Variable m_var;
 };
 
 // Item data of a BIND_COMBO_DATAREF combo box: a pointer to the item's int32 value, put

@@ -170,43 +170,43 @@ void OpenDlg::onInitDialog()
     // grow with the font shown here, so that a date still fits its column.
     const int fontWidth = dialogTemplate().units().baseWidth();
     const auto width = [fontWidth](int pixels) { return pixels * std::max(fontWidth, 6) / 6; };
-    programs->insertColumn(0, QStringLiteral("Název programu"), Qt::AlignLeft, width(150));
-    programs->insertColumn(1, QStringLiteral("Datum"), Qt::AlignLeft, width(100));
-    programs->insertColumn(2, QStringLiteral("Popis"), Qt::AlignLeft, width(370));
+    programs->insertColumn(NameColumn, QStringLiteral("Název programu"), Qt::AlignLeft, width(150));
+    programs->insertColumn(DateColumn, QStringLiteral("Datum"), Qt::AlignLeft, width(100));
+    programs->insertColumn(DescriptionColumn, QStringLiteral("Popis"), Qt::AlignLeft, width(370));
     // Every cell keeps the list's own colours: no drawing hook.
-    programs->attachRows(&programList(), 0, [](const void* rows, ListCellRequest& request) {
-        const auto& listed = *static_cast<const ProgramList*>(rows);
-        if (request.row < 0 || request.row >= listed.count())
-            return;
-        const ProgramInfoTAG& program = listed.items[request.row];
-        switch (request.column) {
-        case 0:
-            request.text = program.name;
-            request.image = program.hasProject == 1 ? ProjectImage : BlankImage;
-            break;
-        case 1:
-            request.text = programDateText(program);
-            break;
-        case 2:
-            // A cell shows one line: the lines of a description follow one another.
-            request.text = program.description.str();
-            request.text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-            request.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            request.text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            if (program.multiWindow == 1)
-                request.image = WindowsImage;
-            break;
-        default:
-            break;
-        }
-    });
+    programs->attachRows(
+        &programList(), 0, [](const ProgramList& listed, ListCellRequest& request) {
+            if (request.row < 0 || request.row >= listed.count())
+                return;
+            const ProgramInfoTAG& program = listed.items[request.row];
+            switch (request.column) {
+            case NameColumn:
+                request.text = program.name;
+                request.image = program.hasProject == 1 ? ProjectImage : BlankImage;
+                break;
+            case DateColumn:
+                request.text = programDateText(program);
+                break;
+            case DescriptionColumn:
+                // A cell shows one line: the lines of a description follow one another.
+                request.text = program.description.str();
+                request.text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+                request.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                request.text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+                if (program.multiWindow == 1)
+                    request.image = WindowsImage;
+                break;
+            default:
+                break;
+            }
+        });
 
     currentFolder = root;
     relDir.clear();
     buildProgramTree(programDirs(), root);
     // Selecting the root node lists the root's programs.
     fillProgramTree(control<QTreeWidget>(Tree), programDirs());
-    sortByColumn(1);
+    sortByColumn(DateColumn);
     selectRow(0);
 
     bindText(SearchEdit, searchText);
@@ -258,9 +258,9 @@ void OpenDlg::showSortedList()
 
 void OpenDlg::sortByColumn(int column)
 {
-    if (column == 0)
+    if (column == NameColumn)
         sortKey = static_cast<int>(ProgramSort::Name);
-    else if (column == 1)
+    else if (column == DateColumn)
         sortKey = static_cast<int>(ProgramSort::Date);
     else
         return; // "Popis" is not a sort key
@@ -278,7 +278,7 @@ void OpenDlg::selectRow(int row)
     ListCtrlEx* programs = list();
     if (row < 0 || row >= programs->rowCount())
         return;
-    const QModelIndex index = programs->model()->index(row, 0);
+    const QModelIndex index = programs->model()->index(row, NameColumn);
     programs->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
     programs->scrollTo(index);
@@ -287,7 +287,7 @@ void OpenDlg::selectRow(int row)
 void OpenDlg::typeAhead()
 {
     if (sortKey == static_cast<int>(ProgramSort::Date))
-        sortByColumn(0);
+        sortByColumn(NameColumn);
 
     const QString typed = searchText;
     if (!typed.isEmpty() && typed.endsWith(QLatin1Char('\\'))) {

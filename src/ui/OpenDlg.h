@@ -33,6 +33,8 @@ public:
         Delete = 8013,
         StartSearch = 8014,
     };
+    // Columns of the program list, left to right.
+    enum Column : int { NameColumn, DateColumn, DescriptionColumn };
     static const DialogDesc& templateDesc();
 
     // `shell` moves deleted programs to the trash.

@@ -98,10 +98,10 @@ static_assert(std::size(kProjectPlacement) == std::size(kProjectControls),
               "every control of the project dialog has its place");
 
 // The byte of a 32-bit flag that holds its lowest eight bits, whatever the byte order.
-quint8* lowestByte(quint32& flag)
+quint8& lowestByte(quint32& flag)
 {
     auto* bytes = reinterpret_cast<quint8*>(&flag);
-    return QSysInfo::ByteOrder == QSysInfo::BigEndian ? bytes + 3 : bytes;
+    return QSysInfo::ByteOrder == QSysInfo::BigEndian ? bytes[3] : bytes[0];
 }
 
 } // namespace
@@ -170,11 +170,7 @@ void ProjectDlg::onInitDialog()
         // first, so that the check mark always shows what "Odeslat" will do.
         quint32& flag = m_project.sendToPanel[size_t(panel)];
         flag = flag != 0 ? 1 : 0;
-        BindingTAG binding;
-        binding.ctrlId = Panel1 + panel;
-        binding.kind = BIND_CHECK;
-        binding.var = lowestByte(flag);
-        addBinding(binding);
+        addBinding(BindingTAG::of<BIND_CHECK>(Panel1 + panel, lowestByte(flag)));
     }
     loadControls();
     // "Odeslat" waits for a successful save in this dialog.
@@ -188,19 +184,18 @@ void ProjectDlg::setUpLoopList()
     const int count = int(std::min<qsizetype>(m_project.loopCount, m_project.loop.size()));
     m_loopList->attachRows(
         &m_project, count,
-        [](const void* rows, ListCellRequest& request) {
-            const auto* project = static_cast<const ProjectData*>(rows);
-            if (request.row < 0 || request.row >= project->loopCount ||
-                request.row >= project->loop.size())
+        [](const ProjectData& project, ListCellRequest& request) {
+            if (request.row < 0 || request.row >= project.loopCount ||
+                request.row >= project.loop.size())
                 return;
-            const PrjBuildTAG& entry = project->loop.at(request.row);
+            const PrjBuildTAG& entry = project.loop.at(request.row);
             answerCell(
                 request, [&](int column) { return loopCellText(entry, column); },
                 [&](int column) { return loopCellIcon(entry, column); });
         },
-        [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
-            const auto* project = static_cast<const ProjectData*>(rows);
-            if (sharesExclusiveGroup(*project, row))
+        [](const ProjectData& project, int row, int, ListColour&, ListColour& background,
+           quint32&) {
+            if (sharesExclusiveGroup(project, row))
                 background = listColour(255, 224, 224);
         });
 }

@@ -171,8 +171,7 @@ void ReportDlg::onInitDialog()
     auto* items = control<ListCtrlEx>(ItemList);
     setUpList(items, itemReportColumns());
     items->attachRows(&m_report.items, int(m_report.items.size()),
-                      [](const void* rows, ListCellRequest& request) {
-                          const auto& lines = *static_cast<const QList<ItemReportLine>*>(rows);
+                      [](const QList<ItemReportLine>& lines, ListCellRequest& request) {
                           if (request.row >= 0 && request.row < lines.size())
                               fillCell(request, itemReportCells(lines.at(request.row)));
                       });
@@ -183,9 +182,7 @@ void ReportDlg::onInitDialog()
     auto* categories = control<ListCtrlEx>(CategoryList);
     setUpList(categories, categoryReportColumns());
     categories->attachRows(&m_report.categories, int(m_report.categories.size()),
-                           [](const void* rows, ListCellRequest& request) {
-                               const auto& lines =
-                                   *static_cast<const QList<CategoryReportLine>*>(rows);
+                           [](const QList<CategoryReportLine>& lines, ListCellRequest& request) {
                                if (request.row < 0 || request.row >= lines.size())
                                    return;
                                QStringList cells = categoryReportCells(lines.at(request.row));
@@ -200,13 +197,12 @@ void ReportDlg::onInitDialog()
     setUpList(groups, groupReportColumns());
     groups->attachRows(
         &m_report.groups, int(m_report.groups.size()),
-        [](const void* rows, ListCellRequest& request) {
-            const auto& lines = *static_cast<const QList<GroupReportLine>*>(rows);
+        [](const QList<GroupReportLine>& lines, ListCellRequest& request) {
             if (request.row >= 0 && request.row < lines.size())
                 fillCell(request, groupReportCells(lines.at(request.row), ReportCellForm::Window));
         },
-        [](const void* rows, int row, int, ListColour&, ListColour& background, quint32&) {
-            const auto& lines = *static_cast<const QList<GroupReportLine>*>(rows);
+        [](const QList<GroupReportLine>& lines, int row, int, ListColour&, ListColour& background,
+           quint32&) {
             if (row >= 0 && row < lines.size() && groupNeedsAttention(lines.at(row)))
                 background = kExclusivePink;
         });

@@ -127,11 +127,8 @@ void SaveAsDlg::onInitDialog()
     fillProgramTree(control<QTreeWidget>(Tree), programDirs());
 
     bindText(NameEdit, programName);
-    BindingTAG describe;
-    describe.ctrlId = DescriptionEdit;
-    describe.kind = BIND_WTEXT;
-    describe.text = crlfTextVar(TextVar::of(description, kDescriptionCapacity));
-    addBinding(describe);
+    addBinding(BindingTAG::of<BIND_WTEXT>(
+        DescriptionEdit, crlfTextVar(TextVar::of(description, kDescriptionCapacity))));
     limitMultilineInput(control<QPlainTextEdit>(DescriptionEdit), kDescriptionCapacity - 1);
     loadControls();
     // What a person does first here is type the name.

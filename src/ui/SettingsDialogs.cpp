@@ -63,12 +63,6 @@ constexpr const char16_t* kFillModes[] = {
     u"prodloužit všechny bitmapy i animace",
 };
 
-qint32& asInt32(quint32& field)
-{
-    // The same 32 bits seen as signed: the bindings read and write int32 variables.
-    return reinterpret_cast<qint32&>(field);
-}
-
 } // namespace
 
 QString pickFolderWithBrowser(QWidget* parent, const QString& title)
@@ -156,11 +150,7 @@ ParametryDlg::ParametryDlg(ConfigTAG& config, QWidget* parent)
 void ParametryDlg::onInitDialog()
 {
     enterMovesFocus = 1;
-    BindingTAG fillMode;
-    fillMode.ctrlId = FillMode;
-    fillMode.kind = BIND_COMBO_INDEX;
-    fillMode.var = &asInt32(m_config.FILLMODE);
-    addBinding(fillMode);
+    addBinding(BindingTAG::of<BIND_COMBO_INDEX>(FillMode, asInt32(m_config.FILLMODE)));
     bindIntInRange(Repeat, m_config.REPEAT, qint32(kLeastRepeat), qint32(kMostRepeat));
     bindIntInRange(PictureTime, m_config.BTIME, qint32(kLeastPictureTime),
                    qint32(kMostPictureTime));

@@ -46,11 +46,7 @@ constexpr ControlDesc kSouborControls[] = {
 
 template <int N> void bindCommands(SouborDlg& dialog, int ctrlId, FixedText<N>& text)
 {
-    BindingTAG binding;
-    binding.ctrlId = ctrlId;
-    binding.kind = BIND_TEXT;
-    binding.text = crlfTextVar(text);
-    dialog.addBinding(binding);
+    dialog.addBinding(BindingTAG::of<BIND_TEXT>(ctrlId, crlfTextVar(text)));
     auto* edit = dialog.control<QPlainTextEdit>(ctrlId);
     // Enter starts a new line here: the edit keeps the key, so it never moves the focus.
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,16 +73,8 @@ void SouborDlg::onInitDialog()
     control<QLineEdit>(FileName)->setText(record.name);
 
     bindText(Description, record.props.DESCRIPTION);
-    BindingTAG category;
-    category.ctrlId = Category;
-    category.kind = BIND_COMBO_TEXT;
-    category.text = TextVar::of(record.props.KATEGORY);
-    addBinding(category);
-    BindingTAG program;
-    program.ctrlId = Program;
-    program.kind = BIND_CHECK;
-    program.var = &record.props.PROGRAM;
-    addBinding(program);
+    addBinding(BindingTAG::of<BIND_COMBO_TEXT>(Category, record.props.KATEGORY));
+    addBinding(BindingTAG::of<BIND_CHECK>(Program, record.props.PROGRAM));
     bindCommands(*this, Before, record.props.PRG_BEFORE);
     bindCommands(*this, After, record.props.PRG_AFTER);
     loadControls();

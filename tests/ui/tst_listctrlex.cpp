@@ -40,12 +40,11 @@ protected:
 };
 
 // The project item list's display hook, as the main window wires it.
-void projectDisplay(const void* rows, ListCellRequest& request)
+void projectDisplay(const ProjectData& project, ListCellRequest& request)
 {
-    const auto* project = static_cast<const ProjectData*>(rows);
-    if (request.row < 0 || request.row >= project->items.size())
+    if (request.row < 0 || request.row >= project.items.size())
         return;
-    const PrjInfoTAG& item = project->items.at(request.row);
+    const PrjInfoTAG& item = project.items.at(request.row);
     if (request.parts & ListCellRequest::Text)
         request.text = itemCellText(item, request.column);
     if (request.parts & ListCellRequest::Image)
@@ -143,11 +142,11 @@ void TestListCtrlEx::hooksNeverCalledWithoutRows()
     addProjectColumns(list);
     list.attachRows(
         &project, 0,
-        [&](const void* rows, ListCellRequest& request) {
+        [&](const ProjectData& rows, ListCellRequest& request) {
             ++displayCalls;
             projectDisplay(rows, request);
         },
-        [&](const void*, int, int, ListColour&, ListColour&, quint32&) { ++drawCalls; });
+        [&](const ProjectData&, int, int, ListColour&, ListColour&, quint32&) { ++drawCalls; });
     showAndWait(list);
     list.viewport()->repaint();
     list.grab();
@@ -242,8 +241,7 @@ void TestListCtrlEx::longTextIsCutToCapacity()
                              QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
     ListCtrlEx list;
     list.insertColumn(0, QStringLiteral("A"), Qt::AlignLeft, 100);
-    list.attachRows(nullptr, 1,
-                    [&](const void*, ListCellRequest& request) { request.text = longText; });
+    list.attachRows(1, [&](ListCellRequest& request) { request.text = longText; });
     // The cut falls between the two halves of a surrogate pair, so the pair goes entirely.
     QCOMPARE(list.model()->data(list.model()->index(0, 0)).toString(),
              QString(kListTextCapacity - 2, QLatin1Char('a')));
@@ -313,8 +311,8 @@ void TestListCtrlEx::barCell()
     ListCtrlEx list;
     list.insertColumn(0, QStringLiteral("Podíl"), Qt::AlignLeft, cellWidth);
     list.attachRows(
-        nullptr, 1, [](const void*, ListCellRequest&) {},
-        [&](const void*, int, int, ListColour&, ListColour& background, quint32& style) {
+        1, [](ListCellRequest&) {},
+        [&](int, int, ListColour&, ListColour& background, quint32& style) {
             background = listColour(barColour.red(), barColour.green(), barColour.blue());
             style = listBarStyle(quint8(numerator), quint8(denominator));
         });
@@ -352,16 +350,16 @@ void TestListCtrlEx::barCell()
 
 void TestListCtrlEx::emphasisFontsCreatedOnce()
 {
-    const auto keepLook = [](const void*, int, int, ListColour&, ListColour&, quint32&) {};
+    const auto keepLook = [](int, int, ListColour&, ListColour&, quint32&) {};
     ListCtrlEx list;
     QFont original = list.font();
     original.setPointSize(10);
     list.setFont(original);
 
-    list.attachRows(nullptr, 0, [](const void*, ListCellRequest&) {});
+    list.attachRows(0, [](ListCellRequest&) {});
     QVERIFY(list.emphasisFont(ListCellBold) == nullptr);
 
-    list.attachRows(nullptr, 0, {}, keepLook);
+    list.attachRows(0, {}, keepLook);
     QVERIFY(list.emphasisFont(ListCellNormal) == nullptr);
     QVERIFY(list.emphasisFont(ListCellBar) == nullptr);
     for (quint32 style = ListCellBold; style <= ListCellStrikeOut; ++style) {
@@ -380,7 +378,7 @@ void TestListCtrlEx::emphasisFontsCreatedOnce()
     QFont larger = original;
     larger.setPointSize(20);
     list.setFont(larger);
-    list.attachRows(nullptr, 0, {}, keepLook);
+    list.attachRows(0, {}, keepLook);
     QCOMPARE(list.emphasisFont(ListCellBold), boldBefore);
     for (quint32 style = ListCellBold; style <= ListCellStrikeOut; ++style)
         QCOMPARE(list.emphasisFont(style)->pointSize(), 10);
@@ -413,16 +411,16 @@ void TestListCtrlEx::defaultColoursGiveThePlainLook()
     // The reference is the toolkit's own item delegate on the same rows.
     plain.setItemDelegate(new QStyledItemDelegate(&plain));
     plain.attachRows(&project, int(project.items.size()), projectDisplay);
-    hooked.attachRows(
-        &project, int(project.items.size()), projectDisplay,
-        [&](const void*, int, int, ListColour& text, ListColour& background, quint32& cellStyle) {
-            // The list offers its own colours; leaving them keeps its look.
-            QCOMPARE(text, kListDefaultColour);
-            QCOMPARE(background, kListDefaultColour);
-            QCOMPARE(cellStyle, quint32(ListCellNormal));
-            cellStyle = style;
-            ++drawCalls;
-        });
+    hooked.attachRows(&project, int(project.items.size()), projectDisplay,
+                      [&](const ProjectData&, int, int, ListColour& text, ListColour& background,
+                          quint32& cellStyle) {
+                          // The list offers its own colours; leaving them keeps its look.
+                          QCOMPARE(text, kListDefaultColour);
+                          QCOMPARE(background, kListDefaultColour);
+                          QCOMPARE(cellStyle, quint32(ListCellNormal));
+                          cellStyle = style;
+                          ++drawCalls;
+                      });
     for (ListCtrlEx* list : {&plain, &hooked})
         list->selectRow(1);
 
@@ -439,11 +437,12 @@ void TestListCtrlEx::hookBackgroundColourIsPainted()
     ListCtrlEx list;
     addProjectColumns(list);
     list.resize(600, 150);
-    list.attachRows(&project, int(project.items.size()), projectDisplay,
-                    [&](const void*, int row, int, ListColour&, ListColour& background, quint32&) {
-                        if (row == 0)
-                            background = highlight;
-                    });
+    list.attachRows(
+        &project, int(project.items.size()), projectDisplay,
+        [&](const ProjectData&, int row, int, ListColour&, ListColour& background, quint32&) {
+            if (row == 0)
+                background = highlight;
+        });
     const QImage image = list.grab().toImage();
     // Far right in the wide left-aligned "Soubor" column, where no text reaches.
     const QRect firstRow = list.visualRect(list.model()->index(0, 0));
@@ -459,9 +458,8 @@ void TestListCtrlEx::setRowCountKeepsScrollPosition()
 {
     ListCtrlEx list;
     list.insertColumn(0, QStringLiteral("Řádek"), Qt::AlignLeft, 100);
-    list.attachRows(nullptr, 200, [](const void*, ListCellRequest& request) {
-        request.text = QString::number(request.row);
-    });
+    list.attachRows(200,
+                    [](ListCellRequest& request) { request.text = QString::number(request.row); });
     list.resize(200, 150);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -489,14 +487,14 @@ void TestListCtrlEx::displayHookRunsOncePerCellAndPaint()
     list.insertColumn(1, QStringLiteral("Podíl"), Qt::AlignLeft, 80);
     list.setImageList(fourIcons());
     list.attachRows(
-        nullptr, 3,
-        [&](const void*, ListCellRequest& request) {
+        3,
+        [&](ListCellRequest& request) {
             ++calls[{request.row, request.column}];
             parts.append(request.parts);
             request.text = QStringLiteral("%1/%2").arg(request.row).arg(request.column);
             request.image = request.row;
         },
-        [](const void*, int, int column, ListColour&, ListColour&, quint32& style) {
+        [](int, int column, ListColour&, ListColour&, quint32& style) {
             if (column == 1)
                 style = listBarStyle(1, 2);
         });
@@ -540,11 +538,11 @@ void TestListCtrlEx::rowHeightFollowsFont()
     window.setFont(larger);
     auto* reference = new ListCtrlEx(&window);
     reference->insertColumn(0, QStringLiteral("A"), Qt::AlignLeft, 100);
-    reference->attachRows(nullptr, 2, [](const void*, ListCellRequest&) {});
+    reference->attachRows(2, [](ListCellRequest&) {});
 
     ListCtrlEx list;
     list.insertColumn(0, QStringLiteral("A"), Qt::AlignLeft, 100);
-    list.attachRows(nullptr, 2, [](const void*, ListCellRequest&) {});
+    list.attachRows(2, [](ListCellRequest&) {});
     const int before = list.rowHeight(0);
     list.setFont(larger);
     QVERIFY(list.rowHeight(0) > before);

@@ -23,6 +23,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 using namespace clipvane;
 using clipvane::test::PromptRecord;
@@ -122,13 +124,53 @@ struct Fixture {
     }
 };
 
-BindingTAG binding(int ctrlId, int kind, void* var)
+// A binding takes only the variable of its kind: a check box on an int, a date on a byte or
+// an address edit on a signed int does not compile.
+template <BindKind Kind, class Variable> constexpr bool kindTakes = requires(Variable& var)
+{
+    BindingTAG::of<Kind>(0, var);
+};
+static_assert(kindTakes<BIND_CHECK, quint8> && !kindTakes<BIND_CHECK, qint32>);
+static_assert(kindTakes<BIND_CHECK_BIT, qint32> && !kindTakes<BIND_CHECK_BIT, quint8>);
+static_assert(kindTakes<BIND_DATE, DateDMY> && !kindTakes<BIND_DATE, Date16>);
+static_assert(kindTakes<BIND_DATEPICK16, Date16> && !kindTakes<BIND_DATEPICK16, DateDMY>);
+static_assert(kindTakes<BIND_IPADDR, quint32> && !kindTakes<BIND_IPADDR, qint32>);
+static_assert(kindTakes<BIND_INT, qint64> && !kindTakes<BIND_HEX, qint64>);
+static_assert(kindTakes<BIND_REAL, double> && !kindTakes<BIND_REAL, qint32>);
+static_assert(kindTakes<BIND_TEXT, FixedText<5>> && !kindTakes<BIND_COMBO_INDEX, FixedText<5>>);
+static_assert(!kindTakes<BIND_COMBO_DATA_TEXT, qint32>); // needs the text copy as well
+
+// The binding of a kind a table row names at run time; the kind must take that variable
+// (the text copy of kinds 17–19 is set by the caller).
+template <BindKind Kind, class Variable>
+void bindIfKindTakes(BindingTAG& b, int ctrlId, int kind, Variable& var)
+{
+    if (kind != Kind)
+        return;
+    if constexpr (isComboTextCopyKind(Kind) && std::is_same_v<Variable, qint32>)
+        b = BindingTAG::of<Kind>(ctrlId, var, TextVar{});
+    else if constexpr (requires { BindingTAG::of<Kind>(ctrlId, var); })
+        b = BindingTAG::of<Kind>(ctrlId, var);
+}
+
+template <class Variable, int... Kinds>
+BindingTAG bindingOfKind(int ctrlId, int kind, Variable& var, std::integer_sequence<int, Kinds...>)
 {
     BindingTAG b;
-    b.ctrlId = ctrlId;
-    b.kind = kind;
-    b.var = var;
+    (bindIfKindTakes<BindKind(Kinds + 1)>(b, ctrlId, kind, var), ...);
+    if (b.kind() != kind)
+        qFatal("binding kind %d does not take this variable", kind);
     return b;
+}
+
+template <class Variable> BindingTAG binding(int ctrlId, int kind, Variable* var)
+{
+    return bindingOfKind(ctrlId, kind, *var, std::make_integer_sequence<int, BIND_IPADDR>());
+}
+
+BindingTAG binding(int ctrlId, int kind, TextVar text)
+{
+    return bindingOfKind(ctrlId, kind, text, std::make_integer_sequence<int, BIND_IPADDR>());
 }
 
 // A prompt that records each message and lets the test act on it.
@@ -259,11 +301,8 @@ void TestMyCDialog::readsIntegers()
     qint32 narrow = 77;
     qint64 wide = 77;
     Fixture f([&](BoundDialog& d) {
-        BindingTAG b =
-            binding(IntEdit, BIND_INT,
-                    width == 8 ? static_cast<void*>(&wide) : static_cast<void*>(&narrow));
-        b.width = width;
-        d.addBinding(b);
+        d.addBinding(width == 8 ? binding(IntEdit, BIND_INT, &wide)
+                                : binding(IntEdit, BIND_INT, &narrow));
     });
     QCOMPARE(f.edit(IntEdit)->text(), QStringLiteral("77"));
     retype(f.edit(IntEdit), typed);
@@ -311,11 +350,7 @@ void TestMyCDialog::textKinds()
     QFETCH(QString, expected);
 
     FixedText<5> text(u"old");
-    Fixture f([&](BoundDialog& d) {
-        BindingTAG b = binding(TextEdit, kind, nullptr);
-        b.text = TextVar::of(text);
-        d.addBinding(b);
-    });
+    Fixture f([&](BoundDialog& d) { d.addBinding(binding(TextEdit, kind, TextVar::of(text))); });
     QCOMPARE(f.edit(TextEdit)->text(), QStringLiteral("old"));
     QCOMPARE(f.edit(TextEdit)->maxLength(), 4);
     f.edit(TextEdit)->setText(typed);
@@ -373,8 +408,7 @@ void TestMyCDialog::rangeWhileTypingAndOnLeaving()
     double real = 0.0;
     Fixture f([&](BoundDialog& d) {
         BindingTAG b =
-            binding(IntEdit, kind,
-                    kind == BIND_REAL ? static_cast<void*>(&real) : static_cast<void*>(&integer));
+            kind == BIND_REAL ? binding(IntEdit, kind, &real) : binding(IntEdit, kind, &integer);
         b.minimum = int(minimum);
         b.maximum = int(maximum);
         b.realMinimum = minimum;
@@ -555,11 +589,10 @@ void TestMyCDialog::checkKinds()
     quint8 byte = quint8(initial);
     char character = char(initial);
     qint32 word = initial;
-    void* var = kind == BIND_CHECK       ? static_cast<void*>(&byte)
-                : kind == BIND_CHECK_BIT ? static_cast<void*>(&word)
-                                         : static_cast<void*>(&character);
     Fixture f([&](BoundDialog& d) {
-        BindingTAG b = binding(Check, kind, var);
+        BindingTAG b = kind == BIND_CHECK       ? binding(Check, kind, &byte)
+                       : kind == BIND_CHECK_BIT ? binding(Check, kind, &word)
+                                                : binding(Check, kind, &character);
         b.bitNo = bitNo;
         d.addBinding(b);
     });
@@ -668,9 +701,7 @@ void TestMyCDialog::comboRealAndPick()
         d.control<QComboBox>(Combo)->setEditable(false);
         d.control<QComboBox>(Combo)->addItems(
             {QStringLiteral("Alfa"), QStringLiteral("Beta"), QStringLiteral("beta")});
-        BindingTAG b = binding(Combo, BIND_COMBO_PICK, nullptr);
-        b.text = TextVar::of(name);
-        d.addBinding(b);
+        d.addBinding(binding(Combo, BIND_COMBO_PICK, TextVar::of(name)));
     });
     QCOMPARE(f.combo(DropList)->currentIndex(), 1);
     // Letter case is ignored; the first item that matches is selected.
@@ -717,7 +748,9 @@ void TestMyCDialog::editableCombos()
     QCOMPARE(number, 250);
 
     // Hexadecimal: typed text and the picked item, 0 for a text that does not parse.
-    f.dialog.bindings.first().kind = BIND_COMBO_HEX;
+    BindingTAG hex = binding(Combo, BIND_COMBO_HEX, &number);
+    hex.options = BIND_OPT_EMPTY_ZERO;
+    f.dialog.bindings.first() = hex;
     number = 255;
     f.dialog.loadControls();
     QCOMPARE(combo->currentText(), QStringLiteral("FF"));
@@ -733,8 +766,7 @@ void TestMyCDialog::editableCombos()
     // Text: cut to the capacity; a picked item only when the buffer holds it whole.
     FixedText<5> text;
     f.dialog.bindings.clear();
-    BindingTAG b = binding(Combo, BIND_COMBO_TEXT, nullptr);
-    b.text = TextVar::of(text);
+    BindingTAG b = binding(Combo, BIND_COMBO_TEXT, TextVar::of(text));
     f.dialog.addBinding(b);
     QCOMPARE(combo->lineEdit()->maxLength(), 4);
     combo->clearEditText();
@@ -781,8 +813,7 @@ void TestMyCDialog::comboTextCopies()
     QCOMPARE(valueText, QStringLiteral("de"));
 
     // Kind 19 copies the text when it is shown, too.
-    f.dialog.bindings.last().kind = BIND_COMBO_DATA_WTEXT;
-    f.dialog.bindings.last().var = &wideValue;
+    f.dialog.bindings.last() = binding(Combo, BIND_COMBO_DATA_WTEXT, &wideValue);
     f.dialog.bindings.last().textBuf = TextVar::of(wideText, 10);
     f.dialog.loadControls();
     QCOMPARE(wideText, QStringLiteral("devět"));
@@ -809,8 +840,7 @@ void TestMyCDialog::datePickers()
     QCOMPARE(dmy, DateDMY{});
 
     for (int kind : {int(BIND_DATEPICK16), int(BIND_DATEPICK16B)}) {
-        f.dialog.bindings.first().kind = kind;
-        f.dialog.bindings.first().var = &ymd;
+        f.dialog.bindings.first() = binding(Picker, kind, &ymd);
         f.dialog.loadControls();
         QCOMPARE(picker->date(), QDate(2024, 2, 29));
         picker->setDate(QDate(2030, 1, 2));
@@ -876,8 +906,10 @@ void TestMyCDialog::messageBoxDoesNotValidateAgain()
         b.minimum = 10;
         b.maximum = 100;
         d.addBinding(b);
-        b.ctrlId = NextEdit;
-        b.var = &other; // 0 is out of range too: a second check would tell it
+        b = binding(NextEdit, BIND_INT,
+                    &other); // 0 is out of range too: a second check would tell it
+        b.minimum = 10;
+        b.maximum = 100;
         d.addBinding(b);
     };
     dialog.show();
@@ -938,8 +970,9 @@ void TestMyCDialog::twoFaultyControlsGiveOneMessage()
         b.minimum = 10;
         b.maximum = 100;
         d.addBinding(b);
-        b.ctrlId = NextEdit;
-        b.var = &second;
+        b = binding(NextEdit, BIND_INT, &second);
+        b.minimum = 10;
+        b.maximum = 100;
         d.addBinding(b);
     };
     QLineEdit* edit = dialog.control<QLineEdit>(IntEdit);
@@ -1000,8 +1033,7 @@ void TestMyCDialog::loadingNeverChangesVariables()
         b.realMinimum = 0.0;
         b.realMaximum = 10.0;
         d.addBinding(b);
-        b = binding(TextEdit, BIND_TEXT, nullptr);
-        b.text = TextVar::of(text, 9);
+        b = binding(TextEdit, BIND_TEXT, TextVar::of(text, 9));
         d.addBinding(b);
         d.control<QLineEdit>(TextEdit)->setMaxLength(4);
     });
@@ -1091,8 +1123,7 @@ void TestMyCDialog::boundComboShowsWhatItStores()
     Fixture f([&](BoundDialog& d) {
         d.enterMovesFocus = 1;
         d.control<QComboBox>(Combo)->addItems({QStringLiteral("Alfa"), QStringLiteral("Beta")});
-        BindingTAG b = binding(Combo, BIND_COMBO_TEXT, nullptr);
-        b.text = TextVar::of(text);
+        BindingTAG b = binding(Combo, BIND_COMBO_TEXT, TextVar::of(text));
         d.addBinding(b);
     });
     QVERIFY(f.showActive());
