@@ -207,6 +207,7 @@ private:
     struct Connection;
     struct Sent;
     struct SplitUpload;
+    struct Pass;
     // What a ".part" on the panel holds that can be continued.
     struct Resume {
         QList<PartRange> ranges;
@@ -221,6 +222,20 @@ private:
         bool counted = false; // the upload under way is of an item (reported)
         qint64 lastReport = 0;
     };
+
+    // The steps of a send, in their order. The first two end the pass when they fail.
+    bool reachPanel(Pass& pass);
+    bool lockPanel(Pass& pass);
+    // Makes the data folders and finds the media files that differ from the panel's.
+    void planMedia(Pass& pass);
+    void sendMedia(Pass& pass);
+    // Puts each item's result into the outcome, in item order.
+    void settleMedia(Pass& pass);
+    void sendProgramFiles(Pass& pass);
+    void unlockPanel(Pass& pass);
+    // The program files that differ from the panel's; a local one that is not a regular
+    // file is a failure of `outcome`.
+    std::vector<FileReplacement> planProgramFiles(PanelOutcome& outcome);
 
     bool stopped() const;
     // Connects `client` as connection number `connection`; the kind of failure, or None.
