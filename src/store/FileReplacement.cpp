@@ -27,15 +27,15 @@ PanelTransfer::Sent PanelTransfer::uploadIfChanged(int connection, SftpClient& c
                              file->reason != SendReason::Missing, counted);
 }
 
-PanelTransfer::Sent PanelTransfer::uploadFailure(SftpClient& client, const QString& partError) const
+PanelTransfer::Sent PanelTransfer::uploadFailure(const SftpResult& failure) const
 {
     // Whatever failed once the stop was asked is put down to the stop.
     if (stopped())
         return Sent::stoppedHere();
-    const QString text = partError.isEmpty() ? client.sftpErrorText() : partError;
+    const QString& text = failure.reason();
     return Sent::failed(text.isEmpty() ? QStringLiteral("neznámá chyba") : text,
-                        client.sftpFailure() == SftpFailure::NoSuchPath ? FailureKind::RemoteFolder
-                                                                        : FailureKind::Other);
+                        failure.kind() == SftpFailure::NoSuchPath ? FailureKind::RemoteFolder
+                                                                  : FailureKind::Other);
 }
 
 PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient& client,
@@ -56,24 +56,21 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
     // this pass wrote was counted as it was written.
     if (resume && counted && firstAttempt && m_listener)
         m_listener->filesFinished(m_task.panel, 0, resume->held());
-    QString partError;
     // Where writes began inside the file: a server that opens an existing file as an
     // empty one has lost what was before them.
     QList<qint64> resumedAt;
     const bool inOrderBefore = m_inOrder;
-    bool uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &partError,
-                               &resumedAt);
+    SftpResult uploaded =
+        uploadPart(connection, client, localPath, partPath, resume, counted, &resumedAt);
     if (!uploaded && !inOrderBefore && m_inOrder && !stopped() && !linkLost(client)) {
         // The server writes only at a file's end: the file goes again in order, on this
         // connection, continuing its ".part" only where it ends.
-        partError.clear();
         // A ".part" of one connection was refused at its very end: written anew.
         resume = resume && resume->recorded ? resumable(client, localPath, partPath) : std::nullopt;
-        uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &partError,
-                              &resumedAt);
+        uploaded = uploadPart(connection, client, localPath, partPath, resume, counted, &resumedAt);
     }
     if (!uploaded)
-        return uploadFailure(client, partError);
+        return uploadFailure(uploaded);
     // Written, but once the stop is asked the panel's file is not touched: the ".part"
     // stays for the next send to replace.
     if (stopped())
@@ -84,8 +81,8 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         std::optional<bool> same = partMatches(client, localPath, partPath, resumedAt);
         if (same == false && !stopped()) {
             dropRecord();
-            if (!client.sftpUpload(partPath, localPath))
-                return uploadFailure(client, QString());
+            if (const SftpResult written = client.sftpUpload(partPath, localPath); !written)
+                return uploadFailure(written);
             same = partMatches(client, localPath, partPath, {});
         }
         if (stopped())
@@ -94,15 +91,15 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
             // A link lost while reading is made again and the file tried once more.
             if (linkLost(client))
                 return Sent::failed(kNoReadBackReason, FailureKind::Connection);
-            client.sftpRemove(partPath);
+            (void)client.sftpRemove(partPath);
             dropRecord();
             return Sent::failed(same ? kReadBackReason : kNoReadBackReason, FailureKind::Other);
         }
     }
-    if (!client.sftpCopyAttributes(localPath, partPath)) {
-        const Sent failure = uploadFailure(client, QString());
+    if (const SftpResult dated = client.sftpCopyAttributes(localPath, partPath); !dated) {
+        const Sent failure = uploadFailure(dated);
         if (!stopped())
-            client.sftpRemove(partPath);
+            (void)client.sftpRemove(partPath);
         return failure;
     }
     // The panel's copy is replaced only by a whole, right file: a local file that was
@@ -119,7 +116,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
                       QStringLiteral(" - soubor na panelu nebyl nahrazen");
     }
     if (!refused.isEmpty()) {
-        client.sftpRemove(partPath);
+        (void)client.sftpRemove(partPath);
         dropRecord();
         return Sent::failed(refused, FailureKind::Other);
     }
@@ -128,6 +125,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
     // while it is still there, so that it is replaced as soon as the panel lets it go.
     // The first attempt knows from the comparison whether there is an old file. The stop
     // is looked at before an attempt, never between the removal and the rename.
+    SftpResult renamed;
     for (int attempt = 0; attempt <= m_task.retries; ++attempt) {
         if (attempt > 0)
             pauseUnlessStopped(1000);
@@ -136,13 +134,14 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
         const bool exists =
             attempt == 0 && remoteExists ? *remoteExists : remoteFileExists(client, remotePath);
         if (exists)
-            client.sftpRemove(remotePath);
-        if (client.sftpRename(partPath, remotePath)) {
+            (void)client.sftpRemove(remotePath); // the rename tells whether it went
+        renamed = client.sftpRename(partPath, remotePath);
+        if (renamed) {
             dropRecord();
             return Sent::done();
         }
     }
-    const QString text = client.sftpErrorText();
+    const QString& text = renamed.reason();
     return Sent::failed(text.isEmpty() ? QStringLiteral("neznámá chyba") : text,
                         FailureKind::FileInUse);
 }
@@ -242,8 +241,8 @@ void PanelTransfer::runReplacements(std::vector<FileReplacement>& replacements, 
                 connection->client = m_clients();
                 const int number = static_cast<int>(m_extra.size());
                 connecting.start([this, connection, number] {
-                    connection->connected = openConnection(*connection->client, number,
-                                                           m_settings) == FailureKind::None;
+                    connection->connected =
+                        openConnection(*connection->client, number, m_settings).ok();
                 });
             }
         }
@@ -279,8 +278,7 @@ void PanelTransfer::runReplacements(std::vector<FileReplacement>& replacements, 
         connection->client = m_clients();
         const int number = static_cast<int>(m_extra.size());
         workers.start([this, &work, connection, number] {
-            connection->connected =
-                openConnection(*connection->client, number, m_settings) == FailureKind::None;
+            connection->connected = openConnection(*connection->client, number, m_settings).ok();
             if (connection->connected)
                 work(number, *connection->client);
         });

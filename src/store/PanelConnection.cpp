@@ -5,29 +5,34 @@
 
 namespace clipvane {
 
-FailureKind PanelTransfer::openConnection(SftpClient& client, int connection, SftpSettings settings)
+Result<void, PanelTransfer::ConnectionFailure>
+PanelTransfer::openConnection(SftpClient& client, int connection, SftpSettings settings)
 {
+    using Opened = Result<void, ConnectionFailure>;
     if (connection >= 0) {
         settings.uploadProgress = [this, connection](qint64 written) {
             uploadProgressed(connection, written);
         };
     }
     client.configure(settings);
-    if (!client.sftpConnect(m_task.host, m_task.port)) {
+    if (const SftpResult reached = client.sftpConnect(m_task.host, m_task.port); !reached) {
         // A server the client refused (its listing was beyond a bound) is not tried again.
-        if (client.sftpFailure() == SftpFailure::ServerRefused)
-            return FailureKind::Other;
-        return client.sftpFailure() == SftpFailure::HostKeyChanged ? FailureKind::HostKey
-                                                                   : FailureKind::Connection;
+        const FailureKind kind = reached.kind() == SftpFailure::ServerRefused ? FailureKind::Other
+                                 : reached.kind() == SftpFailure::HostKeyChanged
+                                     ? FailureKind::HostKey
+                                     : FailureKind::Connection;
+        return Opened::failed({kind, reached.kind()}, reached.reason());
     }
-    if (!client.sftpLogin(m_task.login, m_task.password))
-        return client.sftpFailure() == SftpFailure::Connection ||
-                       client.sftpFailure() == SftpFailure::Stopped
-                   ? FailureKind::Connection
-                   : FailureKind::Login;
-    if (!client.sftpStart())
-        return FailureKind::Connection;
-    return FailureKind::None;
+    if (const SftpResult login = client.sftpLogin(m_task.login, m_task.password); !login) {
+        const FailureKind kind =
+            login.kind() == SftpFailure::Connection || login.kind() == SftpFailure::Stopped
+                ? FailureKind::Connection
+                : FailureKind::Login;
+        return Opened::failed({kind, login.kind()}, login.reason());
+    }
+    if (const SftpResult started = client.sftpStart(); !started)
+        return Opened::failed({FailureKind::Connection, started.kind()}, started.reason());
+    return {};
 }
 
 bool PanelTransfer::linkLost(const SftpClient& client) const
@@ -60,9 +65,10 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
     std::unique_lock lock(m_reconnectMutex);
     // A server the client refused for answering beyond a bound is not asked again, and no
     // attempt is announced for it: the reason is the refusal, not a lost link.
-    if (client.sftpFailure() == SftpFailure::ServerRefused) {
+    if (const SftpResult link = client.sftpLink();
+        !link && link.kind() == SftpFailure::ServerRefused) {
         m_gaveUp = true;
-        m_lostReason = client.sftpErrorText();
+        m_lostReason = link.reason();
         return false;
     }
     while (true) {
@@ -73,15 +79,15 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
             // is back, and this one follows without an attempt of its own.
             const int generation = m_generation;
             lock.unlock();
-            const FailureKind refused = openConnection(client, connection, m_settings);
+            const auto opened = openConnection(client, connection, m_settings);
             lock.lock();
-            if (refused == FailureKind::None) {
+            if (opened) {
                 m_connectedAt[slot] = generation;
                 return true;
             }
             keepLog();
-            if (refused != FailureKind::Connection || stopped()) {
-                m_lostReason = client.sftpErrorText();
+            if (opened.kind().panel != FailureKind::Connection || stopped()) {
+                m_lostReason = opened.reason();
                 return false;
             }
             m_connectedAt[slot] = m_generation; // an attempt of its own from now on
@@ -99,16 +105,16 @@ bool PanelTransfer::reconnect(int connection, SftpClient& client)
         pauseUnlessStopped(kReconnectWaitsMs[static_cast<size_t>(attempt - 1)]);
         if (stopped())
             return false;
-        const FailureKind refused = openConnection(client, connection, m_settings);
-        if (refused == FailureKind::None) {
+        const auto opened = openConnection(client, connection, m_settings);
+        if (opened) {
             m_connectedAt[slot] = ++m_generation;
             if (m_listener)
                 m_listener->reconnected(m_task.panel);
             return true;
         }
-        m_lostReason = client.sftpErrorText();
+        m_lostReason = opened.reason();
         keepLog();
-        if (refused != FailureKind::Connection) {
+        if (opened.kind().panel != FailureKind::Connection) {
             // A changed key or a refused login will not go away by waiting.
             m_gaveUp = true;
             return false;

@@ -70,10 +70,9 @@ PanelOutcome PanelTransfer::planTransfer()
     m_primary = m_clients();
     SftpSettings settings = m_settings;
     settings.recordNewHostKeys = false;
-    const FailureKind refused = openConnection(*m_primary, 0, settings);
-    if (refused != FailureKind::None) {
-        outcome.connectError = m_primary->sftpErrorText();
-        outcome.failureKind = refused;
+    if (const auto opened = openConnection(*m_primary, 0, settings); !opened) {
+        outcome.connectError = opened.reason();
+        outcome.failureKind = opened.kind().panel;
         return outcome;
     }
     outcome.connected = true;
@@ -157,7 +156,7 @@ void PanelTransfer::planMedia(Pass& pass)
             if (stopped())
                 break; // the items left are the stop's
             const QString reason = lostConnectionReason(
-                m_lostReason.isEmpty() ? m_primary->sftpErrorText() : m_lostReason);
+                m_lostReason.isEmpty() ? m_primary->sftpLink().reason() : m_lostReason);
             for (int k = i; k < itemCount; ++k)
                 results[k] = ItemResult{ItemState::Failed, reason, FailureKind::Connection};
             break;
@@ -217,15 +216,16 @@ void PanelTransfer::makeProgramFolders(SftpClient& client)
     // folders. RPROG's own parents are made only when RPROG cannot be made without them.
     const QStringList levels = programFolderLevels(m_task.remoteProgramDir, m_task.programName);
     for (qsizetype i = 0; i < levels.size(); ++i) {
-        if (client.sftpMkdir(levels[i]) || i > 0 || client.sftpFailure() != SftpFailure::NoSuchPath)
+        const SftpResult made = client.sftpMkdir(levels[i]);
+        if (made || i > 0 || made.kind() != SftpFailure::NoSuchPath)
             continue;
         QStringList parents;
         for (QString folder = levels[i].section(QLatin1Char('/'), 0, -2); !folder.isEmpty();
              folder = folder.section(QLatin1Char('/'), 0, -2))
             parents.prepend(folder);
         for (const QString& parent : std::as_const(parents))
-            client.sftpMkdir(parent);
-        client.sftpMkdir(levels[i]);
+            (void)client.sftpMkdir(parent);
+        (void)client.sftpMkdir(levels[i]);
     }
 }
 
@@ -238,9 +238,10 @@ void PanelTransfer::mirrorFolders(SftpClient& client)
                 return; // the rest of the walk only lists local folders
             const QString relative = relDir.isEmpty() ? name : relDir + QLatin1Char('\\') + name;
             // Without a remote data folder the folders are relative to the account's folder.
-            client.sftpMkdir(m_task.remoteDataDir.isEmpty()
-                                 ? toRemoteSlashes(relative)
-                                 : remoteJoin(m_task.remoteDataDir, relative));
+            // One that exists already refuses; the uploads tell whether a folder is missing.
+            (void)client.sftpMkdir(m_task.remoteDataDir.isEmpty()
+                                       ? toRemoteSlashes(relative)
+                                       : remoteJoin(m_task.remoteDataDir, relative));
         },
         WalkMode::FoldersDeep);
 }

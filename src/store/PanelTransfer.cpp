@@ -49,7 +49,7 @@ PanelOutcome PanelTransfer::transferToPanel()
     verifySizes(pass.replacements);
     settleMedia(pass);
     sendProgramFiles(pass);
-    unlockPanel(pass);
+    endPass(pass);
     return pass.outcome;
 }
 
@@ -68,15 +68,14 @@ bool PanelTransfer::reachPanel(Pass& pass)
         return false;
     }
     m_primary = m_clients();
-    const FailureKind refused = openConnection(*m_primary, 0, m_settings);
-    if (refused != FailureKind::None) {
+    if (const auto opened = openConnection(*m_primary, 0, m_settings); !opened) {
         // No log and no disconnect: the next connection starts anew. A connection the
         // stop gave up is no failure of the panel.
-        if (m_primary->sftpFailure() == SftpFailure::Stopped) {
+        if (opened.kind().client == SftpFailure::Stopped) {
             leftUnsent();
         } else {
-            outcome.connectError = m_primary->sftpErrorText();
-            outcome.failureKind = refused;
+            outcome.connectError = opened.reason();
+            outcome.failureKind = opened.kind().panel;
         }
         return false;
     }
@@ -139,7 +138,7 @@ void PanelTransfer::sendProgramFiles(Pass& pass)
         // Every media file is in place, but the link to the panel did not come back.
         const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), kScriptFileName);
         outcome.errorText += transferErrorBlock(
-            local, lostConnectionReason(m_lostReason.isEmpty() ? m_primary->sftpErrorText()
+            local, lostConnectionReason(m_lostReason.isEmpty() ? m_primary->sftpLink().reason()
                                                                : m_lostReason));
         ++outcome.failures;
         outcome.failureKind = FailureKind::Connection;

@@ -35,7 +35,7 @@ bool PanelTransfer::lockPanel(Pass& pass)
     return true;
 }
 
-void PanelTransfer::unlockPanel(Pass& pass)
+void PanelTransfer::endPass(Pass& pass)
 {
     releaseLock(pass.lockPath);
     if (pass.outcome.failures != 0)
@@ -49,8 +49,8 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     // another sender since stays. A lock that cannot be removed now is taken over by the
     // next send of this process.
     const auto release = [&](SftpClient& client) {
-        return releasePanelLock(client, lockPath, m_lock) ||
-               client.sftpFailure() != SftpFailure::Connection;
+        const SftpResult released = releasePanelLock(client, lockPath, m_lock);
+        return released || released.kind() != SftpFailure::Connection;
     };
     const auto ended = qScopeGuard([this] { endPanelLockSend(m_lock); });
     if (release(*m_primary))
@@ -65,7 +65,7 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     if (!stopped()) {
         // The link failed: made again within the panel's bound.
         if (reconnect(0, *m_primary))
-            releasePanelLock(*m_primary, lockPath, m_lock);
+            (void)releasePanelLock(*m_primary, lockPath, m_lock); // else left to the next send
         return;
     }
     // A connection of its own, which the stop does not give up, kept short.
@@ -75,9 +75,9 @@ void PanelTransfer::releaseLock(const QString& lockPath)
     settings.idleTimeoutMs = std::min(settings.idleTimeoutMs, kLockReleaseTimeoutMs);
     auto connection = std::make_unique<Connection>();
     connection->client = m_clients();
-    connection->connected = openConnection(*connection->client, -1, settings) == FailureKind::None;
+    connection->connected = openConnection(*connection->client, -1, settings).ok();
     if (connection->connected)
-        releasePanelLock(*connection->client, lockPath, m_lock);
+        (void)releasePanelLock(*connection->client, lockPath, m_lock); // else left to the next send
     m_extra.push_back(std::move(connection)); // its log goes with the others
 }
 

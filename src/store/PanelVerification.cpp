@@ -26,11 +26,11 @@ std::optional<bool> sameBytes(SftpClient& client, QFile& local, const QString& r
     const QByteArray mine = local.read(length);
     if (mine.size() != length)
         return std::nullopt;
-    const std::optional<QByteArray> theirs =
+    const SftpValue<QByteArray> theirs =
         client.sftpReadAt(remotePath, from, static_cast<qsizetype>(length));
     if (!theirs)
         return std::nullopt;
-    return *theirs == mine;
+    return theirs.value() == mine;
 }
 
 std::optional<bool> PanelTransfer::partMatches(SftpClient& client, const QString& localPath,

@@ -102,9 +102,9 @@ PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QSt
     return resume;
 }
 
-bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString& localPath,
-                               const QString& partPath, const std::optional<Resume>& resume,
-                               bool counted, QString* partError, QList<qint64>* resumedAt)
+SftpResult PanelTransfer::uploadPart(int connection, SftpClient& client, const QString& localPath,
+                                     const QString& partPath, const std::optional<Resume>& resume,
+                                     bool counted, QList<qint64>* resumedAt)
 {
     const std::optional<LocalFile> local = statLocal(localPath);
     const qint64 bytes = local ? local->size : 0;
@@ -120,14 +120,14 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
     if (writers.size() < 2 && bytes < kSplitBytes && (!resume || !resume->recorded)) {
         // One connection writes the file from the start, or from where its ".part" ends.
         m_bytes[static_cast<size_t>(connection)].counted = counted;
-        bool uploaded = true;
+        SftpResult uploaded;
         if (!resume) {
             uploaded = client.sftpUpload(partPath, localPath);
         } else if (const PartRange& rest = resume->ranges.front(); !rest.complete()) {
             resumedAt->append(rest.done);
             uploaded =
                 client.sftpUploadRange(partPath, localPath, rest.done, rest.end - rest.done, false);
-            if (!uploaded && client.sftpFailure() == SftpFailure::WriteRefused)
+            if (!uploaded && uploaded.kind() == SftpFailure::WriteRefused)
                 m_inOrder = true;
         }
         uploadEnded(connection);
@@ -154,8 +154,8 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
         // The first connection creates (or empties) the file. The ranges depend on the
         // size only, so that the next send can check a record against them.
         m_records.drop(key);
-        if (!client.sftpUploadRange(partPath, localPath, 0, 0, true))
-            return false;
+        if (SftpResult created = client.sftpUploadRange(partPath, localPath, 0, 0, true); !created)
+            return created;
         split.record.ranges = PartRecords::split(bytes);
     }
     for (const PartRange& range : std::as_const(split.record.ranges)) {
@@ -165,7 +165,7 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
     saveSplit(split, true);
     for (const auto& writer : writers)
         m_splitOf[static_cast<size_t>(writer.first)] = &split;
-    const bool written = writeRanges(split, localPath, partPath, writers, counted, partError);
+    const SftpResult written = writeRanges(split, localPath, partPath, writers, counted);
     for (const auto& writer : writers)
         m_splitOf[static_cast<size_t>(writer.first)] = nullptr;
     saveSplit(split, true);
@@ -173,14 +173,13 @@ bool PanelTransfer::uploadPart(int connection, SftpClient& client, const QString
     return written;
 }
 
-bool PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
-                                const QString& partPath,
-                                const std::vector<std::pair<int, SftpClient*>>& writers,
-                                bool counted, QString* error)
+SftpResult PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
+                                      const QString& partPath,
+                                      const std::vector<std::pair<int, SftpClient*>>& writers,
+                                      bool counted)
 {
     std::atomic<qsizetype> next{0};
-    std::vector<QString> errors(writers.size());
-    std::vector<char> failed(writers.size(), 0);
+    std::vector<SftpResult> results(writers.size());
     const auto write = [&](size_t k) {
         const auto [number, writer] = writers[k];
         const size_t slot = static_cast<size_t>(number);
@@ -198,23 +197,22 @@ bool PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
                 split.from[slot] = range.done;
             }
             m_bytes[slot].counted = counted;
-            const bool ok = writer->sftpUploadRange(partPath, localPath, range.done,
-                                                    range.end - range.done, false);
+            SftpResult written = writer->sftpUploadRange(partPath, localPath, range.done,
+                                                         range.end - range.done, false);
             uploadEnded(number);
             {
                 const std::lock_guard lock(split.mutex);
                 PartRange& mine = split.record.ranges[index];
                 mine.done = std::min(mine.end, range.done + writer->sftpUploaded());
-                if (ok)
+                if (written)
                     mine.done = mine.end;
                 split.rangeOf[slot] = -1;
             }
             saveSplit(split, true);
-            if (!ok) {
-                if (writer->sftpFailure() == SftpFailure::WriteRefused)
+            if (!written) {
+                if (written.kind() == SftpFailure::WriteRefused)
                     m_inOrder = true; // the rest of the file goes in order
-                failed[k] = 1;
-                errors[k] = writer->sftpErrorText();
+                results[k] = std::move(written);
                 return; // this connection takes no more; the range stays for a later one
             }
         }
@@ -225,16 +223,16 @@ bool PanelTransfer::writeRanges(SplitUpload& split, const QString& localPath,
             others.start([&write, k] { write(k); });
         write(0);
     }
-    for (size_t k = 0; k < writers.size(); ++k) {
-        if (failed[k]) {
-            if (k > 0 && error)
-                *error = errors[k];
-            return false;
-        }
+    for (const SftpResult& result : results) {
+        if (!result)
+            return result;
     }
     const std::lock_guard lock(split.mutex);
-    return std::all_of(split.record.ranges.begin(), split.record.ranges.end(),
-                       [](const PartRange& range) { return range.complete(); });
+    // Ranges left without a failure: the stop ended the writes.
+    if (!std::all_of(split.record.ranges.begin(), split.record.ranges.end(),
+                     [](const PartRange& range) { return range.complete(); }))
+        return SftpResult::failed(SftpFailure::Stopped, kStoppedReason);
+    return {};
 }
 
 void PanelTransfer::saveSplit(SplitUpload& split, bool force)
