@@ -32,6 +32,13 @@
 // made again, up to kMostReconnects times for the panel with growing waits between, and
 // the pass goes on where it was; only what still fails after that is a failed file. The
 // panel's rate limit bounds all of its connections together.
+//
+// The class's work is in one file per concern: the pass as its steps (PanelTransfer.cpp),
+// which files it sends (PanelPlan.cpp), its connections and their reconnection
+// (PanelConnection.cpp), its use of the panel's lock (PanelTransferLock.cpp), the
+// replacement of files (FileReplacement.cpp), the writing of a ".part" whole, continued or
+// in ranges (RangeUpload.cpp), and the checks that a file arrived whole and right
+// (PanelVerification.cpp).
 
 #include "store/PanelLock.h"
 #include "store/PartRecords.h"
@@ -113,7 +120,7 @@ enum class FailureKind {
 struct PanelOutcome {
     int panel = 0;
     bool connected = false;
-    QString connectError;       // sftpErrorText of the failed first connection
+    QString connectError;       // the reason the first connection could not be made
     int failures = 0;           // failed files (files left unsent by a stop are not counted)
     QString errorText;          // one block per failed file: items in order, then program files
     QString protocolLog;        // the log of every connection of the panel, kept after failures

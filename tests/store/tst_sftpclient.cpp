@@ -67,6 +67,7 @@ private Q_SLOTS:
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
+    void questionsAnswerWithTheirOwnReason();
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
     void writeRefusedAwayFromTheEnd();
@@ -398,6 +399,28 @@ void SftpClientTest::renameDoesNotReplace()
     QCOMPARE(readFile(b), QByteArray("a"));
     QVERIFY(!client.sftpMkdir(m_remote->filePath(QStringLiteral("x/y"))));
     QVERIFY(client.sftpMkdir(m_remote->filePath(QStringLiteral("x"))));
+}
+
+void SftpClientTest::questionsAnswerWithTheirOwnReason()
+{
+    // A read the server refuses fails with what was asked and why, though it is no failure
+    // of the connection: that stays up and reports none, and a failure before it is not
+    // what a later one reports.
+    Libssh2SftpClient client;
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
+    CLIPVANE_VERIFY_FAILS(client.sftpMkdir(m_remote->filePath(QStringLiteral("x/y"))),
+                          QStringLiteral("mkdir "));
+    const QString missing = m_remote->filePath(QStringLiteral("missing.avi"));
+    const SftpValue<QByteArray> read = client.sftpReadAt(missing, 0, 10);
+    QVERIFY(!read);
+    QCOMPARE(read.kind(), SftpFailure::NoSuchPath);
+    QVERIFY2(read.reason().startsWith(QStringLiteral("read ") + missing),
+             qPrintable(read.reason()));
+    CLIPVANE_VERIFY_DONE(client.sftpLink());
+    const SftpValue<RemoteEntry> entry = client.sftpEntry(missing);
+    QVERIFY2(entry.ok(), qPrintable(entry.reason()));
+    QCOMPARE(entry.value().kind, RemoteKind::Missing);
+    client.sftpDisconnect();
 }
 
 void SftpClientTest::silentServerTimesOut()
