@@ -84,10 +84,9 @@ bool senderGone(const PanelLockToken& holder)
     return ::kill(pid_t(holder.process), 0) != 0 && errno == ESRCH;
 }
 
-QString failedText(const SftpClient& client)
+QString failedText(const QString& reason)
 {
-    const QString text = client.sftpErrorText();
-    return text.isEmpty() ? QStringLiteral("server nesdělil důvod") : text;
+    return reason.isEmpty() ? QStringLiteral("server nesdělil důvod") : reason;
 }
 
 } // namespace
@@ -188,12 +187,13 @@ std::optional<qint64> PanelLockState::ageSeconds(const QDateTime& now) const
 PanelLockState inspectPanelLock(SftpClient& client, const QString& lockPath, const QDateTime& now)
 {
     PanelLockState state;
-    const std::optional<RemoteEntry> entry = client.sftpEntry(lockPath);
-    if (!entry) {
+    const SftpValue<RemoteEntry> found = client.sftpEntry(lockPath);
+    if (!found) {
         state.kind = PanelLockKind::Unknown;
-        state.why = failedText(client);
+        state.why = failedText(found.reason());
         return state;
     }
+    const RemoteEntry* entry = &found.value();
     state.written = entry->modified;
     switch (entry->kind) {
     case RemoteKind::Missing:
@@ -217,21 +217,22 @@ PanelLockState inspectPanelLock(SftpClient& client, const QString& lockPath, con
         state.why = tooLarge;
         return state;
     }
-    const std::optional<QByteArray> body =
+    const SftpValue<QByteArray> body =
         client.sftpReadSmall(lockPath, static_cast<qsizetype>(kPanelLockMaxBytes + 1));
     if (!body) {
-        state.why = client.sftpConnected() ? QStringLiteral("obsah zámku nelze přečíst")
-                                           : failedText(client);
-        if (!client.sftpConnected())
+        // A refusal of the server is an answer about the lock; a lost link is not.
+        const SftpResult link = client.sftpLink();
+        state.why = link ? QStringLiteral("obsah zámku nelze přečíst") : failedText(link.reason());
+        if (!link)
             state.kind = PanelLockKind::Unknown;
         return state;
     }
-    state.body = *body;
-    if (body->size() > kPanelLockMaxBytes) {
+    state.body = body.value();
+    if (body.value().size() > kPanelLockMaxBytes) {
         state.why = tooLarge;
         return state;
     }
-    const std::optional<PanelLockToken> token = PanelLockToken::parse(*body);
+    const std::optional<PanelLockToken> token = PanelLockToken::parse(body.value());
     if (!token) {
         state.why = QStringLiteral("obsah zámku není čitelný záznam zámku");
         return state;
@@ -270,21 +271,23 @@ Result<PanelLockToken> takePanelLock(SftpClient& client, const QString& lockPath
             const bool tooOld =
                 state.written.isValid() && state.written.secsTo(now) > kPanelLockMaxAgeSeconds;
             if (senderGone(*state.holder) || tooOld) {
-                client.sftpRemove(lockPath);
+                // Looked at again on the next round, whether or not this went.
+                (void)client.sftpRemove(lockPath);
                 continue;
             }
         }
         if (state.kind != PanelLockKind::None)
             return Result<PanelLockToken>::failed(refusalFor(state, panel));
 
-        if (!client.sftpCreateExclusive(lockPath, text)) {
-            const QString error = failedText(client);
-            const bool noFolder = client.sftpFailure() == SftpFailure::NoSuchPath;
+        if (const SftpResult created = client.sftpCreateExclusive(lockPath, text); !created) {
+            const QString error = failedText(created.reason());
+            const bool noFolder = created.kind() == SftpFailure::NoSuchPath;
             // The data folder of a panel sent to for the first time does not exist yet.
             const qsizetype slash = lockPath.lastIndexOf(QLatin1Char('/'));
             if (noFolder && !folderMade && slash > 0) {
                 folderMade = true;
-                client.sftpMkdir(lockPath.left(slash));
+                // The create that follows tells whether it was made.
+                (void)client.sftpMkdir(lockPath.left(slash));
                 continue;
             }
             // Another sender's lock may have come in the meantime.
@@ -300,11 +303,14 @@ Result<PanelLockToken> takePanelLock(SftpClient& client, const QString& lockPath
         }
         // Read back: a server that ignores the exclusive create lets a second sender's
         // create overwrite the first one's lock.
-        const std::optional<RemoteEntry> entry = client.sftpEntry(lockPath);
-        const std::optional<QByteArray> held =
-            entry && entry->kind == RemoteKind::File
-                ? client.sftpReadSmall(lockPath, static_cast<qsizetype>(kPanelLockMaxBytes + 1))
-                : std::nullopt;
+        const SftpValue<RemoteEntry> entry = client.sftpEntry(lockPath);
+        std::optional<QByteArray> held;
+        if (entry && entry.value().kind == RemoteKind::File) {
+            SftpValue<QByteArray> read =
+                client.sftpReadSmall(lockPath, static_cast<qsizetype>(kPanelLockMaxBytes + 1));
+            if (read)
+                held = std::move(read.value());
+        }
         if (!held) {
             return Result<PanelLockToken>::failed(
                 refusal(QStringLiteral("vytvořený zámek panelu nelze přečíst zpět"),
@@ -356,22 +362,27 @@ Result<void> checkPanelLock(SftpClient& client, const QString& lockPath,
             .arg(what));
 }
 
-bool releasePanelLock(SftpClient& client, const QString& lockPath, const PanelLockToken& token)
+SftpResult releasePanelLock(SftpClient& client, const QString& lockPath,
+                            const PanelLockToken& token)
 {
-    const std::optional<RemoteEntry> entry = client.sftpEntry(lockPath);
+    const SftpValue<RemoteEntry> entry = client.sftpEntry(lockPath);
     if (!entry)
-        return false;
-    if (entry->kind == RemoteKind::File) {
-        const std::optional<QByteArray> body =
+        return SftpResult::failed(entry.kind(), entry.reason());
+    if (entry.value().kind == RemoteKind::File) {
+        const SftpValue<QByteArray> body =
             client.sftpReadSmall(lockPath, static_cast<qsizetype>(kPanelLockMaxBytes + 1));
-        if (!body && !client.sftpConnected())
-            return false;
+        if (!body) {
+            if (SftpResult link = client.sftpLink(); !link)
+                return link;
+        }
         // Another sender's lock (or one that cannot be read) stays as it is.
-        if (body && *body == token.text() && !client.sftpRemove(lockPath))
-            return false;
+        if (body && body.value() == token.text()) {
+            if (SftpResult removed = client.sftpRemove(lockPath); !removed)
+                return removed;
+        }
     }
     endPanelLockSend(token);
-    return true;
+    return {};
 }
 
 void endPanelLockSend(const PanelLockToken& token)

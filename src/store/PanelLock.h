@@ -99,10 +99,11 @@ Result<PanelLockToken> takePanelLock(SftpClient& client, const QString& lockPath
 Result<void> checkPanelLock(SftpClient& client, const QString& lockPath,
                             const PanelLockToken& token);
 
-// Removes the lock when it still holds `token`. False when the server could not be asked
-// or refused the removal (sftpErrorText and sftpFailure of `client` tell); true also when
-// it holds another token, which is then left as it is.
-bool releasePanelLock(SftpClient& client, const QString& lockPath, const PanelLockToken& token);
+// Removes the lock when it still holds `token`. Fails when the server could not be asked
+// or refused the removal; done also when it holds another token, which is then left as it
+// is.
+SftpResult releasePanelLock(SftpClient& client, const QString& lockPath,
+                            const PanelLockToken& token);
 
 // The token's send has ended: a lock left behind with it is taken over by the next send
 // of this process. (Called by releasing, and by a send whose lock could not be removed.)

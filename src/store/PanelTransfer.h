@@ -32,6 +32,13 @@
 // made again, up to kMostReconnects times for the panel with growing waits between, and
 // the pass goes on where it was; only what still fails after that is a failed file. The
 // panel's rate limit bounds all of its connections together.
+//
+// The class's work is in one file per concern: the pass as its steps (PanelTransfer.cpp),
+// which files it sends (PanelPlan.cpp), its connections and their reconnection
+// (PanelConnection.cpp), its use of the panel's lock (PanelTransferLock.cpp), the
+// replacement of files (FileReplacement.cpp), the writing of a ".part" whole, continued or
+// in ranges (RangeUpload.cpp), and the checks that a file arrived whole and right
+// (PanelVerification.cpp).
 
 #include "store/PanelLock.h"
 #include "store/PartRecords.h"
@@ -113,7 +120,7 @@ enum class FailureKind {
 struct PanelOutcome {
     int panel = 0;
     bool connected = false;
-    QString connectError;       // sftpErrorText of the failed first connection
+    QString connectError;       // the reason the first connection could not be made
     int failures = 0;           // failed files (files left unsent by a stop are not counted)
     QString errorText;          // one block per failed file: items in order, then program files
     QString protocolLog;        // the log of every connection of the panel, kept after failures
@@ -207,6 +214,7 @@ private:
     struct Connection;
     struct Sent;
     struct SplitUpload;
+    struct Pass;
     // What a ".part" on the panel holds that can be continued.
     struct Resume {
         QList<PartRange> ranges;
@@ -222,9 +230,31 @@ private:
         qint64 lastReport = 0;
     };
 
+    // The steps of a send, in their order. The first two end the pass when they fail.
+    bool reachPanel(Pass& pass);
+    bool lockPanel(Pass& pass);
+    // Makes the data folders and finds the media files that differ from the panel's.
+    void planMedia(Pass& pass);
+    void sendMedia(Pass& pass);
+    // Puts each item's result into the outcome, in item order.
+    void settleMedia(Pass& pass);
+    void sendProgramFiles(Pass& pass);
+    // Unlocks the panel and lets its connections go.
+    void endPass(Pass& pass);
+    // The program files that differ from the panel's; a local one that is not a regular
+    // file is a failure of `outcome`.
+    std::vector<FileReplacement> planProgramFiles(PanelOutcome& outcome);
+
     bool stopped() const;
-    // Connects `client` as connection number `connection`; the kind of failure, or None.
-    FailureKind openConnection(SftpClient& client, int connection, SftpSettings settings);
+    // Why a connection could not be made: what it means for the panel, and the client's
+    // own kind of the failure.
+    struct ConnectionFailure {
+        FailureKind panel = FailureKind::Connection;
+        SftpFailure client = SftpFailure::Other;
+    };
+    // Connects `client` as connection number `connection`.
+    Result<void, ConnectionFailure> openConnection(SftpClient& client, int connection,
+                                                   SftpSettings settings);
     void mirrorFolders(SftpClient& client);
     // The changed-file test: a file to send, or nothing (current, missing locally, or not
     // a regular file — then `notRegular` is set and the server is not asked).
@@ -252,26 +282,24 @@ private:
     // Whether a failure of `client` came from a lost link (of it, or of another
     // connection writing a part of the same file).
     bool linkLost(const SftpClient& client) const;
-    // Why the upload on `client` failed; `partError` is the reason of another connection
-    // that wrote a part of the file.
-    Sent uploadFailure(SftpClient& client, const QString& partError) const;
+    // How a file whose upload failed went.
+    Sent uploadFailure(const SftpResult& failure) const;
     bool remoteFileExists(SftpClient& client, const QString& remotePath);
     // Writes the ".part" file: in parts over every connection of `m_rangeClients` when the
     // file is large enough and `client` is the first connection, else whole on `client`.
-    // `partError` receives the reason when a connection other than `client` failed.
+    // A failure is that of the connection that failed first in connection order.
     // `resume` tells what the ".part" holds already.
     // `resumedAt` receives the places inside the file where a write began.
-    bool uploadPart(int connection, SftpClient& client, const QString& localPath,
-                    const QString& partPath, const std::optional<Resume>& resume, bool counted,
-                    QString* partError, QList<qint64>* resumedAt);
+    SftpResult uploadPart(int connection, SftpClient& client, const QString& localPath,
+                          const QString& partPath, const std::optional<Resume>& resume,
+                          bool counted, QList<qint64>* resumedAt);
     // Whether the ".part" holds the local file's bytes in its first block, the first block
     // from each of `resumedAt` on, and its last block; nothing when it cannot be read.
     std::optional<bool> partMatches(SftpClient& client, const QString& localPath,
                                     const QString& partPath, const QList<qint64>& resumedAt);
     // Writes the unfinished ranges of `split` over `writers`, each taking the next one.
-    bool writeRanges(SplitUpload& split, const QString& localPath, const QString& partPath,
-                     const std::vector<std::pair<int, SftpClient*>>& writers, bool counted,
-                     QString* error);
+    SftpResult writeRanges(SplitUpload& split, const QString& localPath, const QString& partPath,
+                           const std::vector<std::pair<int, SftpClient*>>& writers, bool counted);
     // Writes the record of `split`; at most once a second unless `force`d.
     void saveSplit(SplitUpload& split, bool force);
     // Runs the replacements over the connections; opens more connections (up to the most)

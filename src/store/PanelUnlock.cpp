@@ -60,10 +60,14 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
     if (task.host.isEmpty())
         return UnlockResult::failed(QStringLiteral("%1 nemá zadaný server.").arg(title));
     client.configure(settings);
-    if (!client.sftpConnect(task.host, task.port) || !client.sftpLogin(task.login, task.password) ||
-        !client.sftpStart()) {
+    SftpResult connected = client.sftpConnect(task.host, task.port);
+    if (connected)
+        connected = client.sftpLogin(task.login, task.password);
+    if (connected)
+        connected = client.sftpStart();
+    if (!connected) {
         return UnlockResult::failed(QStringLiteral("Nepodařilo se spojit s panelem %1 (%2).")
-                                        .arg(title, client.sftpErrorText()));
+                                        .arg(title, connected.reason()));
     }
     const QString lockPath = panelLockPath(task.remoteDataDir);
     const PanelLockState seen = inspectPanelLock(client, lockPath, now);
@@ -110,17 +114,17 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
                 .arg(title)));
     }
     if (seen.kind == PanelLockKind::Folder) {
-        if (!client.sftpRmdir(lockPath)) {
+        if (const SftpResult removed = client.sftpRmdir(lockPath); !removed) {
             return done(UnlockResult::failed(
                 QStringLiteral("%1: složku na místě zámku se nepodařilo odstranit (%2) - "
                                "odstraní se jen prázdná složka; jinou odstraňte na panelu "
                                "ručně.")
-                    .arg(title, client.sftpErrorText())));
+                    .arg(title, removed.reason())));
         }
-    } else if (!client.sftpRemove(lockPath)) {
+    } else if (const SftpResult removed = client.sftpRemove(lockPath); !removed) {
         return done(UnlockResult::failed(QStringLiteral("%1: zámek se nepodařilo "
                                                         "odstranit (%2).")
-                                             .arg(title, client.sftpErrorText())));
+                                             .arg(title, removed.reason())));
     }
     return done(UnlockOutcome::Removed);
 }

@@ -34,9 +34,16 @@
 
 namespace clipvane {
 
-bool SftpClient::sftpUploadRange(const QString&, const QString&, qint64, qint64, bool)
+namespace {
+
+// The reason of an operation a client does not offer.
+const QString kNotSupportedReason = QStringLiteral("klient SFTP tuto operaci neumí");
+
+} // namespace
+
+SftpResult SftpClient::sftpUploadRange(const QString&, const QString&, qint64, qint64, bool)
 {
-    return false;
+    return SftpResult::failed(kNotSupportedReason);
 }
 
 QList<qint64> SftpClient::sftpFreshSizes(const QStringList& remotePaths)
@@ -48,29 +55,29 @@ QList<qint64> SftpClient::sftpFreshSizes(const QStringList& remotePaths)
     return sizes;
 }
 
-bool SftpClient::sftpCreateExclusive(const QString&, const QByteArray&)
+SftpResult SftpClient::sftpCreateExclusive(const QString&, const QByteArray&)
 {
-    return false;
+    return SftpResult::failed(kNotSupportedReason);
 }
 
-std::optional<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
+SftpValue<QByteArray> SftpClient::sftpReadSmall(const QString&, qsizetype)
 {
-    return std::nullopt;
+    return SftpValue<QByteArray>::failed(kNotSupportedReason);
 }
 
-std::optional<QByteArray> SftpClient::sftpReadAt(const QString&, qint64, qsizetype)
+SftpValue<QByteArray> SftpClient::sftpReadAt(const QString&, qint64, qsizetype)
 {
-    return std::nullopt;
+    return SftpValue<QByteArray>::failed(kNotSupportedReason);
 }
 
-std::optional<RemoteEntry> SftpClient::sftpEntry(const QString&)
+SftpValue<RemoteEntry> SftpClient::sftpEntry(const QString&)
 {
-    return std::nullopt;
+    return SftpValue<RemoteEntry>::failed(kNotSupportedReason);
 }
 
-bool SftpClient::sftpRmdir(const QString&)
+SftpResult SftpClient::sftpRmdir(const QString&)
 {
-    return false;
+    return SftpResult::failed(kNotSupportedReason);
 }
 
 namespace {
@@ -391,8 +398,12 @@ struct Libssh2SftpClient::Impl {
     LIBSSH2_SFTP* sftp = nullptr;
     QString host;
     quint32 port = 0;
-    QString errorText;
-    SftpFailure failure = SftpFailure::None;
+    // The last failure that concerned the connection: why it is down when it is.
+    QString linkReason;
+    SftpFailure linkFailure = SftpFailure::Other;
+    // The failure of the operation under way, whether or not it concerned the connection.
+    QString callReason;
+    SftpFailure callFailure = SftpFailure::Other;
     // Bytes of the last upload the server confirmed.
     qint64 uploaded = 0;
     QStringList log;
@@ -433,19 +444,34 @@ struct Libssh2SftpClient::Impl {
         return true;
     }
 
-    // Records a failure that this client found itself (no library error behind it).
+    // Records a failure that this client found itself (no library error behind it): as the
+    // operation's, and with `setError` also as the connection's (what sftpLink reports
+    // once the connection is down). A question whose "no" is an answer leaves the
+    // connection's failure as it was.
     bool failed(const QString& what, const QString& reason, bool setError = true,
                 SftpFailure kind = SftpFailure::Other)
     {
         note(what + QStringLiteral(": CHYBA: ") + reason);
+        callReason = what + QStringLiteral(": ") + reason;
+        callFailure = kind;
         if (setError) {
-            errorText = what + QStringLiteral(": ") + reason;
-            failure = kind;
+            linkReason = what + QStringLiteral(": ") + reason;
+            linkFailure = kind;
         }
         return false;
     }
 
     bool stopRequested() const { return stopSet(settings); }
+
+    // The result of an operation that returned `ok`: a failure recorded itself before.
+    SftpResult result(bool ok) const
+    {
+        return ok ? SftpResult() : SftpResult::failed(callFailure, callReason);
+    }
+    template <class T> SftpValue<T> failedValue() const
+    {
+        return SftpValue<T>::failed(callFailure, callReason);
+    }
 
     // Records that the stop ended `what`.
     bool stoppedAt(const QString& what)
@@ -456,9 +482,9 @@ struct Libssh2SftpClient::Impl {
     // Records a failure reported by libssh2. A failure that is not an SFTP status from
     // the server leaves the transport in an unknown state (time-out, broken link), so
     // the session is thrown away and later operations fail at once; that is always
-    // recorded as the error (also for a question whose "no" would not be), so that what
-    // the lost connection is blamed on names what happened. The stop (kStoppedCall) ends
-    // the operation and the session.
+    // recorded as the connection's failure (also for a question whose "no" would not
+    // be), so that what the lost connection is blamed on names what happened. The stop
+    // (kStoppedCall) ends the operation and the session.
     bool failedCall(const QString& what, int rc, bool setError = true)
     {
         if (rc == kStoppedCall) {
@@ -1055,35 +1081,35 @@ void Libssh2SftpClient::configure(const SftpSettings& settings)
     d->settings = settings;
 }
 
-bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
+SftpResult Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
 {
     // A new connection starts a new log; what failed before is in the previous one.
     d->close();
     d->log.clear();
-    d->errorText.clear();
-    d->failure = SftpFailure::None;
+    d->linkReason.clear();
+    d->linkFailure = SftpFailure::Other;
     const QString what = QStringLiteral("connect %1:%2").arg(host).arg(port);
     // A server this client refused is not connected to again: it would answer the same.
     if (!d->refusedServer.isEmpty() && host == d->host && port == d->port)
-        return d->failed(what, d->refusedServer, true, SftpFailure::ServerRefused);
+        return d->result(d->failed(what, d->refusedServer, true, SftpFailure::ServerRefused));
     d->refusedServer.clear();
     d->host = host;
     d->port = port;
     // A port outside TCP's range would be connected modulo 65536 while the host key is
     // looked up under the number as written: refused instead.
     if (port < 1 || port > 65535)
-        return d->failed(
-            what, QStringLiteral("neplatné číslo portu %1 (platné je 1 až 65535)").arg(port));
+        return d->result(d->failed(
+            what, QStringLiteral("neplatné číslo portu %1 (platné je 1 až 65535)").arg(port)));
     QString reason;
     bool stopped = false;
     d->socket = connectSocket(host, port, d->settings, reason, stopped);
     if (d->socket < 0)
-        return stopped ? d->stoppedAt(what)
-                       : d->failed(what, reason, true, SftpFailure::Connection);
+        return d->result(stopped ? d->stoppedAt(what)
+                                 : d->failed(what, reason, true, SftpFailure::Connection));
     d->session = libssh2_session_init();
     if (!d->session) {
         d->close();
-        return d->failed(what, QStringLiteral("relaci SSH nelze založit"));
+        return d->result(d->failed(what, QStringLiteral("relaci SSH nelze založit")));
     }
     // The wait for the server's first words counts towards its idle time-out.
     const Clock::time_point silentUntil = d->idleDeadline();
@@ -1096,7 +1122,7 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     for (const auto& [method, names] : methods) {
         if (libssh2_session_method_pref(d->session, method, names) != 0) {
             d->close();
-            return d->failed(what, QStringLiteral("šifry SSH nelze nastavit"));
+            return d->result(d->failed(what, QStringLiteral("šifry SSH nelze nastavit")));
         }
     }
     libssh2_session_set_blocking(d->session, 1);
@@ -1108,31 +1134,31 @@ bool Libssh2SftpClient::sftpConnect(const QString& host, quint32 port)
     if (rc == kStoppedCall) {
         d->stoppedAt(what);
         d->throwAway();
-        return false;
+        return d->result(false);
     }
     if (rc != 0)
-        return d->failedCall(what,
-                             rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_KEX_FAILURE : rc);
+        return d->result(d->failedCall(
+            what, rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_KEX_FAILURE : rc));
     if (!d->checkHostKey()) {
         d->throwAway();
-        return false;
+        return d->result(false);
     }
     // What was agreed on, for the log: what the server is and what its link costs.
     const char* cipher = libssh2_session_methods(d->session, LIBSSH2_METHOD_CRYPT_CS);
     const char* mac = libssh2_session_methods(d->session, LIBSSH2_METHOD_MAC_CS);
-    return d->succeeded(QStringLiteral("%1 (%2, %3, %4)")
-                            .arg(what, QString::fromLatin1(banner),
-                                 QString::fromLatin1(cipher ? cipher : "?"),
-                                 QString::fromLatin1(mac ? mac : "?")));
+    return d->result(d->succeeded(QStringLiteral("%1 (%2, %3, %4)")
+                                      .arg(what, QString::fromLatin1(banner),
+                                           QString::fromLatin1(cipher ? cipher : "?"),
+                                           QString::fromLatin1(mac ? mac : "?"))));
 }
 
-bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
+SftpResult Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
 {
     // The password never reaches the log or the error text.
     const QString what = QStringLiteral("login %1").arg(user);
     if (!d->session)
-        return d->failed(what, QStringLiteral("není spojení se serverem"), true,
-                         SftpFailure::Connection);
+        return d->result(d->failed(what, QStringLiteral("není spojení se serverem"), true,
+                                   SftpFailure::Connection));
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
     const int rc = d->connectionStep([&] {
@@ -1143,23 +1169,23 @@ bool Libssh2SftpClient::sftpLogin(const QString& user, const QString& password)
     if (rc == kStoppedCall) {
         d->stoppedAt(what);
         d->throwAway();
-        return false;
+        return d->result(false);
     }
     if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PASSWORD_EXPIRED)
-        return d->failed(what, QStringLiteral("server odmítl jméno nebo heslo"), true,
-                         SftpFailure::LoginRefused);
+        return d->result(d->failed(what, QStringLiteral("server odmítl jméno nebo heslo"), true,
+                                   SftpFailure::LoginRefused));
     if (rc != 0)
-        return d->failedCall(what,
-                             rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_SOCKET_RECV : rc);
-    return d->succeeded(what);
+        return d->result(d->failedCall(
+            what, rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_SOCKET_RECV : rc));
+    return d->result(d->succeeded(what));
 }
 
-bool Libssh2SftpClient::sftpStart()
+SftpResult Libssh2SftpClient::sftpStart()
 {
     const QString what = QStringLiteral("start sftp");
     if (!d->session)
-        return d->failed(what, QStringLiteral("není spojení se serverem"), true,
-                         SftpFailure::Connection);
+        return d->result(d->failed(what, QStringLiteral("není spojení se serverem"), true,
+                                   SftpFailure::Connection));
     const int rc = d->connectionStep([this] {
         d->sftp = libssh2_sftp_init(d->session);
         return d->sftp ? 0 : libssh2_session_last_errno(d->session);
@@ -1167,23 +1193,23 @@ bool Libssh2SftpClient::sftpStart()
     if (rc == kStoppedCall) {
         d->stoppedAt(what);
         d->throwAway();
-        return false;
+        return d->result(false);
     }
     if (!d->sftp) {
         const int error = rc == 0 ? libssh2_session_last_errno(d->session) : rc;
-        return d->failedCall(
-            what, error == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_CHANNEL_FAILURE : error);
+        return d->result(d->failedCall(
+            what, error == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_CHANNEL_FAILURE : error));
     }
     d->clearAttributes();
-    return d->succeeded(what);
+    return d->result(d->succeeded(what));
 }
 
-bool Libssh2SftpClient::sftpMkdir(const QString& remotePath)
+SftpResult Libssh2SftpClient::sftpMkdir(const QString& remotePath)
 {
     const QString what = QStringLiteral("mkdir %1").arg(remotePath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     const QByteArray path = remotePath.toUtf8();
     const int rc = d->operation([&] {
         return libssh2_sftp_mkdir_ex(
@@ -1191,30 +1217,30 @@ bool Libssh2SftpClient::sftpMkdir(const QString& remotePath)
             LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IXGRP |
                 LIBSSH2_SFTP_S_IROTH | LIBSSH2_SFTP_S_IXOTH);
     });
-    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+    return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
 }
 
-bool Libssh2SftpClient::sftpRemove(const QString& remotePath)
+SftpResult Libssh2SftpClient::sftpRemove(const QString& remotePath)
 {
     const QString what = QStringLiteral("remove %1").arg(remotePath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     const QByteArray path = remotePath.toUtf8();
     const int rc = d->operation([&] {
         return libssh2_sftp_unlink_ex(d->sftp, path.constData(),
                                       static_cast<unsigned int>(path.size()));
     });
-    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+    return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
 }
 
-bool Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPath)
+SftpResult Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPath)
 {
     const QString what = QStringLiteral("rename %1 -> %2").arg(fromPath, toPath);
     d->forget(fromPath);
     d->forget(toPath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     const QByteArray from = fromPath.toUtf8();
     const QByteArray to = toPath.toUtf8();
     const int rc = d->operation([&] {
@@ -1224,19 +1250,19 @@ bool Libssh2SftpClient::sftpRename(const QString& fromPath, const QString& toPat
                                       LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
                                           LIBSSH2_SFTP_RENAME_NATIVE);
     });
-    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+    return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
 }
 
-bool Libssh2SftpClient::sftpUpload(const QString& remotePath, const QString& localPath)
+SftpResult Libssh2SftpClient::sftpUpload(const QString& remotePath, const QString& localPath)
 {
-    return d->upload(remotePath, localPath);
+    return d->result(d->upload(remotePath, localPath));
 }
 
-bool Libssh2SftpClient::sftpUploadRange(const QString& remotePath, const QString& localPath,
-                                        qint64 offset, qint64 length, bool create)
+SftpResult Libssh2SftpClient::sftpUploadRange(const QString& remotePath, const QString& localPath,
+                                              qint64 offset, qint64 length, bool create)
 {
-    return d->upload(remotePath, localPath, std::max<qint64>(offset, 0),
-                     std::max<qint64>(length, 0), create);
+    return d->result(d->upload(remotePath, localPath, std::max<qint64>(offset, 0),
+                               std::max<qint64>(length, 0), create));
 }
 
 qint64 Libssh2SftpClient::sftpSize(const QString& remotePath)
@@ -1283,12 +1309,13 @@ QList<qint64> Libssh2SftpClient::sftpFreshSizes(const QStringList& remotePaths)
     return sizes;
 }
 
-bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QByteArray& content)
+SftpResult Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath,
+                                                  const QByteArray& content)
 {
     const QString what = QStringLiteral("create %1").arg(remotePath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     const QByteArray path = remotePath.toUtf8();
     int rc = 0;
     LIBSSH2_SFTP_HANDLE* handle = d->open(
@@ -1296,7 +1323,7 @@ bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QBy
         LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH,
         LIBSSH2_SFTP_OPENFILE, rc);
     if (!handle)
-        return d->failedCall(what, rc);
+        return d->result(d->failedCall(what, rc));
     qsizetype written = 0;
     while (written < content.size()) {
         ssize_t took = 0;
@@ -1310,34 +1337,34 @@ bool Libssh2SftpClient::sftpCreateExclusive(const QString& remotePath, const QBy
         if (rc != 0) {
             if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
                 d->closeHandle(handle);
-            return d->failedCall(what, rc);
+            return d->result(d->failedCall(what, rc));
         }
         written += took;
     }
     rc = d->closeHandle(handle);
     if (rc != 0)
-        return d->failedCall(what, rc);
-    return d->succeeded(what);
+        return d->result(d->failedCall(what, rc));
+    return d->result(d->succeeded(what));
 }
 
-std::optional<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remotePath,
-                                                           qsizetype maxBytes)
+SftpValue<QByteArray> Libssh2SftpClient::sftpReadSmall(const QString& remotePath,
+                                                       qsizetype maxBytes)
 {
     return sftpReadAt(remotePath, 0, maxBytes);
 }
 
-std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePath, qint64 offset,
-                                                        qsizetype bytes)
+SftpValue<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePath, qint64 offset,
+                                                    qsizetype bytes)
 {
     const QString what = QStringLiteral("read %1 [%2, +%3]").arg(remotePath).arg(offset).arg(bytes);
     if (!d->ready(what, false))
-        return std::nullopt;
+        return d->failedValue<QByteArray>();
     const QByteArray path = remotePath.toUtf8();
     int rc = 0;
     LIBSSH2_SFTP_HANDLE* handle = d->open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, rc);
     if (!handle) {
         d->failedCall(what, rc, false);
-        return std::nullopt;
+        return d->failedValue<QByteArray>();
     }
     libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(std::max<qint64>(0, offset)));
     QByteArray data(bytes, Qt::Uninitialized);
@@ -1357,7 +1384,7 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePat
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL)
             d->closeHandle(handle);
         d->failedCall(what, rc, false);
-        return std::nullopt;
+        return d->failedValue<QByteArray>();
     }
     d->closeHandle(handle);
     data.truncate(got);
@@ -1365,12 +1392,12 @@ std::optional<QByteArray> Libssh2SftpClient::sftpReadAt(const QString& remotePat
     return data;
 }
 
-std::optional<RemoteEntry> Libssh2SftpClient::sftpEntry(const QString& remotePath)
+SftpValue<RemoteEntry> Libssh2SftpClient::sftpEntry(const QString& remotePath)
 {
     const QString what = QStringLiteral("lstat %1").arg(remotePath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return std::nullopt;
+        return d->failedValue<RemoteEntry>();
     const QByteArray path = remotePath.toUtf8();
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     const int rc =
@@ -1385,11 +1412,11 @@ std::optional<RemoteEntry> Libssh2SftpClient::sftpEntry(const QString& remotePat
             }
         }
         d->failedCall(what, rc);
-        return std::nullopt;
+        return d->failedValue<RemoteEntry>();
     }
     if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
         d->failed(what, QStringLiteral("server neuvedl, o jakou položku jde"));
-        return std::nullopt;
+        return d->failedValue<RemoteEntry>();
     }
     RemoteEntry entry;
     entry.kind = LIBSSH2_SFTP_S_ISREG(attrs.permissions)   ? RemoteKind::File
@@ -1408,16 +1435,16 @@ std::optional<RemoteEntry> Libssh2SftpClient::sftpEntry(const QString& remotePat
     return entry;
 }
 
-bool Libssh2SftpClient::sftpRmdir(const QString& remotePath)
+SftpResult Libssh2SftpClient::sftpRmdir(const QString& remotePath)
 {
     const QString what = QStringLiteral("rmdir %1").arg(remotePath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     const QByteArray path = remotePath.toUtf8();
     const int rc =
         libssh2_sftp_rmdir_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()));
-    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+    return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
 }
 
 qint64 Libssh2SftpClient::sftpUploaded() const
@@ -1425,20 +1452,21 @@ qint64 Libssh2SftpClient::sftpUploaded() const
     return d->uploaded;
 }
 
-bool Libssh2SftpClient::sftpConnected() const
+SftpResult Libssh2SftpClient::sftpLink() const
 {
-    return d->sftp != nullptr;
+    return d->sftp ? SftpResult() : SftpResult::failed(d->linkFailure, d->linkReason);
 }
 
-bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QString& remotePath)
+SftpResult Libssh2SftpClient::sftpCopyAttributes(const QString& localPath,
+                                                 const QString& remotePath)
 {
     const QString what = QStringLiteral("setstat %1 (čas z %2)").arg(remotePath, localPath);
     d->forget(remotePath);
     if (!d->ready(what))
-        return false;
+        return d->result(false);
     struct stat st {};
     if (::stat(QFile::encodeName(localPath).constData(), &st) != 0)
-        return d->failed(what, QStringLiteral("místní soubor nelze najít"));
+        return d->result(d->failed(what, QStringLiteral("místní soubor nelze najít")));
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
     attrs.atime = static_cast<unsigned long>(st.st_atim.tv_sec);
@@ -1449,7 +1477,7 @@ bool Libssh2SftpClient::sftpCopyAttributes(const QString& localPath, const QStri
                                     static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_SETSTAT,
                                     &attrs);
     });
-    return rc == 0 ? d->succeeded(what) : d->failedCall(what, rc);
+    return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
 }
 
 SftpClientFactory Libssh2SftpClient::factory()
@@ -1462,16 +1490,6 @@ void Libssh2SftpClient::sftpDisconnect()
     if (d->session)
         d->note(QStringLiteral("disconnect"));
     d->close();
-}
-
-QString Libssh2SftpClient::sftpErrorText() const
-{
-    return d->errorText;
-}
-
-SftpFailure Libssh2SftpClient::sftpFailure() const
-{
-    return d->failure;
 }
 
 QString Libssh2SftpClient::sftpProtocolLog() const

@@ -21,8 +21,10 @@
 // within a fraction of a second. An operation the stop ended throws the session away. A
 // stopped upload fails and leaves its remote file as far as it got.
 //
-// Every failure sets sftpErrorText to what failed and why, with the library's code where
-// the library gives no text of its own.
+// Every operation that can fail returns its Result: the kind of the failure (SftpFailure)
+// and what failed and why, with the library's code where the library gives no text of its
+// own. sftpLink tells whether the connection is up, and when it is not, the failure that
+// left it down.
 
 #include "platform/Result.h"
 #include "store/RateLimit.h"
@@ -39,10 +41,9 @@
 
 namespace clipvane {
 
-// Why the last operation failed, as far as the caller tells failures apart; the error
-// text says more.
+// Why an operation failed, as far as the caller tells failures apart; the reason says
+// more.
 enum class SftpFailure {
-    None,
     Other,
     Connection,     // no connection, the server did not answer in time, the link broke
     HostKeyChanged, // the server shows another key than the one recorded for it
@@ -101,6 +102,11 @@ struct RemoteEntry {
     QDateTime modified; // UTC, whole seconds; invalid when the server did not tell it
 };
 
+// What an operation of the client gives back: done (or its value), or the kind of the
+// failure and what failed and why.
+using SftpResult = Result<void, SftpFailure>;
+template <class T> using SftpValue = Result<T, SftpFailure>;
+
 // The reason of an operation that the stop ended.
 inline const QString kStoppedReason = QStringLiteral("přenos zastaven");
 
@@ -111,25 +117,25 @@ public:
     // Applied to the next connection.
     virtual void configure(const SftpSettings& settings) = 0;
 
-    virtual bool sftpConnect(const QString& host, quint32 port) = 0;
-    virtual bool sftpLogin(const QString& user, const QString& password) = 0;
-    virtual bool sftpStart() = 0;
+    virtual SftpResult sftpConnect(const QString& host, quint32 port) = 0;
+    virtual SftpResult sftpLogin(const QString& user, const QString& password) = 0;
+    virtual SftpResult sftpStart() = 0;
     // Results of these two are informative only; the transfer ignores them.
-    virtual bool sftpMkdir(const QString& remotePath) = 0;
-    virtual bool sftpRemove(const QString& remotePath) = 0;
-    virtual bool sftpRename(const QString& fromPath, const QString& toPath) = 0;
+    virtual SftpResult sftpMkdir(const QString& remotePath) = 0;
+    virtual SftpResult sftpRemove(const QString& remotePath) = 0;
+    virtual SftpResult sftpRename(const QString& fromPath, const QString& toPath) = 0;
     // Creates or truncates the remote file and writes the whole local file into it.
-    virtual bool sftpUpload(const QString& remotePath, const QString& localPath) = 0;
+    virtual SftpResult sftpUpload(const QString& remotePath, const QString& localPath) = 0;
     // Writes `length` bytes of the local file from `offset` on at the same offset of the
     // remote file (several connections can fill one file this way); with `create` the
     // remote file is created or truncated first. The default cannot: a client that does
     // not override it (canUploadRanges) is never given a range.
-    virtual bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
-                                 qint64 length, bool create);
+    virtual SftpResult sftpUploadRange(const QString& remotePath, const QString& localPath,
+                                       qint64 offset, qint64 length, bool create);
     virtual bool canUploadRanges() const { return false; }
-    // Size of the path itself (links not followed); -1 when it cannot be read.
-    // Like sftpModified, a refusal of the server here does not replace sftpErrorText:
-    // these are questions whose "no" is an answer. (A lost connection does replace it.)
+    // Size of the path itself (links not followed); -1 when it cannot be read. Like
+    // sftpModified, a question whose "no" is an answer: a refusal of the server here is no
+    // failure of the connection. (A lost connection is: sftpLink tells why.)
     virtual qint64 sftpSize(const QString& remotePath) = 0;
     // Last-write time in UTC, whole seconds; invalid when it cannot be read.
     virtual QDateTime sftpModified(const QString& remotePath) = 0;
@@ -139,35 +145,32 @@ public:
     // attributes drops it for these paths first.
     virtual QList<qint64> sftpFreshSizes(const QStringList& remotePaths);
     // Gives the remote file the local file's access and modification times.
-    virtual bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) = 0;
+    virtual SftpResult sftpCopyAttributes(const QString& localPath, const QString& remotePath) = 0;
     // Creates the remote file only when it does not exist yet, and writes `content` into
-    // it; false when it exists (or cannot be made). The default cannot.
-    virtual bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content);
-    // The first `maxBytes` of a remote file; nothing when it cannot be read. The default
+    // it; fails when it exists (or cannot be made). The default cannot.
+    virtual SftpResult sftpCreateExclusive(const QString& remotePath, const QByteArray& content);
+    // The first `maxBytes` of a remote file. The default cannot.
+    virtual SftpValue<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes);
+    // Up to `bytes` of a remote file from `offset` on (fewer at its end). The default
     // cannot.
-    virtual std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes);
-    // Up to `bytes` of a remote file from `offset` on (fewer at its end); nothing when it
-    // cannot be read. The default cannot.
-    virtual std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
-                                                 qsizetype bytes);
+    virtual SftpValue<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                             qsizetype bytes);
     // What stands at the path now, asked of the server (never answered from a listing
-    // read earlier); nothing when the server cannot be asked or does not say what kind
-    // of entry it is (sftpErrorText tells why). The default cannot.
-    virtual std::optional<RemoteEntry> sftpEntry(const QString& remotePath);
+    // read earlier); a failure when the server cannot be asked or does not say what kind
+    // of entry it is. The default cannot.
+    virtual SftpValue<RemoteEntry> sftpEntry(const QString& remotePath);
     // Removes an empty folder. The default cannot.
-    virtual bool sftpRmdir(const QString& remotePath);
+    virtual SftpResult sftpRmdir(const QString& remotePath);
     // How many bytes of the last upload, from its offset on, the server has confirmed
     // writing — also of an upload that failed or was stopped (what a later upload may
     // continue from).
     virtual qint64 sftpUploaded() const { return 0; }
-    // Whether the connection is still up: false after a time-out or a broken link threw
-    // the session away (and before the first connection).
-    virtual bool sftpConnected() const { return true; }
+    // Whether the connection is up; when it is not (after a time-out or a broken link threw
+    // the session away, a refused server, the stop, and before the first connection), the
+    // failure that left it down: the last one that concerned the connection.
+    virtual SftpResult sftpLink() const = 0;
+    bool sftpConnected() const { return sftpLink().ok(); }
     virtual void sftpDisconnect() = 0;
-    // What the last failed operation reported (may span lines).
-    virtual QString sftpErrorText() const = 0;
-    // The kind of the last failure that set sftpErrorText. The default knows none.
-    virtual SftpFailure sftpFailure() const { return SftpFailure::Other; }
     // The log of the current (or last) connection, one line per operation.
     virtual QString sftpProtocolLog() const = 0;
 };
@@ -183,31 +186,29 @@ public:
     Libssh2SftpClient& operator=(const Libssh2SftpClient&) = delete;
 
     void configure(const SftpSettings& settings) override;
-    bool sftpConnect(const QString& host, quint32 port) override;
-    bool sftpLogin(const QString& user, const QString& password) override;
-    bool sftpStart() override;
-    bool sftpMkdir(const QString& remotePath) override;
-    bool sftpRemove(const QString& remotePath) override;
-    bool sftpRename(const QString& fromPath, const QString& toPath) override;
-    bool sftpUpload(const QString& remotePath, const QString& localPath) override;
-    bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
-                         qint64 length, bool create) override;
+    SftpResult sftpConnect(const QString& host, quint32 port) override;
+    SftpResult sftpLogin(const QString& user, const QString& password) override;
+    SftpResult sftpStart() override;
+    SftpResult sftpMkdir(const QString& remotePath) override;
+    SftpResult sftpRemove(const QString& remotePath) override;
+    SftpResult sftpRename(const QString& fromPath, const QString& toPath) override;
+    SftpResult sftpUpload(const QString& remotePath, const QString& localPath) override;
+    SftpResult sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
+                               qint64 length, bool create) override;
     bool canUploadRanges() const override { return true; }
     qint64 sftpSize(const QString& remotePath) override;
     QDateTime sftpModified(const QString& remotePath) override;
     QList<qint64> sftpFreshSizes(const QStringList& remotePaths) override;
-    bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override;
-    std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override;
-    std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
-                                         qsizetype bytes) override;
-    std::optional<RemoteEntry> sftpEntry(const QString& remotePath) override;
-    bool sftpRmdir(const QString& remotePath) override;
+    SftpResult sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override;
+    SftpValue<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override;
+    SftpValue<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                     qsizetype bytes) override;
+    SftpValue<RemoteEntry> sftpEntry(const QString& remotePath) override;
+    SftpResult sftpRmdir(const QString& remotePath) override;
     qint64 sftpUploaded() const override;
-    bool sftpConnected() const override;
-    bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
+    SftpResult sftpLink() const override;
+    SftpResult sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;
     void sftpDisconnect() override;
-    QString sftpErrorText() const override;
-    SftpFailure sftpFailure() const override;
     QString sftpProtocolLog() const override;
 
     // Makes libssh2 clients.

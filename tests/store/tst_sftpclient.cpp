@@ -23,6 +23,20 @@ using namespace clipvane::test;
 
 Q_DECLARE_METATYPE(clipvane::test::TestServerKind)
 
+// An operation that is to succeed, and one that is to fail with a reason that says `text`;
+// either shows the reason when it does not.
+#define CLIPVANE_VERIFY_DONE(operation)                                                            \
+    do {                                                                                           \
+        const auto done_ = (operation);                                                            \
+        QVERIFY2(done_.ok(), qPrintable(done_.reason()));                                          \
+    } while (false)
+#define CLIPVANE_VERIFY_FAILS(operation, text)                                                     \
+    do {                                                                                           \
+        const auto failed_ = (operation);                                                          \
+        QVERIFY(!failed_.ok());                                                                    \
+        QVERIFY2(failed_.reason().contains(text), qPrintable(failed_.reason()));                   \
+    } while (false)
+
 namespace {
 
 QByteArray readFile(const QString& path)
@@ -53,12 +67,13 @@ private Q_SLOTS:
     void uploadSizeAndTime_data();
     void uploadSizeAndTime();
     void renameDoesNotReplace();
+    void questionsAnswerWithTheirOwnReason();
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
     void writeRefusedAwayFromTheEnd();
 
 private:
-    bool connectAndStart(Libssh2SftpClient& client);
+    SftpResult connectAndStart(Libssh2SftpClient& client);
     QString knownHosts() const { return m_work->filePath(QStringLiteral("known_hosts")); }
 
     TestSshd m_server;
@@ -85,26 +100,30 @@ void SftpClientTest::cleanup()
     m_work.reset();
 }
 
-bool SftpClientTest::connectAndStart(Libssh2SftpClient& client)
+SftpResult SftpClientTest::connectAndStart(Libssh2SftpClient& client)
 {
     SftpSettings settings;
     settings.knownHostsPath = knownHosts();
     client.configure(settings);
-    return client.sftpConnect(m_server.host, m_server.port) &&
-           client.sftpLogin(m_server.user, m_server.password) && client.sftpStart();
+    SftpResult result = client.sftpConnect(m_server.host, m_server.port);
+    if (result)
+        result = client.sftpLogin(m_server.user, m_server.password);
+    if (result)
+        result = client.sftpStart();
+    return result;
 }
 
 void SftpClientTest::hostKeyTrustedOnFirstUse()
 {
     Libssh2SftpClient client;
-    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
     client.sftpDisconnect();
     const QByteArray recorded = readFile(knownHosts());
     QVERIFY2(recorded.startsWith(
                  QStringLiteral("[%1]:%2 ").arg(m_server.host).arg(m_server.port).toUtf8()),
              recorded.constData());
 
-    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
     client.sftpDisconnect();
     QCOMPARE(readFile(knownHosts()), recorded);
 
@@ -118,9 +137,8 @@ void SftpClientTest::hostKeyTrustedOnFirstUse()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(forged);
     file.close();
-    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("klíč serveru se změnil")),
-             qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_FAILS(client.sftpConnect(m_server.host, m_server.port),
+                          QStringLiteral("klíč serveru se změnil"));
     QCOMPARE(readFile(knownHosts()), forged);
     QVERIFY(!client.sftpLogin(m_server.user, m_server.password));
 
@@ -138,9 +156,8 @@ void SftpClientTest::hostKeyTrustedOnFirstUse()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(otherType);
     file.close();
-    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("klíč serveru se změnil")),
-             qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_FAILS(client.sftpConnect(m_server.host, m_server.port),
+                          QStringLiteral("klíč serveru se změnil"));
     QCOMPARE(readFile(knownHosts()), otherType);
 
     // A file that cannot be read completely is not taken for "no key recorded", and it
@@ -149,9 +166,8 @@ void SftpClientTest::hostKeyTrustedOnFirstUse()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(damaged);
     file.close();
-    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("nelze přečíst")),
-             qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_FAILS(client.sftpConnect(m_server.host, m_server.port),
+                          QStringLiteral("nelze přečíst"));
     QCOMPARE(readFile(knownHosts()), damaged);
 }
 
@@ -163,9 +179,10 @@ void SftpClientTest::refusedLogin()
     client.configure(settings);
     QVERIFY(client.sftpConnect(m_server.host, m_server.port));
     const QString wrong = QStringLiteral("Heslo-které-neplatí-42");
-    QVERIFY(!client.sftpLogin(m_server.user, wrong));
-    QVERIFY(!client.sftpErrorText().isEmpty());
-    QVERIFY(!client.sftpErrorText().contains(wrong));
+    const SftpResult login = client.sftpLogin(m_server.user, wrong);
+    QVERIFY(!login);
+    QVERIFY(!login.reason().isEmpty());
+    QVERIFY(!login.reason().contains(wrong));
     QVERIFY(client.sftpProtocolLog().contains(QStringLiteral("login ") + m_server.user));
     QVERIFY(!client.sftpProtocolLog().contains(wrong));
     client.sftpDisconnect();
@@ -183,9 +200,8 @@ void SftpClientTest::portOutsideTcpRange()
     settings.knownHostsPath = knownHosts();
     client.configure(settings);
     for (const quint32 port : {m_server.port + 65536u, 0u}) {
-        QVERIFY(!client.sftpConnect(m_server.host, port));
-        QVERIFY2(client.sftpErrorText().contains(QStringLiteral("neplatné číslo portu")),
-                 qPrintable(client.sftpErrorText()));
+        CLIPVANE_VERIFY_FAILS(client.sftpConnect(m_server.host, port),
+                              QStringLiteral("neplatné číslo portu"));
     }
     QVERIFY(!QFileInfo::exists(knownHosts()));
 }
@@ -206,15 +222,15 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY(client.sftpConnect(m_server.host, m_server.port) &&
             client.sftpLogin(m_server.user, m_server.password) && client.sftpStart());
     QCOMPARE(client.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), -1);
-    QVERIFY(!client.sftpMkdir(m_remote->filePath(QStringLiteral("new"))));
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
-             qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_FAILS(client.sftpMkdir(m_remote->filePath(QStringLiteral("new"))),
+                          QStringLiteral("více než 10 položek"));
     QVERIFY(!QFileInfo::exists(m_remote->filePath(QStringLiteral("new"))));
     // The client does not connect to it again: it would list the same.
-    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
-    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("více než 10 položek")),
-             qPrintable(client.sftpErrorText()));
+    const SftpResult again = client.sftpConnect(m_server.host, m_server.port);
+    QVERIFY(!again);
+    QCOMPARE(again.kind(), SftpFailure::ServerRefused);
+    QVERIFY2(again.reason().contains(QStringLiteral("více než 10 položek")),
+             qPrintable(again.reason()));
 
     // Within the bound the listing serves as before.
     Libssh2SftpClient within;
@@ -244,7 +260,7 @@ void SftpClientTest::macChosenByTheServer()
     SftpSettings settings;
     settings.knownHostsPath = knownHosts();
     client.configure(settings);
-    QVERIFY2(client.sftpConnect(server.host, server.port), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(client.sftpConnect(server.host, server.port));
     const QString log = client.sftpProtocolLog();
     QVERIFY2(log.contains(QStringLiteral(", aes128-ctr, %1): ok").arg(mac)), qPrintable(log));
 }
@@ -274,14 +290,16 @@ void SftpClientTest::badListingRefusesTheServer()
     QVERIFY(!client.sftpConnected());
     // The failure names the operation, the folder and the reason, though sizes are
     // questions whose "no" would not be an error.
-    const QString text = client.sftpErrorText();
+    const SftpResult link = client.sftpLink();
+    const QString text = link.reason();
     QVERIFY2(text.startsWith(QStringLiteral("readdir /DATA: výpis složky /DATA ")),
              qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
-    QCOMPARE(client.sftpFailure(), SftpFailure::ServerRefused);
-    QVERIFY(!client.sftpConnect(QStringLiteral("127.0.0.1"), server.port()));
-    QCOMPARE(client.sftpErrorText(), QStringLiteral("connect 127.0.0.1:%1: ").arg(server.port()) +
-                                         text.mid(text.indexOf(QStringLiteral("výpis"))));
+    QCOMPARE(link.kind(), SftpFailure::ServerRefused);
+    const SftpResult again = client.sftpConnect(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(!again);
+    QCOMPARE(again.reason(), QStringLiteral("connect 127.0.0.1:%1: ").arg(server.port()) +
+                                 text.mid(text.indexOf(QStringLiteral("výpis"))));
 }
 
 void SftpClientTest::stopBreaksOffAListing()
@@ -313,9 +331,10 @@ void SftpClientTest::stopBreaksOffAListing()
     const qint64 size = client.sftpSize(QStringLiteral("/DATA/a.avi"));
     stopper.join();
     QCOMPARE(size, -1);
-    QCOMPARE(client.sftpFailure(), SftpFailure::Stopped);
-    QVERIFY2(client.sftpErrorText().contains(kStoppedReason), qPrintable(client.sftpErrorText()));
-    QVERIFY(!client.sftpConnected());
+    const SftpResult link = client.sftpLink();
+    QVERIFY(!link);
+    QCOMPARE(link.kind(), SftpFailure::Stopped);
+    QVERIFY2(link.reason().contains(kStoppedReason), qPrintable(link.reason()));
 }
 
 void SftpClientTest::uploadSizeAndTime_data()
@@ -344,12 +363,12 @@ void SftpClientTest::uploadSizeAndTime()
     }
 
     Libssh2SftpClient client;
-    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
     const QString remotePath = m_remote->filePath(QStringLiteral("remote.bin"));
     QCOMPARE(client.sftpSize(remotePath), qint64(-1));
     QVERIFY(!client.sftpModified(remotePath).isValid());
-    QVERIFY2(client.sftpUpload(remotePath, localPath), qPrintable(client.sftpErrorText()));
-    QVERIFY2(client.sftpCopyAttributes(localPath, remotePath), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(client.sftpUpload(remotePath, localPath));
+    CLIPVANE_VERIFY_DONE(client.sftpCopyAttributes(localPath, remotePath));
     QCOMPARE(client.sftpSize(remotePath), size);
     QCOMPARE(client.sftpModified(remotePath),
              QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC));
@@ -371,14 +390,37 @@ void SftpClientTest::renameDoesNotReplace()
     }
     Libssh2SftpClient client;
     QVERIFY(connectAndStart(client));
-    QVERIFY(!client.sftpRename(a, b));
-    QVERIFY(!client.sftpErrorText().isEmpty());
+    const SftpResult renamed = client.sftpRename(a, b);
+    QVERIFY(!renamed);
+    QVERIFY(!renamed.reason().isEmpty());
     QCOMPARE(readFile(b), QByteArray("b"));
     QVERIFY(client.sftpRemove(b));
     QVERIFY(client.sftpRename(a, b));
     QCOMPARE(readFile(b), QByteArray("a"));
     QVERIFY(!client.sftpMkdir(m_remote->filePath(QStringLiteral("x/y"))));
     QVERIFY(client.sftpMkdir(m_remote->filePath(QStringLiteral("x"))));
+}
+
+void SftpClientTest::questionsAnswerWithTheirOwnReason()
+{
+    // A read the server refuses fails with what was asked and why, though it is no failure
+    // of the connection: that stays up and reports none, and a failure before it is not
+    // what a later one reports.
+    Libssh2SftpClient client;
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
+    CLIPVANE_VERIFY_FAILS(client.sftpMkdir(m_remote->filePath(QStringLiteral("x/y"))),
+                          QStringLiteral("mkdir "));
+    const QString missing = m_remote->filePath(QStringLiteral("missing.avi"));
+    const SftpValue<QByteArray> read = client.sftpReadAt(missing, 0, 10);
+    QVERIFY(!read);
+    QCOMPARE(read.kind(), SftpFailure::NoSuchPath);
+    QVERIFY2(read.reason().startsWith(QStringLiteral("read ") + missing),
+             qPrintable(read.reason()));
+    CLIPVANE_VERIFY_DONE(client.sftpLink());
+    const SftpValue<RemoteEntry> entry = client.sftpEntry(missing);
+    QVERIFY2(entry.ok(), qPrintable(entry.reason()));
+    QCOMPARE(entry.value().kind, RemoteKind::Missing);
+    client.sftpDisconnect();
 }
 
 void SftpClientTest::silentServerTimesOut()
@@ -398,13 +440,11 @@ void SftpClientTest::silentServerTimesOut()
     settings.knownHostsPath = knownHosts();
     settings.idleTimeoutMs = 300;
     client.configure(settings);
-    QVERIFY(!client.sftpConnect(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)));
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("neodpověděl včas")),
-             qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_FAILS(client.sftpConnect(QStringLiteral("127.0.0.1"), ntohs(address.sin_port)),
+                          QStringLiteral("neodpověděl včas"));
     // The session was thrown away: nothing more is tried on it.
     QVERIFY(!client.sftpStart());
-    QVERIFY(!client.sftpMkdir(QStringLiteral("/x")));
-    QVERIFY(client.sftpErrorText().contains(QStringLiteral("není spojení")));
+    CLIPVANE_VERIFY_FAILS(client.sftpMkdir(QStringLiteral("/x")), QStringLiteral("není spojení"));
     ::close(listener);
 }
 
@@ -414,7 +454,7 @@ void SftpClientTest::forgottenHostKeyIsRecordedAnew()
     // forgotten; every other line of the file stays as it was, and the next connection
     // records the key the server shows.
     Libssh2SftpClient client;
-    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
     client.sftpDisconnect();
     const QByteArray name =
         QStringLiteral("[%1]:%2").arg(m_server.host).arg(m_server.port).toUtf8();
@@ -438,14 +478,15 @@ void SftpClientTest::forgottenHostKeyIsRecordedAnew()
         file.write(name + ' ' + forgedKey + '\n' + others + hashed + ' ' + forgedKey + '\n' +
                    shared + name + ' ' + forgedKey + '\n');
     }
-    QVERIFY(!client.sftpConnect(m_server.host, m_server.port));
-    QCOMPARE(client.sftpFailure(), SftpFailure::HostKeyChanged);
+    const SftpResult changed = client.sftpConnect(m_server.host, m_server.port);
+    QVERIFY(!changed);
+    QCOMPARE(changed.kind(), SftpFailure::HostKeyChanged);
 
     const Result<void> forgotten = forgetHostKey(knownHosts(), m_server.host, m_server.port);
     QVERIFY2(forgotten.ok(), qPrintable(forgotten.reason()));
     QCOMPARE(readFile(knownHosts()), others + "panel3.example " + forgedKey + '\n');
 
-    QVERIFY2(connectAndStart(client), qPrintable(client.sftpErrorText()));
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
     client.sftpDisconnect();
     // Recording rewrites the file in the library's own form: the other hosts stay.
     const QByteArray after = readFile(knownHosts());
@@ -484,10 +525,10 @@ void SftpClientTest::writeRefusedAwayFromTheEnd()
     QVERIFY(client.sftpStart());
     const QString remote = QStringLiteral("/f.part");
     QVERIFY(client.sftpUploadRange(remote, source, 0, 100000, true));
-    QVERIFY(!client.sftpUploadRange(remote, source, 200000, 100000, false));
-    QCOMPARE(client.sftpFailure(), SftpFailure::WriteRefused);
-    QVERIFY2(client.sftpErrorText().contains(QStringLiteral("(SFTP 4)")),
-             qPrintable(client.sftpErrorText()));
+    const SftpResult refused = client.sftpUploadRange(remote, source, 200000, 100000, false);
+    QVERIFY(!refused);
+    QCOMPARE(refused.kind(), SftpFailure::WriteRefused);
+    QVERIFY2(refused.reason().contains(QStringLiteral("(SFTP 4)")), qPrintable(refused.reason()));
     QVERIFY(client.sftpConnected());
     QVERIFY(client.sftpUploadRange(remote, source, 100000, 200000, false));
     QCOMPARE(readFile(m_remote->filePath(QStringLiteral("f.part"))), bytes);

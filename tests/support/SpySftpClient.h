@@ -98,65 +98,59 @@ public:
     }
 
     void configure(const SftpSettings& settings) override { m_real->configure(settings); }
-    bool sftpConnect(const QString& host, quint32 port) override
+    SftpResult sftpConnect(const QString& host, quint32 port) override
     {
         m_server.record(QStringLiteral("connect %1:%2").arg(host).arg(port));
         if (m_server.connectionLimit > 0 && m_number > m_server.connectionLimit) {
             m_refused = true;
-            return false;
+            return refusal();
         }
         return m_real->sftpConnect(host, port);
     }
-    bool sftpLogin(const QString& user, const QString& password) override
+    SftpResult sftpLogin(const QString& user, const QString& password) override
     {
         m_server.record(QStringLiteral("login ") + user);
         return m_real->sftpLogin(user, password);
     }
-    bool sftpStart() override
+    SftpResult sftpStart() override
     {
         m_server.record(QStringLiteral("start -"));
         return m_real->sftpStart();
     }
-    bool sftpMkdir(const QString& path) override
+    SftpResult sftpMkdir(const QString& path) override
     {
         m_server.record(QStringLiteral("mkdir ") + path);
         return m_real->sftpMkdir(path);
     }
-    bool sftpRemove(const QString& path) override
+    SftpResult sftpRemove(const QString& path) override
     {
         m_server.record(QStringLiteral("remove ") + path);
-        if (m_server.held(path)) {
-            m_heldError = QStringLiteral("remove %1: soubor je používán").arg(path);
-            return false;
-        }
-        m_heldError.clear();
+        if (m_server.held(path))
+            return SftpResult::failed(QStringLiteral("remove %1: soubor je používán").arg(path));
         return m_real->sftpRemove(path);
     }
-    bool sftpRename(const QString& from, const QString& to) override
+    SftpResult sftpRename(const QString& from, const QString& to) override
     {
         m_server.record(QStringLiteral("rename %1 -> %2").arg(from, to));
         if (m_server.held(to)) {
-            m_heldError = QStringLiteral("rename %1 -> %2: soubor je používán").arg(from, to);
-            return false;
+            return SftpResult::failed(
+                QStringLiteral("rename %1 -> %2: soubor je používán").arg(from, to));
         }
-        m_heldError.clear();
         return m_real->sftpRename(from, to);
     }
-    bool sftpUpload(const QString& remotePath, const QString& localPath) override
+    SftpResult sftpUpload(const QString& remotePath, const QString& localPath) override
     {
         m_server.record(QStringLiteral("upload ") + remotePath);
-        m_heldError.clear();
-        const bool uploaded = m_real->sftpUpload(remotePath, localPath);
+        SftpResult uploaded = m_real->sftpUpload(remotePath, localPath);
         if (m_server.afterUpload)
             m_server.afterUpload(remotePath);
         return uploaded;
     }
-    bool sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
-                         qint64 length, bool create) override
+    SftpResult sftpUploadRange(const QString& remotePath, const QString& localPath, qint64 offset,
+                               qint64 length, bool create) override
     {
         m_server.record(
             QStringLiteral("uploadRange %1 %2+%3").arg(remotePath).arg(offset).arg(length));
-        m_heldError.clear();
         return m_real->sftpUploadRange(remotePath, localPath, offset, length, create);
     }
     bool canUploadRanges() const override { return m_real->canUploadRanges(); }
@@ -171,16 +165,16 @@ public:
         }
         return sizes;
     }
-    bool sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override
+    SftpResult sftpCreateExclusive(const QString& remotePath, const QByteArray& content) override
     {
         m_server.record(QStringLiteral("create ") + remotePath);
         if (m_server.beforeCreate)
             m_server.beforeCreate(remotePath);
-        bool created = false;
+        SftpResult created = SftpResult::failed(QStringLiteral("create: místní soubor nevznikl"));
         if (m_server.plainCreate) {
             QTemporaryFile local;
-            created = local.open() && local.write(content) == content.size() && local.flush() &&
-                      m_real->sftpUpload(remotePath, local.fileName());
+            if (local.open() && local.write(content) == content.size() && local.flush())
+                created = m_real->sftpUpload(remotePath, local.fileName());
         } else {
             created = m_real->sftpCreateExclusive(remotePath, content);
         }
@@ -188,30 +182,30 @@ public:
             m_server.afterCreate(remotePath);
         return created;
     }
-    std::optional<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override
+    SftpValue<QByteArray> sftpReadSmall(const QString& remotePath, qsizetype maxBytes) override
     {
-        std::optional<QByteArray> read = m_real->sftpReadSmall(remotePath, maxBytes);
+        SftpValue<QByteArray> read = m_real->sftpReadSmall(remotePath, maxBytes);
         if (m_server.afterReadSmall)
             m_server.afterReadSmall(remotePath);
         return read;
     }
-    std::optional<RemoteEntry> sftpEntry(const QString& remotePath) override
+    SftpValue<RemoteEntry> sftpEntry(const QString& remotePath) override
     {
         return m_real->sftpEntry(remotePath);
     }
-    bool sftpRmdir(const QString& remotePath) override
+    SftpResult sftpRmdir(const QString& remotePath) override
     {
         m_server.record(QStringLiteral("rmdir ") + remotePath);
         return m_real->sftpRmdir(remotePath);
     }
-    std::optional<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
-                                         qsizetype bytes) override
+    SftpValue<QByteArray> sftpReadAt(const QString& remotePath, qint64 offset,
+                                     qsizetype bytes) override
     {
         return m_real->sftpReadAt(remotePath, offset, bytes);
     }
     qint64 sftpUploaded() const override { return m_real->sftpUploaded(); }
-    bool sftpConnected() const override { return m_real->sftpConnected(); }
-    bool sftpCopyAttributes(const QString& localPath, const QString& remotePath) override
+    SftpResult sftpLink() const override { return m_refused ? refusal() : m_real->sftpLink(); }
+    SftpResult sftpCopyAttributes(const QString& localPath, const QString& remotePath) override
     {
         m_server.record(QStringLiteral("setstat ") + remotePath);
         return m_real->sftpCopyAttributes(localPath, remotePath);
@@ -221,25 +215,18 @@ public:
         m_server.record(QStringLiteral("disconnect -"));
         m_real->sftpDisconnect();
     }
-    QString sftpErrorText() const override
-    {
-        if (m_refused)
-            return QStringLiteral("connect: server odmítl další spojení");
-        return m_heldError.isEmpty() ? m_real->sftpErrorText() : m_heldError;
-    }
-    SftpFailure sftpFailure() const override
-    {
-        if (m_refused)
-            return SftpFailure::Connection;
-        return m_heldError.isEmpty() ? m_real->sftpFailure() : SftpFailure::Other;
-    }
     QString sftpProtocolLog() const override { return m_real->sftpProtocolLog(); }
 
 private:
+    static SftpResult refusal()
+    {
+        return SftpResult::failed(SftpFailure::Connection,
+                                  QStringLiteral("connect: server odmítl další spojení"));
+    }
+
     SpyServer& m_server;
     int m_number;
     std::unique_ptr<SftpClient> m_real;
-    QString m_heldError;
     bool m_refused = false;
 };
 

@@ -48,47 +48,57 @@ class RefusingSftpClient final : public SftpClient {
 public:
     explicit RefusingSftpClient(bool accepted) : m_accepted(accepted) {}
     void configure(const SftpSettings& settings) override { m_settings = settings; }
-    bool sftpConnect(const QString&, quint32) override
+    SftpResult sftpConnect(const QString&, quint32) override
     {
         note(QStringLiteral("connect"));
-        return m_accepted;
+        return m_accepted ? SftpResult() : refused();
     }
-    bool sftpLogin(const QString&, const QString&) override
+    SftpResult sftpLogin(const QString&, const QString&) override
     {
-        return note(QStringLiteral("login"));
+        return noted(QStringLiteral("login"));
     }
-    bool sftpStart() override { return note(QStringLiteral("start")); }
-    bool sftpMkdir(const QString& path) override { return note(QStringLiteral("mkdir ") + path); }
-    bool sftpRemove(const QString& path) override { return note(QStringLiteral("remove ") + path); }
-    bool sftpRename(const QString&, const QString&) override { return false; }
-    bool sftpUpload(const QString& remote, const QString&) override
+    SftpResult sftpStart() override { return noted(QStringLiteral("start")); }
+    SftpResult sftpMkdir(const QString& path) override
+    {
+        return noted(QStringLiteral("mkdir ") + path);
+    }
+    SftpResult sftpRemove(const QString& path) override
+    {
+        return noted(QStringLiteral("remove ") + path);
+    }
+    SftpResult sftpRename(const QString&, const QString&) override { return refused(); }
+    SftpResult sftpUpload(const QString& remote, const QString&) override
     {
         // A stop comes before the refusal, as between the blocks of a real upload.
         m_stopped = m_settings.stop && m_settings.stop->load();
         note(QStringLiteral("upload ") + remote +
              (m_stopped ? QStringLiteral(": ") + kStoppedReason
                         : QStringLiteral(": permission denied")));
-        return false;
+        return refused();
     }
     qint64 sftpSize(const QString&) override { return -1; }
     QDateTime sftpModified(const QString&) override { return QDateTime(); }
-    bool sftpCopyAttributes(const QString&, const QString&) override { return false; }
+    SftpResult sftpCopyAttributes(const QString&, const QString&) override { return refused(); }
+    SftpValue<RemoteEntry> sftpEntry(const QString&) override
+    {
+        return SftpValue<RemoteEntry>::failed(refused().kind(), refused().reason());
+    }
+    SftpResult sftpLink() const override { return {}; }
     void sftpDisconnect() override {}
-    QString sftpErrorText() const override
-    {
-        return m_stopped ? kStoppedReason : QStringLiteral("permission denied");
-    }
-    SftpFailure sftpFailure() const override
-    {
-        return m_stopped ? SftpFailure::Stopped : SftpFailure::Other;
-    }
     QString sftpProtocolLog() const override { return m_log.join(QLatin1Char('\n')); }
 
 private:
-    bool note(const QString& line)
+    void note(const QString& line) { m_log.append(line); }
+    SftpResult noted(const QString& line)
     {
-        m_log.append(line);
-        return true;
+        note(line);
+        return {};
+    }
+    // What this server answers to whatever it refuses.
+    SftpResult refused() const
+    {
+        return m_stopped ? SftpResult::failed(SftpFailure::Stopped, kStoppedReason)
+                         : SftpResult::failed(QStringLiteral("permission denied"));
     }
     bool m_accepted = true;
     bool m_stopped = false;
