@@ -33,6 +33,7 @@ int programsVerb(const QStringList& args);
 int sendVerb(const QStringList& args);
 int previewVerb(const QStringList& args);
 int unlockVerb(const QStringList& args);
+int journalVerb(const QStringList& args);
 
 // Messages go to stderr; a question cannot be answered here and counts as No.
 class CliPrompt final : public UserPrompt {

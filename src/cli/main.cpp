@@ -32,6 +32,8 @@ const char kUsage[] =
     "  resave PROGRAM                        load the project and save it as XML\n"
     "  send PROGRAM [--panel N]...           send the program to the panels over SFTP\n"
     "  unlock PANEL                          remove a panel's lock, after a question\n"
+    "  journal [--panel N]... [--since DATE] [--until DATE] [--tsv]\n"
+    "                                        the record of sends and clean-ups\n"
     "\n"
     "options:\n"
     "  -h, --help                            this help; VERB --help describes one verb\n"
@@ -105,6 +107,8 @@ int main(int argc, char* argv[])
         return sendVerb(args);
     if (verb == QLatin1String("unlock"))
         return unlockVerb(args);
+    if (verb == QLatin1String("journal"))
+        return journalVerb(args);
     printErr(QStringLiteral("unknown verb \"%1\"\n\n").arg(verb) + QString::fromUtf8(kUsage));
     return kExitUsage;
 }
