@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace clipvane;
 using namespace clipvane::test;
 
@@ -19,7 +21,34 @@ class UpdateJobTest : public QObject {
 
 private Q_SLOTS:
     void reportsInOrderAndSummary();
+    void destroyedWhileMovingToTheTrash();
 };
+
+namespace {
+
+// Measures as CountingProbe does, and says when the pass has reached its last file.
+class LastFileProbe final : public MediaProbe {
+public:
+    std::atomic<bool> lastFileReached{false};
+    QString lastFile;
+
+    int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
+                   ProbeResult& result) override
+    {
+        return m_probe.probeVideo(mediaPath, thumbnailPath, result);
+    }
+    DecodedPicture decodePicture(const QString& path) override
+    {
+        if (path.endsWith(lastFile))
+            lastFileReached.store(true);
+        return m_probe.decodePicture(path);
+    }
+
+private:
+    CountingProbe m_probe;
+};
+
+} // namespace
 
 void UpdateJobTest::reportsInOrderAndSummary()
 {
@@ -75,6 +104,33 @@ void UpdateJobTest::reportsInOrderAndSummary()
     // The clean-up went through the owner's shell.
     QCOMPARE(shell.trashed.size(), 1);
     QVERIFY(shell.trashed.first().endsWith(QStringLiteral("pryč.avi.xml")));
+}
+
+void UpdateJobTest::destroyedWhileMovingToTheTrash()
+{
+    // The owner lets go of the job once the pass is past its last file: the pass goes on
+    // to the clean-up and moves a record to the trash while the owner waits for it.
+    ScopedWorkingFolder folder;
+    const QString data = folder.filePath(QStringLiteral("Data"));
+    writeFile(data + QStringLiteral("/z.png"));
+    writeFile(folder.filePath(QStringLiteral("CACHE/pryč.avi.xml")),
+              "<?xml version=\"1.0\"?><FILE></FILE>");
+    LastFileProbe probe;
+    probe.lastFile = QStringLiteral("z.png");
+    RecordingShell shell;
+    shell.trashSucceeds = true;
+    LibraryUpdateContext context;
+    context.dataFolder = data;
+    context.probe = &probe;
+    context.shell = &shell;
+    context.jobs = 1;
+    {
+        UpdateJob job(context);
+        job.start();
+        QVERIFY(QTest::qWaitFor([&] { return probe.lastFileReached.load(); }, 10000));
+        // Leaving the scope destroys the job: it must return once the pass has ended.
+    }
+    QCOMPARE(shell.trashed.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(UpdateJobTest)

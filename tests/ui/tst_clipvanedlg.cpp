@@ -31,11 +31,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTextOption>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -64,6 +67,36 @@ public:
     DecodedPicture decodePicture(const QString& path) override
     {
         QThread::msleep(100);
+        return m_probe.decodePicture(path);
+    }
+
+private:
+    FfmpegMediaProbe m_probe;
+};
+
+// Measures pictures as the real probe does; while held, a picture's measuring waits to be
+// let go (at most a long while, so that a window that never lets go fails the test
+// instead of hanging it).
+class HeldProbe final : public MediaProbe {
+public:
+    std::atomic<bool> hold{false};
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> neverLetGo{false};
+    QSemaphore letGo;
+
+    int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
+                   ProbeResult& result) override
+    {
+        return m_probe.probeVideo(mediaPath, thumbnailPath, result);
+    }
+    DecodedPicture decodePicture(const QString& path) override
+    {
+        if (hold.load()) {
+            measuring.store(true);
+            if (!letGo.tryAcquire(1, 15000))
+                neverLetGo.store(true);
+            measuring.store(false);
+        }
         return m_probe.decodePicture(path);
     }
 
@@ -170,6 +203,7 @@ private Q_SLOTS:
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
     void stoppedUpdateSaysSo();
+    void quitDuringUpdateTakesNoUnfinishedResult();
     void listsTakeTheRoomTheWindowGrowsBy();
     void windowFitsALaptopScreen();
     void statisticsReadWithoutScrollingSideways();
@@ -473,6 +507,40 @@ void TestClipvaneDlg::stoppedUpdateSaysSo()
                         ? 1
                         : 0;
     QVERIFY2(recorded < 20, qPrintable(QString::number(recorded)));
+}
+
+void TestClipvaneDlg::quitDuringUpdateTakesNoUnfinishedResult()
+{
+    Workspace workspace;
+    HeldProbe probe;
+    Window w(&probe);
+    QVERIFY(w.start());
+    writePicture(workspace.data + QStringLiteral("/nový.png"), {8, 8}, Qt::gray);
+    probe.hold.store(true);
+
+    // The application is told to quit while the update measures the new picture: nothing
+    // may take the pass's result before the pass has ended, and the window's thread stays
+    // free to go on (here: to let the measuring go on).
+    bool quitSent = false;
+    bool resultTakenEarly = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (!quitSent && probe.measuring.load()) {
+            quitSent = true;
+            QCoreApplication::exit(0);
+            QTimer::singleShot(50, this, [&] { probe.letGo.release(); });
+        }
+    });
+    watcher.start();
+    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    resultTakenEarly = probe.measuring.load();
+    watcher.stop();
+    QVERIFY(quitSent);
+    QVERIFY(!resultTakenEarly);
+    QVERIFY(!probe.neverLetGo.load());
+    // Closing the window now returns: nothing of the work waits for the window's thread.
+    w.window.reset();
 }
 
 void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
