@@ -14,7 +14,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -23,9 +22,6 @@
 
 namespace clipvane {
 namespace {
-
-// How long the calling thread waits for a worker before it serves the progress sink.
-constexpr std::chrono::milliseconds kIdleInterval(20);
 
 // What measuring one file did, merged into the summary by the calling thread.
 struct FileOutcome {
@@ -68,14 +64,15 @@ public:
         });
     }
 
-    // The measurements finished so far, after waiting up to `wait` for one when none has.
-    std::vector<FileOutcome> collect(std::chrono::milliseconds wait)
+    // The measurements finished so far; with `wait`, after waiting for one when none has
+    // and some are in flight (a measurement's time is bounded by the probe).
+    std::vector<FileOutcome> collect(bool wait)
     {
         std::vector<FileOutcome> finished;
         {
             std::unique_lock lock(m_mutex);
-            if (m_finished.empty() && m_inFlight > 0)
-                m_workDone.wait_for(lock, wait, [this] { return !m_finished.empty(); });
+            if (wait && m_inFlight > 0)
+                m_workDone.wait(lock, [this] { return !m_finished.empty(); });
             finished.swap(m_finished);
         }
         m_inFlight -= int(finished.size());
@@ -185,7 +182,7 @@ public:
                 break;
             }
             stopped = !updateFile(i, files[i]);
-            merge(m_pool.collect(std::chrono::milliseconds(0)));
+            merge(m_pool.collect(false));
         }
         // The files being measured are finished and recorded, stopped or not.
         while (m_pool.inFlight() > 0)
@@ -341,13 +338,8 @@ private:
         }
     }
 
-    // Waits a little for the workers, then lets the progress sink repaint.
-    void waitForWorkers()
-    {
-        merge(m_pool.collect(kIdleInterval));
-        if (ProgressSink* progress = m_context.progress)
-            progress->idle();
-    }
+    // Waits until a worker has finished a measurement.
+    void waitForWorkers() { merge(m_pool.collect(true)); }
 
     bool stopRequested()
     {

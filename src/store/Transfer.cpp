@@ -333,23 +333,6 @@ private:
     int m_position = 0;
 };
 
-// Calls the busy hook around a pass.
-struct BusyScope {
-    const std::function<void(bool)>& hook;
-    explicit BusyScope(const std::function<void(bool)>& h) : hook(h)
-    {
-        if (hook)
-            hook(true);
-    }
-    ~BusyScope()
-    {
-        if (hook)
-            hook(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
 } // namespace
 
 QString panelTitle(int panel, const QString& name)
@@ -395,35 +378,47 @@ Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString&
     m_pool.setMaxThreadCount(kPanelCount * PanelTransfer::kMaxConnections);
 }
 
-void Transfer::sendToPanels()
+bool confirmSend(const ProjectData& project, const ConfigTAG& config, UserPrompt& prompt)
 {
     // With no panel to serve, a pass would "succeed" without sending anything.
-    if (panelTasks().empty()) {
-        m_prompt.tell(QString::fromUtf8(kSendNoPanel), QString::fromUtf8(kSendCaption),
-                      PromptIcon::Warning);
-        return;
+    bool anyPanel = false;
+    for (int panel = 0; panel < kPanelCount; ++panel) {
+        anyPanel = anyPanel || (!config.SFTP[static_cast<size_t>(panel)].NAME.isEmpty() &&
+                                project.sendToPanel[static_cast<size_t>(panel)] != 0);
     }
-    if (m_prompt.ask(QString::fromUtf8(kSendQuestion), QString::fromUtf8(kSendCaption),
-                     PromptIcon::Information) != Answer::Yes)
+    if (!anyPanel) {
+        prompt.tell(QString::fromUtf8(kSendNoPanel), QString::fromUtf8(kSendCaption),
+                    PromptIcon::Warning);
+        return false;
+    }
+    return prompt.ask(QString::fromUtf8(kSendQuestion), QString::fromUtf8(kSendCaption),
+                      PromptIcon::Information) == Answer::Yes;
+}
+
+bool afterSendPass(const TransferPass& pass, UserPrompt& prompt, Shell& shell)
+{
+    if (pass.stopped) {
+        // The user asked for the stop: told what it left, asked nothing more.
+        prompt.tell(sendStoppedText(pass), QString::fromUtf8(kSendDoneCaption),
+                    PromptIcon::Warning);
+        return false;
+    }
+    if (pass.succeeded()) {
+        prompt.tell(QString::fromUtf8(kSendDone), QString::fromUtf8(kSendDoneCaption),
+                    PromptIcon::Information);
+        return false;
+    }
+    const Answer again =
+        prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
+    openOrTell(shell, prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+    return again == Answer::Yes;
+}
+
+void Transfer::sendToPanels()
+{
+    if (!confirmSend(m_project, m_config, m_prompt))
         return;
-    while (true) {
-        const TransferPass pass = runPass();
-        if (pass.stopped) {
-            // The user asked for the stop: told what it left, asked nothing more.
-            m_prompt.tell(sendStoppedText(pass), QString::fromUtf8(kSendDoneCaption),
-                          PromptIcon::Warning);
-            return;
-        }
-        if (pass.succeeded()) {
-            m_prompt.tell(QString::fromUtf8(kSendDone), QString::fromUtf8(kSendDoneCaption),
-                          PromptIcon::Information);
-            return;
-        }
-        const Answer again =
-            m_prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
-        openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
-        if (again != Answer::Yes)
-            return;
+    while (afterSendPass(runPass(), m_prompt, m_shell)) {
     }
 }
 
@@ -460,7 +455,6 @@ std::vector<PanelTask> Transfer::panelTasks() const
 
 TransferPass Transfer::runPass()
 {
-    const BusyScope busy(m_busy);
     TransferPass pass;
     const std::vector<PanelTask> tasks = panelTasks();
     const size_t count = tasks.size();
@@ -590,8 +584,6 @@ TransferPass Transfer::runPass()
                 pass.programChanged.append(panelTitle(task.panel, task.name));
         }
         view.refresh();
-        if (view.shown())
-            m_progress.idle();
     }
     view.hide();
     panels.wait();

@@ -1,6 +1,6 @@
 // The library update as a job: its reports reach the owner's thread in the order the pass
-// made them, its clean-up goes through the owner's shell, and its summary is there once it
-// has finished.
+// made them, its clean-up moves records to the trash on the work's thread, and its summary
+// comes with finished(). A job let go of during the clean-up returns.
 #include "library/UpdateJob.h"
 
 #include "CountingProbe.h"
@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -85,10 +86,11 @@ void UpdateJobTest::reportsInOrderAndSummary()
     int range = -1;
     connect(&job, &Job::rangeChanged, this, [&](int maximum) { range = maximum; });
     connect(&job, &Job::positionChanged, this, [&](int position) { lastPosition = position; });
-    bool finished = false;
-    connect(&job, &Job::finished, this, [&] { finished = true; });
+    std::optional<LibraryUpdateSummary> summary;
+    connect(&job, &UpdateJob::finished, this,
+            [&](const Result<LibraryUpdateSummary>& result) { summary = result.value(); });
     job.start();
-    QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return summary.has_value(); }, 10000));
 
     QCOMPARE(seen.first(), QStringLiteral("open ") + kUpdateProgressTitle);
     QCOMPARE(seen.last(), QStringLiteral("close"));
@@ -98,10 +100,10 @@ void UpdateJobTest::reportsInOrderAndSummary()
         QCOMPARE(thread, QThread::currentThread());
     QVERIFY(range > 0);
     QCOMPARE(lastPosition, range); // the bar is full at the end
-    QCOMPARE(job.summary().filesSeen, 2);
-    QCOMPARE(job.summary().videosMeasured + job.summary().picturesMeasured, 2);
-    QVERIFY(!job.summary().cancelled);
-    // The clean-up went through the owner's shell.
+    QCOMPARE(summary->filesSeen, 2);
+    QCOMPARE(summary->videosMeasured + summary->picturesMeasured, 2);
+    QVERIFY(!summary->cancelled);
+    QCOMPARE(summary->cacheFilesTrashed, 1);
     QCOMPARE(shell.trashed.size(), 1);
     QVERIFY(shell.trashed.first().endsWith(QStringLiteral("pryč.avi.xml")));
 }

@@ -159,6 +159,12 @@ struct Window {
         window->show();
         return QTest::qWaitFor([this] { return window->startupUpdateDone(); }, 10000);
     }
+    // Runs the library update command and waits for its pass to end.
+    bool update()
+    {
+        command(CClipvaneDlg::CommandUpdate)->trigger();
+        return QTest::qWaitFor([this] { return !window->updateRunning(); }, 30000);
+    }
     // The same, with the window active, as keys and focus moves need it.
     bool startActive()
     {
@@ -461,7 +467,7 @@ void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
     // A folder that appeared since start-up is in the tree after "Aktualizovat soubory",
     // in its place among its siblings; the folder selected before stays selected.
     writePicture(workspace.data + QStringLiteral("/Nové/nový.png"), {10, 10}, Qt::gray);
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     QStringList nodes;
     for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
         nodes << tree->topLevelItem(0)->child(i)->text(0);
@@ -494,7 +500,7 @@ void TestClipvaneDlg::stoppedUpdateSaysSo()
         }
     });
     presser.start();
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     presser.stop();
     QVERIFY(pressed);
     QCOMPARE(w.prompt.records.size(), 1);
@@ -518,29 +524,24 @@ void TestClipvaneDlg::quitDuringUpdateTakesNoUnfinishedResult()
     writePicture(workspace.data + QStringLiteral("/nový.png"), {8, 8}, Qt::gray);
     probe.hold.store(true);
 
-    // The application is told to quit while the update measures the new picture: nothing
-    // may take the pass's result before the pass has ended, and the window's thread stays
-    // free to go on (here: to let the measuring go on).
-    bool quitSent = false;
-    bool resultTakenEarly = false;
-    QTimer watcher;
-    watcher.setInterval(5);
-    connect(&watcher, &QTimer::timeout, this, [&] {
-        if (!quitSent && probe.measuring.load()) {
-            quitSent = true;
-            QCoreApplication::exit(0);
-            QTimer::singleShot(50, this, [&] { probe.letGo.release(); });
-        }
-    });
-    watcher.start();
+    // The application is told to quit while the update measures the new picture: the
+    // window's thread goes on (the command has returned), and nothing takes the pass's
+    // result while the pass runs.
     w.command(CClipvaneDlg::CommandUpdate)->trigger();
-    resultTakenEarly = probe.measuring.load();
-    watcher.stop();
-    QVERIFY(quitSent);
-    QVERIFY(!resultTakenEarly);
-    QVERIFY(!probe.neverLetGo.load());
-    // Closing the window now returns: nothing of the work waits for the window's thread.
+    QVERIFY(QTest::qWaitFor([&] { return probe.measuring.load(); }, 10000));
+    QCoreApplication::exit(0);
+    QCoreApplication::processEvents();
+    QVERIFY(w.window->updateRunning());
+    QCOMPARE(w.prompt.records.size(), 0);
+    for (int row = 0; row < w.libraryList()->rowCount(); ++row)
+        QVERIFY(w.cell(w.libraryList(), row) != QStringLiteral("nový.png"));
+
+    // Closing the window now returns once the measuring has been let go: nothing of the
+    // work waits for the window's thread.
+    probe.letGo.release();
     w.window.reset();
+    QVERIFY(!probe.neverLetGo.load());
+    QVERIFY(!probe.measuring.load());
 }
 
 void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
@@ -560,7 +561,7 @@ void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
     QCOMPARE(w.libraryList()->model()->index(1, 0).data(Qt::DecorationRole).isNull(), false);
 
     // Told once per update.
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     QCOMPARE(w.prompt.records.size(), 2);
     QCOMPARE(w.libraryList()->rowCount(), 4);
 }

@@ -486,6 +486,7 @@ void TestProjectDlg::sendsToTestServer()
     ShownWindows shown;
     f.prompt.answers = {Answer::Yes, Answer::No}; // send; after a failure, do not repeat
     f.click(ProjectDlg::Send);
+    QVERIFY(QTest::qWaitFor([&] { return !f.dialog->sending(); }, 60000));
 
     QCOMPARE(f.prompt.records.size(), 2);
     QVERIFY2(f.prompt.records.at(1).caption != QStringLiteral("Chyba"),
@@ -543,6 +544,7 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
         }
     });
     f.click(ProjectDlg::Send);
+    QVERIFY(QTest::qWaitFor([&] { return !f.dialog->sending(); }, 60000));
     ticks.stop();
     ::close(listener);
 
