@@ -4,6 +4,7 @@
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
 #include "library/MediaProbe.h"
+#include "platform/HandOver.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 
@@ -15,9 +16,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace clipvane {
@@ -56,11 +55,7 @@ public:
         m_pool.start([this, measurement = std::move(measurement)]() mutable {
             FileOutcome outcome = measurement();
             measurement = nullptr;
-            {
-                const std::lock_guard lock(m_mutex);
-                m_finished.push_back(std::move(outcome));
-            }
-            m_workDone.notify_one();
+            m_finished.push(std::move(outcome));
         });
     }
 
@@ -68,13 +63,8 @@ public:
     // and some are in flight (a measurement's time is bounded by the probe).
     std::vector<FileOutcome> collect(bool wait)
     {
-        std::vector<FileOutcome> finished;
-        {
-            std::unique_lock lock(m_mutex);
-            if (wait && m_inFlight > 0)
-                m_workDone.wait(lock, [this] { return !m_finished.empty(); });
-            finished.swap(m_finished);
-        }
+        std::vector<FileOutcome> finished =
+            wait && m_inFlight > 0 ? m_finished.waitAndTake() : m_finished.take();
         m_inFlight -= int(finished.size());
         return finished;
     }
@@ -85,10 +75,8 @@ public:
 
 private:
     QThreadPool m_pool;
-    std::mutex m_mutex;
-    std::condition_variable m_workDone;
-    std::vector<FileOutcome> m_finished; // guarded by m_mutex
-    int m_inFlight = 0;                  // calling thread only
+    HandOver<FileOutcome> m_finished;
+    int m_inFlight = 0; // calling thread only
 };
 
 quint32 lowSize(const QString& path)

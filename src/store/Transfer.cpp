@@ -3,6 +3,7 @@
 #include "library/FileSystem.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
+#include "platform/HandOver.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
@@ -15,9 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 
 namespace clipvane {
@@ -142,29 +140,15 @@ public:
     void ended(int panel) { push({Event::Ended, panel, 0, 0, {}}); }
 
     // What has come, waiting up to `waitMs` when nothing has.
-    std::deque<Event> take(int waitMs)
+    std::vector<Event> take(int waitMs)
     {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait_for(lock, std::chrono::milliseconds(waitMs),
-                         [this] { return !m_events.empty(); });
-        std::deque<Event> events;
-        events.swap(m_events);
-        return events;
+        return m_events.waitAndTake(std::chrono::milliseconds(waitMs));
     }
 
 private:
-    void push(Event event)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_events.push_back(std::move(event));
-        }
-        m_ready.notify_one();
-    }
+    void push(Event event) { m_events.push(std::move(event)); }
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Event> m_events;
+    HandOver<Event> m_events;
 };
 
 // The progress window of a pass, driven by the calling thread: what it should show is

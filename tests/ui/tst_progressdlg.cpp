@@ -82,7 +82,7 @@ private Q_SLOTS:
     void closeDestroysWindow();
     void ownerDestroyedFirst();
 
-    void runShowsTheJobWhileTheWindowStaysFree();
+    void openShowsTheJobWhileTheWindowStaysFree();
     void ownersWindowWaitsAndToggleStopsTheJob();
 };
 
@@ -363,7 +363,7 @@ void TestProgressDlg::ownerDestroyedFirst()
     progress.closeProgress();
 }
 
-void TestProgressDlg::runShowsTheJobWhileTheWindowStaysFree()
+void TestProgressDlg::openShowsTheJobWhileTheWindowStaysFree()
 {
     QWidget mainWindow;
     mainWindow.resize(300, 200);
