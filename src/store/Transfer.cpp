@@ -48,8 +48,9 @@ const char kReconnectingLine[] = "Spojení přerušeno – znovu se připojuji (
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Chyba");
-// The longest wait for news from the panels' threads: the progress window repaints, and
-// "Zrušit" is looked at, at this pace while nothing happens.
+// The longest wait for news from the panels' threads: a stop asked through the progress
+// sink (a flag, which Ctrl+C's handler sets and nothing can wake a wait for) and the
+// seconds of the connecting line are looked at, at this pace while nothing happens.
 constexpr int kIdleWaitMs = 50;
 
 using Clock = std::chrono::steady_clock;
