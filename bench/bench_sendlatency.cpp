@@ -15,6 +15,7 @@
 
 #include "BenchServer.h"
 #include "DelayRelay.h"
+#include "RecordingShell.h"
 #include "ScriptedPrompt.h"
 #include "TestSshd.h"
 
@@ -427,11 +428,9 @@ int main(int argc, char* argv[])
     ScriptedPrompt prompt;
     prompt.answers = {Answer::Yes};
     prompt.defaultAnswer = Answer::No;
-    TransferJob job(project, config, QStringLiteral("program"), Libssh2SftpClient::factory(),
-                    TransferJob::Work::Send);
+    test::RecordingShell shell;
     SftpSettings settings;
     settings.knownHostsPath = root + QStringLiteral("/known_hosts");
-    job.setClientSettings(settings);
 
     TickRecorder sendTicks;
     ProgressDlg progress(&window);
@@ -440,7 +439,24 @@ int main(int argc, char* argv[])
     ThreadSampler sendSampler(::gettid(), sendTicks.clock());
     app.startRecording(&sendTicks.clock());
     wall.start();
-    progress.run(job, kTransferProgressTitle, prompt);
+    // The window's send: the question, then passes as jobs while the window's loop runs.
+    progress.openProgress(kTransferProgressTitle);
+    bool again = confirmSend(project, config, prompt);
+    while (again) {
+        TransferJob job(project, config, QStringLiteral("program"), Libssh2SftpClient::factory());
+        job.setClientSettings(settings);
+        QEventLoop loop;
+        QObject::connect(&job, &TransferJob::finished, &loop,
+                         [&](const Result<PassReport>& report) {
+                             tellAll(prompt, report.value().messages);
+                             again = afterSendPass(report.value().pass, prompt, shell);
+                             loop.quit();
+                         });
+        progress.bind(job);
+        job.start();
+        loop.exec();
+    }
+    progress.closeProgress();
     const qint64 sendMs = wall.elapsed();
     sendTicks.stop();
     sendSampler.stop();

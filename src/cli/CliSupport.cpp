@@ -33,9 +33,9 @@ struct InterruptRequest::Saved {
     struct sigaction action {};
 };
 
-InterruptRequest::InterruptRequest(Job& job) : m_previous(new Saved)
+InterruptRequest::InterruptRequest(std::atomic<bool>& stop) : m_previous(new Saved)
 {
-    g_stopFlag.store(&job.stopFlag());
+    g_stopFlag.store(&stop);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -48,22 +48,6 @@ InterruptRequest::~InterruptRequest()
     ::sigaction(SIGINT, &m_previous->action, nullptr);
     g_stopFlag.store(nullptr);
     delete m_previous;
-}
-
-void answerFrom(Job& job, UserPrompt& prompt)
-{
-    QObject::connect(
-        &job, &Job::questionAsked, &job,
-        [&job, &prompt](const JobQuestion& question) {
-            if (question.kind == JobQuestion::Kind::Tell) {
-                prompt.tell(question.text, question.caption, question.icon);
-                job.answer(Answer::Yes);
-            } else {
-                job.answer(prompt.askStyled(question.text, question.caption, question.icon,
-                                            question.style));
-            }
-        },
-        Qt::DirectConnection);
 }
 
 // The system's own texts go out as they are (with their CR LF line breaks), one message

@@ -4,7 +4,6 @@
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
-#include "platform/Job.h"
 #include "platform/UserPrompt.h"
 
 #include <QCommandLineParser>
@@ -12,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 namespace clipvane::cli {
@@ -42,11 +42,11 @@ public:
     void tell(const QString& text, const QString& caption, PromptIcon icon) override;
 };
 
-// Ctrl+C stops `job` while this object lives; a second Ctrl+C ends the process at once
+// Ctrl+C sets `stop` while this object lives; a second Ctrl+C ends the process at once
 // (the handler is reset by the first).
 class InterruptRequest {
 public:
-    explicit InterruptRequest(Job& job);
+    explicit InterruptRequest(std::atomic<bool>& stop);
     ~InterruptRequest();
     InterruptRequest(const InterruptRequest&) = delete;
     InterruptRequest& operator=(const InterruptRequest&) = delete;
@@ -55,9 +55,6 @@ private:
     struct Saved;
     Saved* m_previous;
 };
-
-// The job's questions and messages go to `prompt`, on the job's thread.
-void answerFrom(Job& job, UserPrompt& prompt);
 
 // Text for a terminal: every control character written as "\xNN" (as printableKey
 // writes it), so that a name or a server's text cannot move the cursor, clear the screen

@@ -6,10 +6,10 @@
 #include "library/FileProps.h"
 #include "model/ProjectData.h"
 #include "model/ProjectFile.h"
+#include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
-#include "store/TransferJob.h"
 
 namespace clipvane::cli {
 namespace {
@@ -46,40 +46,35 @@ const char kSendUsage[] =
     "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
 
 // One line per file sent: the position of the bar, its range, what is being served (the
-// panel) and the file's path; the pass's title when its window would open.
-void printProgress(Job& job)
-{
-    struct Lines {
-        QString line1;
-        int pos = 0;
-        int range = 0;
-    };
-    auto lines = std::make_shared<Lines>();
-    const auto direct = Qt::DirectConnection;
-    QObject::connect(
-        &job, &Job::opened, &job, [](const QString& title) { printErr(title + QLatin1Char('\n')); },
-        direct);
-    QObject::connect(
-        &job, &Job::line1Changed, &job, [lines](const QString& text) { lines->line1 = text; },
-        direct);
-    QObject::connect(
-        &job, &Job::rangeChanged, &job, [lines](int maximum) { lines->range = maximum; }, direct);
-    QObject::connect(
-        &job, &Job::positionChanged, &job, [lines](int position) { lines->pos = position; },
-        direct);
-    QObject::connect(
-        &job, &Job::line2Changed, &job,
-        [lines](const QString& text) {
-            // An emptied line says nothing.
-            if (text.isEmpty())
-                return;
-            printErr(QStringLiteral("%1/%2\t%3\t%4\n")
-                         .arg(lines->pos)
-                         .arg(lines->range)
-                         .arg(printableKey(lines->line1), printableKey(text)));
-        },
-        direct);
-}
+// panel) and the file's path; the pass's title when its window would open. Ctrl+C sets
+// the stop the pass asks for.
+class CliProgress final : public ProgressSink {
+public:
+    std::atomic<bool> stop{false};
+
+    void open(const QString& title) override { printErr(title + QLatin1Char('\n')); }
+    void setLine1(const QString& text) override { m_line1 = text; }
+    void setLine2(const QString& text) override
+    {
+        // An emptied line says nothing.
+        if (text.isEmpty())
+            return;
+        printErr(QStringLiteral("%1/%2\t%3\t%4\n")
+                     .arg(m_pos)
+                     .arg(m_range)
+                     .arg(printableKey(m_line1), printableKey(text)));
+    }
+    void setRange(int maximum) override { m_range = maximum; }
+    void setPos(int position) override { m_pos = position; }
+    void hideCancel() override {}
+    void close() override {}
+    bool cancelRequested() override { return stop.load(); }
+
+private:
+    QString m_line1;
+    int m_pos = 0;
+    int m_range = 0;
+};
 
 // The command line opens nothing; the files stay in the working folder.
 class NoShell final : public Shell {
@@ -184,22 +179,26 @@ int sendVerb(const QStringList& args)
         return kExitFailed;
     }
 
+    // The command line has no window to keep free: the pass runs on this thread, its
+    // messages on stderr as they come.
     CliPrompt prompt;
     NoShell shell;
-    TransferJob job(project, ref->config, ref->name, Libssh2SftpClient::factory(),
-                    dryRun ? TransferJob::Work::Plan : TransferJob::Work::Pass);
-    job.setShell(&shell);
+    CliProgress progress;
+    Transfer transfer(project, ref->config, ref->name, Libssh2SftpClient::factory(), prompt, shell,
+                      progress);
     if (rateLimit)
-        job.overrideRateLimit(*rateLimit);
-    answerFrom(job, prompt);
-    printProgress(job);
+        transfer.overrideRateLimit(*rateLimit);
+    TransferPass pass;
+    std::vector<PanelOutcome> plan;
     {
-        const InterruptRequest interrupt(job);
-        job.runHere();
+        const InterruptRequest interrupt(progress.stop);
+        if (dryRun)
+            plan = transfer.planPass();
+        else
+            pass = transfer.runPass();
     }
     if (dryRun)
-        return printPlan(job.plan());
-    const TransferPass& pass = job.pass();
+        return printPlan(plan);
     if (pass.succeeded()) {
         printErr(QString::fromUtf8(kSendDone) + QLatin1Char('\n'));
         return kExitOk;

@@ -72,11 +72,14 @@ int updateVerb(const QStringList& args)
     QObject::connect(&job, &Job::line2Changed, [&count](const QString& text) {
         printErr(QStringLiteral("%1\t%2\n").arg(++count).arg(text));
     });
+    LibraryUpdateSummary summary;
+    QObject::connect(
+        &job, &UpdateJob::finished,
+        [&summary](const Result<LibraryUpdateSummary>& result) { summary = result.value(); });
     {
-        const InterruptRequest interrupt(job);
+        const InterruptRequest interrupt(job.stopFlag());
         job.runHere();
     }
-    const LibraryUpdateSummary& summary = job.summary();
     if (summary.tooManyEntries > 0) {
         printErr(walkTooLargeText(summary.tooManyEntries) + QLatin1Char('\n'));
         return kExitFailed;

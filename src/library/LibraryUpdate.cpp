@@ -4,6 +4,7 @@
 #include "library/FilePropsCache.h"
 #include "library/FileSystem.h"
 #include "library/MediaProbe.h"
+#include "platform/HandOver.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 
@@ -14,18 +15,12 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace clipvane {
 namespace {
-
-// How long the calling thread waits for a worker before it serves the progress sink.
-constexpr std::chrono::milliseconds kIdleInterval(20);
 
 // What measuring one file did, merged into the summary by the calling thread.
 struct FileOutcome {
@@ -60,24 +55,16 @@ public:
         m_pool.start([this, measurement = std::move(measurement)]() mutable {
             FileOutcome outcome = measurement();
             measurement = nullptr;
-            {
-                const std::lock_guard lock(m_mutex);
-                m_finished.push_back(std::move(outcome));
-            }
-            m_workDone.notify_one();
+            m_finished.push(std::move(outcome));
         });
     }
 
-    // The measurements finished so far, after waiting up to `wait` for one when none has.
-    std::vector<FileOutcome> collect(std::chrono::milliseconds wait)
+    // The measurements finished so far; with `wait`, after waiting for one when none has
+    // and some are in flight (a measurement's time is bounded by the probe).
+    std::vector<FileOutcome> collect(bool wait)
     {
-        std::vector<FileOutcome> finished;
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_finished.empty() && m_inFlight > 0)
-                m_workDone.wait_for(lock, wait, [this] { return !m_finished.empty(); });
-            finished.swap(m_finished);
-        }
+        std::vector<FileOutcome> finished =
+            wait && m_inFlight > 0 ? m_finished.waitAndTake() : m_finished.take();
         m_inFlight -= int(finished.size());
         return finished;
     }
@@ -88,10 +75,8 @@ public:
 
 private:
     QThreadPool m_pool;
-    std::mutex m_mutex;
-    std::condition_variable m_workDone;
-    std::vector<FileOutcome> m_finished; // guarded by m_mutex
-    int m_inFlight = 0;                  // calling thread only
+    HandOver<FileOutcome> m_finished;
+    int m_inFlight = 0; // calling thread only
 };
 
 quint32 lowSize(const QString& path)
@@ -185,7 +170,7 @@ public:
                 break;
             }
             stopped = !updateFile(i, files[i]);
-            merge(m_pool.collect(std::chrono::milliseconds(0)));
+            merge(m_pool.collect(false));
         }
         // The files being measured are finished and recorded, stopped or not.
         while (m_pool.inFlight() > 0)
@@ -341,13 +326,8 @@ private:
         }
     }
 
-    // Waits a little for the workers, then lets the progress sink repaint.
-    void waitForWorkers()
-    {
-        merge(m_pool.collect(kIdleInterval));
-        if (ProgressSink* progress = m_context.progress)
-            progress->idle();
-    }
+    // Waits until a worker has finished a measurement.
+    void waitForWorkers() { merge(m_pool.collect(true)); }
 
     bool stopRequested()
     {

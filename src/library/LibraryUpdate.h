@@ -11,10 +11,9 @@
 // left out), so that its progress counts files examined out of files to examine. The
 // walk, the freshness tests and the progress stay on the calling thread; the files that
 // need measuring are measured and recorded on worker threads, each file's cache files
-// written by one worker exactly as a one-job pass writes them. While the workers are
-// busy the calling thread keeps the progress sink served (ProgressSink::idle). A stop
-// asked through the sink ends the pass after the files being measured at that moment;
-// it keeps every record written and removes none.
+// written by one worker exactly as a one-job pass writes them; the calling thread sleeps
+// while every worker is busy. A stop asked through the sink ends the pass after the files
+// being measured at that moment; it keeps every record written and removes none.
 //
 // The clean-up never removes a record that holds a user's field (description, category,
 // program block), nor the thumbnail beside it: such a record waits for its file to come

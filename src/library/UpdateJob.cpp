@@ -5,8 +5,7 @@ namespace clipvane {
 UpdateJob::UpdateJob(LibraryUpdateContext context, QObject* parent)
     : Job(parent), m_context(std::move(context))
 {
-    if (m_context.shell)
-        setShell(m_context.shell);
+    qRegisterMetaType<Result<LibraryUpdateSummary>>();
 }
 
 UpdateJob::~UpdateJob()
@@ -15,12 +14,11 @@ UpdateJob::~UpdateJob()
     endWork();
 }
 
-void UpdateJob::run()
+void UpdateJob::work()
 {
     LibraryUpdateContext context = m_context;
     context.progress = &progress();
-    context.shell = &shell();
-    m_summary = updateLibrary(context);
+    Q_EMIT finished(updateLibrary(context));
 }
 
 } // namespace clipvane

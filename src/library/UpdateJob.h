@@ -1,10 +1,12 @@
 #pragma once
 // UpdateJob: the library update pass as a job. The pass reports through the job's
-// signals, moves files to the trash through the owner's shell, and stops at its next
-// file once the job is stopped; the summary is read once the job has finished.
+// signals, moves the records of gone files to the trash itself (the trash is file work of
+// the worker's own), stops at its next file once the job is stopped, and ends with
+// finished(summary).
 
 #include "library/LibraryUpdate.h"
 #include "platform/Job.h"
+#include "platform/Result.h"
 
 namespace clipvane {
 
@@ -16,20 +18,21 @@ inline const QString kUpdateStoppedText =
 class UpdateJob final : public Job {
     Q_OBJECT
 public:
-    // `context`'s progress and shell are the job's own; its shell is the one given with
-    // setShell().
+    // `context`'s progress is the job's own; its shell must be safe to call off the
+    // owner's thread (SystemShell's trash is).
     explicit UpdateJob(LibraryUpdateContext context, QObject* parent = nullptr);
     ~UpdateJob() override;
 
-    // The pass's summary, once finished() has come.
-    [[nodiscard]] const LibraryUpdateSummary& summary() const { return m_summary; }
+Q_SIGNALS:
+    void finished(const clipvane::Result<clipvane::LibraryUpdateSummary>& summary);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     LibraryUpdateContext m_context;
-    LibraryUpdateSummary m_summary;
 };
 
 } // namespace clipvane
+
+Q_DECLARE_METATYPE(clipvane::Result<clipvane::LibraryUpdateSummary>)

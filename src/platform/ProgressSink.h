@@ -26,9 +26,6 @@ public:
     // True once the user asked the operation to stop ("Zrušit", Ctrl+C). An operation
     // that can stop asks between its items; one that cannot never asks.
     virtual bool cancelRequested() { return false; }
-    // Called by the operation's thread while it waits for work done elsewhere (worker
-    // threads), at least every few tens of milliseconds: the window may repaint.
-    virtual void idle() {}
 };
 
 } // namespace clipvane

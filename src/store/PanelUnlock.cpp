@@ -53,12 +53,13 @@ PanelTask unlockTask(const SftpInfoTAG& info, int panel)
     return task;
 }
 
-UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSettings& settings,
-                         UserPrompt& prompt, const QDateTime& now)
+Result<LockFinding> findPanelLock(const PanelTask& task, SftpClient& client,
+                                  const SftpSettings& settings, const QDateTime& now)
 {
+    using FindResult = Result<LockFinding>;
     const QString title = titleOf(task);
     if (task.host.isEmpty())
-        return UnlockResult::failed(QStringLiteral("%1 nemá zadaný server.").arg(title));
+        return FindResult::failed(QStringLiteral("%1 nemá zadaný server.").arg(title));
     client.configure(settings);
     SftpResult connected = client.sftpConnect(task.host, task.port);
     if (connected)
@@ -66,43 +67,56 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
     if (connected)
         connected = client.sftpStart();
     if (!connected) {
-        return UnlockResult::failed(QStringLiteral("Nepodařilo se spojit s panelem %1 (%2).")
-                                        .arg(title, connected.reason()));
+        return FindResult::failed(QStringLiteral("Nepodařilo se spojit s panelem %1 (%2).")
+                                      .arg(title, connected.reason()));
     }
-    const QString lockPath = panelLockPath(task.remoteDataDir);
-    const PanelLockState seen = inspectPanelLock(client, lockPath, now);
-    const auto done = [&client](UnlockResult result) {
+    LockFinding finding;
+    finding.seen = inspectPanelLock(client, panelLockPath(task.remoteDataDir), now);
+    const PanelLockState& seen = finding.seen;
+    const auto done = [&client](FindResult result) {
         client.sftpDisconnect();
         return result;
     };
     switch (seen.kind) {
     case PanelLockKind::None:
-        return done(UnlockOutcome::NoLock);
+        return done(finding);
     case PanelLockKind::Link:
-        return done(UnlockResult::failed(
+        return done(FindResult::failed(
             QStringLiteral("%1: na místě zámku je symbolický odkaz - nebyl odstraněn; "
                            "odstraňte jej na panelu ručně.")
                 .arg(title)));
     case PanelLockKind::Special:
-        return done(UnlockResult::failed(
+        return done(FindResult::failed(
             QStringLiteral("%1: na místě zámku je roura, zařízení nebo soket - nebyl "
                            "odstraněn; odstraňte jej na panelu ručně.")
                 .arg(title)));
     case PanelLockKind::Unknown:
-        return done(UnlockResult::failed(
+        return done(FindResult::failed(
             QStringLiteral("%1: zámek nelze zjistit (%2).").arg(title, seen.why)));
     case PanelLockKind::Held:
     case PanelLockKind::Invalid:
     case PanelLockKind::Folder:
         break;
     }
-    const QString question =
+    finding.question =
         QStringLiteral("%1 je zamčen.\n\n%2\nStáří zámku: %3.\n\nZámek odstraňte jen tehdy, "
                        "když na tento panel právě nic neodesílá jiný počítač ani jiné okno "
                        "programu.\n\nOdstranit zámek?")
             .arg(title, foundText(seen), ageText(seen, now));
-    if (prompt.askStyled(question, kUnlockCaption, PromptIcon::Warning,
-                         {QuestionButtons::YesNo, Answer::No}) != Answer::Yes)
+    return finding; // still connected: the removal follows the question
+}
+
+UnlockResult removePanelLock(const PanelTask& task, SftpClient& client, const LockFinding& finding,
+                             bool remove, const QDateTime& now)
+{
+    const QString title = titleOf(task);
+    const QString lockPath = panelLockPath(task.remoteDataDir);
+    const PanelLockState& seen = finding.seen;
+    const auto done = [&client](UnlockResult result) {
+        client.sftpDisconnect();
+        return result;
+    };
+    if (!remove)
         return done(UnlockOutcome::Declined);
 
     // What goes is what the question named: a lock taken or changed meanwhile stays.
@@ -129,6 +143,19 @@ UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSe
     return done(UnlockOutcome::Removed);
 }
 
+UnlockResult unlockPanel(const PanelTask& task, SftpClient& client, const SftpSettings& settings,
+                         UserPrompt& prompt, const QDateTime& now)
+{
+    const Result<LockFinding> found = findPanelLock(task, client, settings, now);
+    if (!found)
+        return UnlockResult::failed(found.reason());
+    if (found.value().question.isEmpty())
+        return UnlockOutcome::NoLock;
+    const bool remove = prompt.askStyled(found.value().question, kUnlockCaption,
+                                         PromptIcon::Warning, kUnlockQuestionStyle) == Answer::Yes;
+    return removePanelLock(task, client, found.value(), remove, now);
+}
+
 QString unlockOutcomeText(const PanelTask& task, const Result<UnlockOutcome>& outcome)
 {
     if (!outcome)
@@ -149,6 +176,13 @@ PanelUnlockJob::PanelUnlockJob(PanelTask task, SftpClientFactory clients, SftpSe
     : Job(parent), m_task(std::move(task)), m_clients(std::move(clients)),
       m_settings(std::move(settings))
 {
+    qRegisterMetaType<Result<UnlockStep>>();
+}
+
+PanelUnlockJob::PanelUnlockJob(PanelTask task, UnlockStep found, bool remove, QObject* parent)
+    : Job(parent), m_task(std::move(task)), m_found(std::move(found)), m_remove(remove)
+{
+    qRegisterMetaType<Result<UnlockStep>>();
 }
 
 PanelUnlockJob::~PanelUnlockJob()
@@ -156,22 +190,43 @@ PanelUnlockJob::~PanelUnlockJob()
     endWork();
 }
 
-void PanelUnlockJob::run()
+void PanelUnlockJob::work()
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_found) {
+        // After the question: remove (or only let go of the connection).
+        UnlockStep step = std::move(*m_found);
+        m_found.reset();
+        const Result<UnlockOutcome> outcome =
+            removePanelLock(m_task, *step.client, step.finding, m_remove, now);
+        step.client.reset();
+        if (!outcome) {
+            Q_EMIT finished(Result<UnlockStep>::failed(outcome.reason()));
+            return;
+        }
+        step.outcome = outcome.value();
+        Q_EMIT finished(step);
+        return;
+    }
     progress().open(kUnlockCaption);
     progress().setLine1(QStringLiteral("Připojuji se k panelu %1…").arg(m_task.name));
     // "Zrušit" gives up the connection being made.
     SftpSettings settings = m_settings;
     settings.stop = std::shared_ptr<const std::atomic<bool>>(&stopFlag(), [](const auto*) {});
-    const std::unique_ptr<SftpClient> client = m_clients();
-    const Result<UnlockOutcome> outcome =
-        unlockPanel(m_task, *client, settings, prompt(), QDateTime::currentDateTimeUtc());
+    UnlockStep step;
+    step.client = std::shared_ptr<SftpClient>(m_clients());
+    const Result<LockFinding> found = findPanelLock(m_task, *step.client, settings, now);
     progress().close();
-    const bool failed = !outcome;
-    prompt().tell(unlockOutcomeText(m_task, outcome),
-                  failed ? QStringLiteral("Chyba") : kUnlockCaption,
-                  failed ? PromptIcon::Error : PromptIcon::Information);
-    m_outcome = outcome;
+    if (!found) {
+        Q_EMIT finished(Result<UnlockStep>::failed(found.reason()));
+        return;
+    }
+    step.finding = found.value();
+    if (step.finding.question.isEmpty()) {
+        step.client.reset();
+        step.outcome = UnlockOutcome::NoLock;
+    }
+    Q_EMIT finished(step);
 }
 
 } // namespace clipvane

@@ -3,6 +3,7 @@
 #include "library/FileSystem.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
+#include "platform/HandOver.h"
 #include "platform/ProgressSink.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
@@ -15,9 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 
 namespace clipvane {
@@ -50,8 +48,9 @@ const char kReconnectingLine[] = "Spojení přerušeno – znovu se připojuji (
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Chyba");
-// The longest wait for news from the panels' threads: the progress window repaints, and
-// "Zrušit" is looked at, at this pace while nothing happens.
+// The longest wait for news from the panels' threads: a stop asked through the progress
+// sink (a flag, which Ctrl+C's handler sets and nothing can wake a wait for) and the
+// seconds of the connecting line are looked at, at this pace while nothing happens.
 constexpr int kIdleWaitMs = 50;
 
 using Clock = std::chrono::steady_clock;
@@ -142,29 +141,15 @@ public:
     void ended(int panel) { push({Event::Ended, panel, 0, 0, {}}); }
 
     // What has come, waiting up to `waitMs` when nothing has.
-    std::deque<Event> take(int waitMs)
+    std::vector<Event> take(int waitMs)
     {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait_for(lock, std::chrono::milliseconds(waitMs),
-                         [this] { return !m_events.empty(); });
-        std::deque<Event> events;
-        events.swap(m_events);
-        return events;
+        return m_events.waitAndTake(std::chrono::milliseconds(waitMs));
     }
 
 private:
-    void push(Event event)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_events.push_back(std::move(event));
-        }
-        m_ready.notify_one();
-    }
+    void push(Event event) { m_events.push(std::move(event)); }
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Event> m_events;
+    HandOver<Event> m_events;
 };
 
 // The progress window of a pass, driven by the calling thread: what it should show is
@@ -333,23 +318,6 @@ private:
     int m_position = 0;
 };
 
-// Calls the busy hook around a pass.
-struct BusyScope {
-    const std::function<void(bool)>& hook;
-    explicit BusyScope(const std::function<void(bool)>& h) : hook(h)
-    {
-        if (hook)
-            hook(true);
-    }
-    ~BusyScope()
-    {
-        if (hook)
-            hook(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
 } // namespace
 
 QString panelTitle(int panel, const QString& name)
@@ -395,35 +363,47 @@ Transfer::Transfer(ProjectData& project, const ConfigTAG& config, const QString&
     m_pool.setMaxThreadCount(kPanelCount * PanelTransfer::kMaxConnections);
 }
 
-void Transfer::sendToPanels()
+bool confirmSend(const ProjectData& project, const ConfigTAG& config, UserPrompt& prompt)
 {
     // With no panel to serve, a pass would "succeed" without sending anything.
-    if (panelTasks().empty()) {
-        m_prompt.tell(QString::fromUtf8(kSendNoPanel), QString::fromUtf8(kSendCaption),
-                      PromptIcon::Warning);
-        return;
+    bool anyPanel = false;
+    for (int panel = 0; panel < kPanelCount; ++panel) {
+        anyPanel = anyPanel || (!config.SFTP[static_cast<size_t>(panel)].NAME.isEmpty() &&
+                                project.sendToPanel[static_cast<size_t>(panel)] != 0);
     }
-    if (m_prompt.ask(QString::fromUtf8(kSendQuestion), QString::fromUtf8(kSendCaption),
-                     PromptIcon::Information) != Answer::Yes)
+    if (!anyPanel) {
+        prompt.tell(QString::fromUtf8(kSendNoPanel), QString::fromUtf8(kSendCaption),
+                    PromptIcon::Warning);
+        return false;
+    }
+    return prompt.ask(QString::fromUtf8(kSendQuestion), QString::fromUtf8(kSendCaption),
+                      PromptIcon::Information) == Answer::Yes;
+}
+
+bool afterSendPass(const TransferPass& pass, UserPrompt& prompt, Shell& shell)
+{
+    if (pass.stopped) {
+        // The user asked for the stop: told what it left, asked nothing more.
+        prompt.tell(sendStoppedText(pass), QString::fromUtf8(kSendDoneCaption),
+                    PromptIcon::Warning);
+        return false;
+    }
+    if (pass.succeeded()) {
+        prompt.tell(QString::fromUtf8(kSendDone), QString::fromUtf8(kSendDoneCaption),
+                    PromptIcon::Information);
+        return false;
+    }
+    const Answer again =
+        prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
+    openOrTell(shell, prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+    return again == Answer::Yes;
+}
+
+void Transfer::sendToPanels()
+{
+    if (!confirmSend(m_project, m_config, m_prompt))
         return;
-    while (true) {
-        const TransferPass pass = runPass();
-        if (pass.stopped) {
-            // The user asked for the stop: told what it left, asked nothing more.
-            m_prompt.tell(sendStoppedText(pass), QString::fromUtf8(kSendDoneCaption),
-                          PromptIcon::Warning);
-            return;
-        }
-        if (pass.succeeded()) {
-            m_prompt.tell(QString::fromUtf8(kSendDone), QString::fromUtf8(kSendDoneCaption),
-                          PromptIcon::Information);
-            return;
-        }
-        const Answer again =
-            m_prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
-        openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
-        if (again != Answer::Yes)
-            return;
+    while (afterSendPass(runPass(), m_prompt, m_shell)) {
     }
 }
 
@@ -460,7 +440,6 @@ std::vector<PanelTask> Transfer::panelTasks() const
 
 TransferPass Transfer::runPass()
 {
-    const BusyScope busy(m_busy);
     TransferPass pass;
     const std::vector<PanelTask> tasks = panelTasks();
     const size_t count = tasks.size();
@@ -590,8 +569,6 @@ TransferPass Transfer::runPass()
                 pass.programChanged.append(panelTitle(task.panel, task.name));
         }
         view.refresh();
-        if (view.shown())
-            m_progress.idle();
     }
     view.hide();
     panels.wait();

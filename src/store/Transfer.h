@@ -60,6 +60,14 @@ QString sendStoppedText(const TransferPass& pass);
 // The connection message of a panel that could not be reached.
 QString connectFailedText(const PanelTask& task, const PanelOutcome& outcome);
 
+// The steps of the send command around its passes, taken on the thread that asks (a
+// window runs each pass as a job between them). Before the first pass: with no panel
+// checked (and named) it says so; otherwise it asks whether to send. True to send.
+bool confirmSend(const ProjectData& project, const ConfigTAG& config, UserPrompt& prompt);
+// After a pass: tells how it went (done, or stopped), or asks whether to repeat it and
+// opens "transfer_error.txt". True when another pass is to run.
+bool afterSendPass(const TransferPass& pass, UserPrompt& prompt, Shell& shell);
+
 class Transfer {
 public:
     // `projectName` is the program's folder below PROG, with "\" between levels.
@@ -72,16 +80,12 @@ public:
     void setPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
     // Settings given to the client before every connection (time-outs, known hosts).
     void setClientSettings(const SftpSettings& settings) { m_settings = settings; }
-    // Called with true when a pass starts and false when it ends, so that a window can
-    // show the wait cursor meanwhile.
-    void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
     // Replaces every panel's configured rate limit (RATE) in the passes that follow:
     // bytes per second for each panel's connections together, 0 for no limit.
     void overrideRateLimit(qint64 bytesPerSecond) { m_rateLimitOverride = bytesPerSecond; }
 
-    // The send command: asks first, runs passes until one succeeds or the user declines
-    // to repeat, showing the completion message or opening "transfer_error.txt". With no
-    // panel checked (and named) it says so and sends nothing.
+    // The send command on the calling thread: confirmSend, then passes until
+    // afterSendPass asks for no more.
     void sendToPanels();
 
     // One pass over panels 1 to 4 (those with a NAME and their send flag set). Writes
@@ -108,7 +112,6 @@ private:
     ProgressSink& m_progress;
     SftpSettings m_settings;
     std::function<void(int)> m_pause;
-    std::function<void(bool)> m_busy;
     std::optional<qint64> m_rateLimitOverride;
     // Every panel and every connection of a pass at once: kPanelCount panel tasks, each
     // with up to kMaxConnections - 1 connection tasks (a panel task gives its slot back

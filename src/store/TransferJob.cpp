@@ -1,12 +1,25 @@
 #include "store/TransferJob.h"
 
+#include "platform/Shell.h"
+
 namespace clipvane {
+namespace {
+
+// A pass opens nothing and moves nothing to the trash.
+class NoShell final : public Shell {
+public:
+    bool openFile(const QString&) override { return false; }
+    bool moveToTrash(const QString&) override { return false; }
+};
+
+} // namespace
 
 TransferJob::TransferJob(ProjectData& project, const ConfigTAG& config, QString projectName,
-                         SftpClientFactory clients, Work work, QObject* parent)
+                         SftpClientFactory clients, QObject* parent)
     : Job(parent), m_project(project), m_config(config), m_projectName(std::move(projectName)),
-      m_clients(std::move(clients)), m_work(work)
+      m_clients(std::move(clients))
 {
+    qRegisterMetaType<Result<PassReport>>();
     m_pool.setMaxThreadCount(1);
 }
 
@@ -15,26 +28,21 @@ TransferJob::~TransferJob()
     endWork();
 }
 
-void TransferJob::run()
+void TransferJob::work()
 {
-    Transfer transfer(m_project, m_config, m_projectName, m_clients, prompt(), shell(), progress());
+    KeptMessages messages;
+    NoShell shell;
+    Transfer transfer(m_project, m_config, m_projectName, m_clients, messages, shell, progress());
     if (m_settings)
         transfer.setClientSettings(*m_settings);
     if (m_pause)
         transfer.setPause(m_pause);
     if (m_rateLimitOverride)
         transfer.overrideRateLimit(*m_rateLimitOverride);
-    switch (m_work) {
-    case Work::Send:
-        transfer.sendToPanels();
-        break;
-    case Work::Pass:
-        m_pass = transfer.runPass();
-        break;
-    case Work::Plan:
-        m_plan = transfer.planPass();
-        break;
-    }
+    PassReport report;
+    report.pass = transfer.runPass();
+    report.messages = messages.messages;
+    Q_EMIT finished(report);
 }
 
 } // namespace clipvane

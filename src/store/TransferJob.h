@@ -1,9 +1,10 @@
 #pragma once
-// TransferJob: sending a program to the panels as a job, on a thread pool of the
+// TransferJob: one pass of a send over the panels as a job, on a thread pool of the
 // transfer's own (its panels and connections block on the network; they must never hold
-// up other work or wait for it). The questions of the send ("Odeslat data…?", "Opakovat
-// přenos?") and its messages go through the job's questionAsked signal and are answered
-// back; "transfer_error.txt" is opened by the owner's shell.
+// up other work or wait for it). It asks nothing: the send's questions ("Odeslat data…?",
+// "Opakovat přenos?") are the owner's steps before and after each pass (confirmSend,
+// afterSendPass), and the messages the pass has for the user (a panel that could not be
+// reached) come back with its result, in the order it had them.
 //
 // The project and the configuration are read by the job while it runs: the owner keeps
 // them unchanged until finished() (its progress window holds the application off).
@@ -11,27 +12,27 @@
 #include "library/Config.h"
 #include "model/ProjectData.h"
 #include "platform/Job.h"
+#include "platform/Result.h"
 #include "store/Transfer.h"
 
 #include <QThreadPool>
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace clipvane {
+
+// What one pass left behind, and what it had to tell.
+struct PassReport {
+    TransferPass pass;
+    QList<PromptMessage> messages;
+};
 
 class TransferJob final : public Job {
     Q_OBJECT
 public:
-    enum class Work {
-        Send, // the send command: asks, passes until one succeeds or the user gives up
-        Pass, // one pass over the panels, asking nothing
-        Plan, // a dry run: which files a pass would send
-    };
-
     TransferJob(ProjectData& project, const ConfigTAG& config, QString projectName,
-                SftpClientFactory clients, Work work = Work::Send, QObject* parent = nullptr);
+                SftpClientFactory clients, QObject* parent = nullptr);
     ~TransferJob() override;
 
     void setClientSettings(const SftpSettings& settings) { m_settings = settings; }
@@ -39,12 +40,11 @@ public:
     // See Transfer::overrideRateLimit.
     void overrideRateLimit(qint64 bytesPerSecond) { m_rateLimitOverride = bytesPerSecond; }
 
-    // What one pass left behind, or what a dry run found, once finished() has come.
-    [[nodiscard]] const TransferPass& pass() const { return m_pass; }
-    [[nodiscard]] const std::vector<PanelOutcome>& plan() const { return m_plan; }
+Q_SIGNALS:
+    void finished(const clipvane::Result<clipvane::PassReport>& report);
 
 protected:
-    void run() override;
+    void work() override;
     QThreadPool* ownPool() override { return &m_pool; }
 
 private:
@@ -52,13 +52,12 @@ private:
     const ConfigTAG& m_config;
     QString m_projectName;
     SftpClientFactory m_clients;
-    Work m_work;
     std::optional<SftpSettings> m_settings;
     std::function<void(int)> m_pause;
     std::optional<qint64> m_rateLimitOverride;
-    TransferPass m_pass;
-    std::vector<PanelOutcome> m_plan;
     QThreadPool m_pool;
 };
 
 } // namespace clipvane
+
+Q_DECLARE_METATYPE(clipvane::Result<clipvane::PassReport>)

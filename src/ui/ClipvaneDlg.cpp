@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace clipvane {
 namespace {
 
@@ -234,6 +236,8 @@ CClipvaneDlg::CClipvaneDlg(const MainWindowContext& context, QWidget* parent)
 
 CClipvaneDlg::~CClipvaneDlg()
 {
+    // A pass still running is stopped and waited for: it needs nothing of this thread.
+    m_updateJob.reset();
     m_editor.setView(nullptr);
     m_session.setView(nullptr);
 }
@@ -460,8 +464,11 @@ void CClipvaneDlg::onInitDialog()
 
     // The library update runs once the window is shown and the event loop serves it.
     QTimer::singleShot(0, this, [this] {
-        runLibraryUpdate();
-        m_startupUpdateDone = true;
+        if (!startUpdatePass([this] {
+                showUpdatedLibrary();
+                m_startupUpdateDone = true;
+            }))
+            m_startupUpdateDone = true;
     });
 }
 
@@ -578,8 +585,11 @@ void CClipvaneDlg::onLibrarySelectionChanged()
 
 void CClipvaneDlg::runLibraryUpdate()
 {
-    if (!runUpdatePass())
-        return;
+    startUpdatePass([this] { showUpdatedLibrary(); });
+}
+
+void CClipvaneDlg::showUpdatedLibrary()
+{
     if (m_pathsInvalid)
         return;
     // Folders may have come or gone since the tree was built.
@@ -589,25 +599,35 @@ void CClipvaneDlg::runLibraryUpdate()
         showLibraryList();
 }
 
-bool CClipvaneDlg::runUpdatePass()
+bool CClipvaneDlg::startUpdatePass(std::function<void()> then)
 {
     if (busy())
         return false;
     ++m_busy;
-    LibraryUpdateSummary summary;
-    {
-        // The pass runs off the window's thread; the window repaints and waits under the
-        // progress window.
-        LibraryUpdateContext update;
-        update.dataFolder = m_config.DATA.str();
-        update.pathsInvalid = m_pathsInvalid;
-        update.probe = m_context.probe;
-        update.shell = m_context.shell;
-        UpdateJob job(update);
-        ProgressDlg progress(this);
-        progress.run(job, kUpdateProgressTitle, *m_context.prompt);
-        summary = job.summary();
-    }
+    m_afterUpdate = std::move(then);
+    // The pass runs off the window's thread; the window repaints and waits under the
+    // progress window.
+    LibraryUpdateContext update;
+    update.dataFolder = m_config.DATA.str();
+    update.pathsInvalid = m_pathsInvalid;
+    update.probe = m_context.probe;
+    update.shell = m_context.shell;
+    m_updateJob = std::make_unique<UpdateJob>(update);
+    connect(m_updateJob.get(), &UpdateJob::finished, this,
+            [this](const Result<LibraryUpdateSummary>& summary) {
+                // The job has said its last; it goes now (its thread is at its end).
+                const std::unique_ptr<UpdateJob> job = std::move(m_updateJob);
+                m_updateProgress.reset();
+                updatePassEnded(summary.value());
+            });
+    m_updateProgress = std::make_unique<ProgressDlg>(this);
+    m_updateProgress->open(*m_updateJob, kUpdateProgressTitle);
+    m_updateJob->start();
+    return true;
+}
+
+void CClipvaneDlg::updatePassEnded(const LibraryUpdateSummary& summary)
+{
     if (summary.tooManyEntries > 0)
         m_context.prompt->tell(walkTooLargeText(summary.tooManyEntries), QStringLiteral("Chyba"),
                                PromptIcon::Error);
@@ -624,7 +644,8 @@ bool CClipvaneDlg::runUpdatePass()
     if (summary.cancelled)
         m_context.prompt->tell(kUpdateStoppedText, kUpdateProgressTitle, PromptIcon::Information);
     --m_busy;
-    return true;
+    if (const std::function<void()> then = std::exchange(m_afterUpdate, nullptr))
+        then();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -760,13 +781,16 @@ void CClipvaneDlg::runDataPaths()
     m_browser.setDataFolder(m_config.DATA.str());
     // The new tree lists the data folder itself: the update pass needs no listing of
     // its own.
-    runUpdatePass();
-    if (!m_pathsInvalid) {
-        rebuildTree();
-    } else {
-        m_tree->clear();
-        m_treeNodes.clear();
-    }
+    const auto showTree = [this] {
+        if (!m_pathsInvalid) {
+            rebuildTree();
+        } else {
+            m_tree->clear();
+            m_treeNodes.clear();
+        }
+    };
+    if (!startUpdatePass(showTree))
+        showTree();
 }
 
 void CClipvaneDlg::runParameters()

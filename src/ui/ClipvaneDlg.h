@@ -35,7 +35,10 @@ class Clock;
 class ListCtrlEx;
 class MediaProbe;
 class PreviewBox;
+class ProgressDlg;
 class Shell;
+class UpdateJob;
+struct LibraryUpdateSummary;
 class UserPrompt;
 
 // What the main window works with. Everything is owned by the caller and outlives the
@@ -133,8 +136,11 @@ public:
     bool startupUpdateDone() const { return m_startupUpdateDone; }
 
     // The library update command: the update pass with the progress window, then the
-    // list of the current folder again.
+    // list of the current folder again. Returns at once; the window stays busy until the
+    // pass has ended.
     void runLibraryUpdate();
+    // True while a library update pass runs.
+    bool updateRunning() const { return m_updateJob != nullptr; }
 
     // The size the window opens at on a screen whose available area is `available`, for
     // a window frame of `frame` (title bar and borders).
@@ -162,9 +168,12 @@ private:
     void headerChanged() override;
     void titleAndMenusChanged() override;
 
-    // The update pass with the progress window and the wait cursor; false when another
-    // long operation is running.
-    bool runUpdatePass();
+    // Starts the update pass with the progress window; `then` runs once the pass has ended
+    // and its messages have been told. False (and `then` never runs) when another long
+    // operation is running.
+    bool startUpdatePass(std::function<void()> then);
+    void updatePassEnded(const LibraryUpdateSummary& summary);
+    void showUpdatedLibrary();
     void createMenu();
     void connectControls();
     void setUpLists();
@@ -214,6 +223,10 @@ private:
     AnchoredControls m_anchors;
     QSize m_openingSize;
     bool m_placedOnScreen = false;
+    // The update pass while it runs, its progress window and what follows it.
+    std::unique_ptr<ProgressDlg> m_updateProgress;
+    std::unique_ptr<UpdateJob> m_updateJob;
+    std::function<void()> m_afterUpdate;
 };
 
 } // namespace clipvane

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -119,53 +118,40 @@ void ProgressDlg::clearProgress()
     window->bar->setValue(0);
 }
 
-void ProgressDlg::run(Job& job, const QString& title, UserPrompt& prompt)
+void ProgressDlg::open(Job& job, const QString& title)
 {
     openProgress(title);
-    QEventLoop loop;
-    bool finished = false;
-    QObject context; // the connections end with this call
-    QObject::connect(&job, &Job::opened, &context, [this](const QString& caption) {
+    bind(job);
+}
+
+void ProgressDlg::bind(Job& job)
+{
+    if (!m_window)
+        return;
+    QDialog* context = m_window; // the connections end with the window
+    QObject::connect(&job, &Job::opened, context, [this](const QString& caption) {
         if (m_window)
             m_window->setWindowTitle(caption);
         clearProgress();
     });
-    QObject::connect(&job, &Job::line1Changed, &context,
+    QObject::connect(&job, &Job::line1Changed, context,
                      [this](const QString& text) { setLine1(text); });
-    QObject::connect(&job, &Job::line2Changed, &context,
+    QObject::connect(&job, &Job::line2Changed, context,
                      [this](const QString& text) { setLine2(text); });
-    QObject::connect(&job, &Job::rangeChanged, &context,
-                     [this](int maximum) { setRange(maximum); });
-    QObject::connect(&job, &Job::positionChanged, &context,
+    QObject::connect(&job, &Job::rangeChanged, context, [this](int maximum) { setRange(maximum); });
+    QObject::connect(&job, &Job::positionChanged, context,
                      [this](int position) { setPos(position); });
-    QObject::connect(&job, &Job::cancelHidden, &context, [this] { hideCancel(); });
+    QObject::connect(&job, &Job::cancelHidden, context, [this] { hideCancel(); });
     // Between the job's passes the window stays, emptied: the application keeps waiting.
-    QObject::connect(&job, &Job::closed, &context, [this] { clearProgress(); });
-    QObject::connect(&job, &Job::questionAsked, &context,
-                     [&job, &prompt](const JobQuestion& question) {
-                         if (question.kind == JobQuestion::Kind::Tell) {
-                             prompt.tell(question.text, question.caption, question.icon);
-                             job.answer(Answer::Yes);
-                         } else {
-                             job.answer(prompt.askStyled(question.text, question.caption,
-                                                         question.icon, question.style));
-                         }
-                     });
-    QObject::connect(&job, &Job::finished, &context, [&] {
-        finished = true;
-        loop.quit();
+    QObject::connect(&job, &Job::closed, context, [this] { clearProgress(); });
+    QPushButton* cancel = asWindow(m_window)->cancel;
+    QObject::connect(cancel, &QPushButton::toggled, &job, [job = &job](bool pressed) {
+        if (pressed)
+            job->stop();
     });
-    if (m_window) {
-        QObject::connect(asWindow(m_window)->cancel, &QPushButton::toggled, &context,
-                         [&job](bool pressed) {
-                             if (pressed)
-                                 job.stop();
-                         });
-    }
-    job.start();
-    if (!finished)
-        loop.exec();
-    closeProgress();
+    // A toggle pressed before this job came stops it too.
+    if (!cancel->isHidden() && cancel->isChecked())
+        job.stop();
 }
 
 void ProgressDlg::setLine1(const QString& text)

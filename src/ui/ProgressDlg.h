@@ -1,18 +1,16 @@
 #pragma once
 // ProgressDlg: the small progress window of the long operations (the library update and
-// the transfer to the panels). The operation runs as a job off the window's thread; run()
-// shows the window, bound to the job's signals, and keeps the application's event loop
-// running until the job has finished: every window repaints all the while. The window is
-// modal to its owner's window (the rest of the application waits by modality, not by
-// dropping input), has no close box and cannot be closed by the user: only the job's end
-// closes it. Its "Zrušit" toggle stops the job; the job's questions and messages are put
-// to the person over it.
+// the transfer to the panels). The operation runs as a job off the window's thread;
+// open(job, title) shows the window bound to the job's signals and returns at once: the
+// owner goes on with its own event loop and closes the window when the job's finished
+// signal comes. The window is modal to its owner's window (the rest of the application
+// waits by modality, not by dropping input), has no close box and cannot be closed by the
+// user. Its "Zrušit" toggle stops the job.
 //
 // The object also implements the ProgressSink seam directly, for code that reports on
 // the window's own thread.
 
 #include "platform/ProgressSink.h"
-#include "platform/UserPrompt.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,12 +40,13 @@ public:
     ProgressDlg(const ProgressDlg&) = delete;
     ProgressDlg& operator=(const ProgressDlg&) = delete;
 
-    // Runs `job` (on its pool) with the window bound to it: the window opens with
-    // `title`, modal to the owner's window, shows what the job reports, stops the job
-    // when "Zrušit" is pressed, and puts the job's questions and messages to `prompt`.
-    // Returns once the job has finished, with the window closed; the application's
-    // event loop runs meanwhile.
-    void run(Job& job, const QString& title, UserPrompt& prompt);
+    // Opens the window with `title`, modal to the owner's window, bound to `job`: it shows
+    // what the job reports and stops the job when "Zrušit" is pressed. Returns at once;
+    // the job is started by the caller. The window stays, emptied, between the job's
+    // close() and the next job bound to it, until closeProgress().
+    void open(Job& job, const QString& title);
+    // Binds the open window to a further job (the next pass of a send).
+    void bind(Job& job);
 
     // Creates and shows the window with `title` as its caption, the bar at 0 of 0..1.
     // A window still open from before is destroyed first.

@@ -200,6 +200,12 @@ void ProjectDlg::setUpLoopList()
         });
 }
 
+ProjectDlg::~ProjectDlg()
+{
+    // A pass still running is stopped and waited for: it needs nothing of this thread.
+    m_sendJob.reset();
+}
+
 void ProjectDlg::saveProgram()
 {
     const ScriptSaveResult result =
@@ -212,17 +218,50 @@ void ProjectDlg::saveProgram()
 
 void ProjectDlg::sendToPanels()
 {
-    // The send runs off the window's thread; the progress window stays from its first
-    // question to its last message, and the dialog waits under it.
-    TransferJob job(m_project, m_config, m_projectName,
-                    m_context.sftpClients ? m_context.sftpClients : Libssh2SftpClient::factory());
-    job.setShell(m_context.shell);
+    if (sending())
+        return;
+    // The progress window stays from the send's first question to its last message, and
+    // the dialog waits under it; each pass runs off the window's thread.
+    m_sendProgress = std::make_unique<ProgressDlg>(this);
+    m_sendProgress->openProgress(kTransferProgressTitle);
+    if (!confirmSend(m_project, m_config, prompt())) {
+        endSend();
+        return;
+    }
+    startSendPass();
+}
+
+void ProjectDlg::startSendPass()
+{
+    m_sendJob = std::make_unique<TransferJob>(m_project, m_config, m_projectName,
+                                              m_context.sftpClients ? m_context.sftpClients
+                                                                    : Libssh2SftpClient::factory());
     if (m_context.pause)
-        job.setPause(m_context.pause);
+        m_sendJob->setPause(m_context.pause);
     if (m_context.sftpSettings)
-        job.setClientSettings(*m_context.sftpSettings);
-    ProgressDlg progress(this);
-    progress.run(job, kTransferProgressTitle, prompt());
+        m_sendJob->setClientSettings(*m_context.sftpSettings);
+    connect(m_sendJob.get(), &TransferJob::finished, this,
+            [this](const Result<PassReport>& report) {
+                // The job has said its last; it goes now (its thread is at its end).
+                const std::unique_ptr<TransferJob> job = std::move(m_sendJob);
+                sendPassEnded(report.value());
+            });
+    m_sendProgress->bind(*m_sendJob);
+    m_sendJob->start();
+}
+
+void ProjectDlg::sendPassEnded(const PassReport& report)
+{
+    tellAll(prompt(), report.messages);
+    if (afterSendPass(report.pass, prompt(), *m_context.shell))
+        startSendPass();
+    else
+        endSend();
+}
+
+void ProjectDlg::endSend()
+{
+    m_sendProgress.reset();
 }
 
 void ProjectDlg::visualizeLoop()

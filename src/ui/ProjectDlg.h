@@ -23,13 +23,17 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace clipvane {
 
 class Clock;
 class ListCtrlEx;
+class ProgressDlg;
 class Shell;
+class TransferJob;
+struct PassReport;
 class UserPrompt;
 
 // What the project dialog works with; owned by the caller, outliving the dialog.
@@ -64,13 +68,19 @@ public:
 
     ProjectDlg(ProjectData& project, const QString& projectName, ConfigTAG& config,
                const ProjectDlgContext& context, QWidget* parent = nullptr);
+    // A send still running is stopped and waited for.
+    ~ProjectDlg() override;
 
     // "Uložit jako program pro Lumatile": writes "program.prg" into the program's folder
     // (asking before it replaces a program that is not empty); enables "Odeslat" once a
     // save has succeeded.
     void saveProgram();
-    // "Odeslat": the transfer to the checked panels, with the progress window.
+    // "Odeslat": the transfer to the checked panels, with the progress window. Asks, then
+    // returns while the first pass runs; each pass's end is told (and a repeat asked)
+    // when it comes.
     void sendToPanels();
+    // True from the send's question to its last message.
+    bool sending() const { return m_sendProgress != nullptr; }
     // "Vizualizace": the loop's picture, saved as "visual.png" and opened.
     void visualizeLoop();
     // "Přehled": the report of the loop (plays, shares, spacing, exclusive groups) in its
@@ -89,6 +99,9 @@ protected:
 
 private:
     void setUpLoopList();
+    void startSendPass();
+    void sendPassEnded(const PassReport& report);
+    void endSend();
 
     ProjectData& m_project;
     QString m_projectName;
@@ -96,6 +109,10 @@ private:
     ProjectDlgContext m_context;
     QPointer<ListCtrlEx> m_loopList;
     AnchoredControls m_anchors;
+    // The send while it runs: its progress window (from the first question to the last
+    // message) and its pass.
+    std::unique_ptr<ProgressDlg> m_sendProgress;
+    std::unique_ptr<TransferJob> m_sendJob;
 };
 
 } // namespace clipvane

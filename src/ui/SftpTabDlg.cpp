@@ -102,8 +102,15 @@ SftpSubDlg::SftpSubDlg(SftpInfoTAG& panelRecord, quint32& renameWait, QWidget* p
     connect(control<QPushButton>(Unlock), &QPushButton::clicked, this, [this] { unlockPanel(); });
 }
 
+SftpSubDlg::~SftpSubDlg()
+{
+    m_unlockJob.reset();
+}
+
 void SftpSubDlg::unlockPanel()
 {
+    if (m_unlockProgress)
+        return;
     if (panel.SERVER.str().trimmed().isEmpty()) {
         prompt().tell(QStringLiteral("Panel nemá zadaný server."), kUnlockCaption,
                       PromptIcon::Warning);
@@ -111,10 +118,43 @@ void SftpSubDlg::unlockPanel()
     }
     SftpSettings settings;
     settings.knownHostsPath = m_knownHostsPath;
-    PanelUnlockJob job(unlockTask(panel, m_panelNumber),
-                       m_clients ? m_clients : Libssh2SftpClient::factory(), settings);
-    ProgressDlg progress(this);
-    progress.run(job, kUnlockCaption, prompt());
+    m_unlockTask = unlockTask(panel, m_panelNumber);
+    m_unlockProgress = std::make_unique<ProgressDlg>(this);
+    m_unlockProgress->openProgress(kUnlockCaption);
+    startUnlockJob(std::make_unique<PanelUnlockJob>(
+        m_unlockTask, m_clients ? m_clients : Libssh2SftpClient::factory(), settings));
+}
+
+void SftpSubDlg::startUnlockJob(std::unique_ptr<PanelUnlockJob> job)
+{
+    m_unlockJob = std::move(job);
+    connect(m_unlockJob.get(), &PanelUnlockJob::finished, this,
+            [this](const Result<UnlockStep>& step) {
+                // The job has said its last; it goes now (its thread is at its end).
+                const std::unique_ptr<PanelUnlockJob> ended = std::move(m_unlockJob);
+                unlockStepEnded(step);
+            });
+    m_unlockProgress->bind(*m_unlockJob);
+    m_unlockJob->start();
+}
+
+void SftpSubDlg::unlockStepEnded(const Result<UnlockStep>& step)
+{
+    if (step && !step.value().outcome) {
+        // The lock was found: the person decides, then the removal runs off this thread.
+        const bool remove =
+            prompt().askStyled(step.value().finding.question, kUnlockCaption, PromptIcon::Warning,
+                               kUnlockQuestionStyle) == Answer::Yes;
+        startUnlockJob(std::make_unique<PanelUnlockJob>(m_unlockTask, step.value(), remove));
+        return;
+    }
+    const Result<UnlockOutcome> outcome = step ? Result<UnlockOutcome>(*step.value().outcome)
+                                               : Result<UnlockOutcome>::failed(step.reason());
+    const bool failed = !outcome;
+    prompt().tell(unlockOutcomeText(m_unlockTask, outcome),
+                  failed ? QStringLiteral("Chyba") : kUnlockCaption,
+                  failed ? PromptIcon::Error : PromptIcon::Information);
+    m_unlockProgress.reset();
 }
 
 void SftpSubDlg::forgetHostKey()

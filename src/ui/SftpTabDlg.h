@@ -11,13 +11,17 @@
 // typed. "Odemknout panel…" breaks the panel's lock on purpose (after a question).
 
 #include "library/Config.h"
+#include "store/PanelUnlock.h"
 #include "store/SftpClient.h"
 #include "ui/MyCDialog.h"
 
 #include <QPointer>
 
+#include <memory>
+
 namespace clipvane {
 
+class ProgressDlg;
 class DlgCTabCtrl;
 
 class SftpSubDlg final : public MyCDialog {
@@ -42,6 +46,8 @@ public:
 
     // `panel` is one panel record of the configuration, `renameWait` its RWAIT.
     SftpSubDlg(SftpInfoTAG& panel, quint32& renameWait, QWidget* parent = nullptr);
+    // An unlock still running is stopped and waited for.
+    ~SftpSubDlg() override;
 
     SftpInfoTAG& panel;
 
@@ -52,6 +58,8 @@ public:
     void setSftpClients(SftpClientFactory clients) { m_clients = std::move(clients); }
     // Which panel (1..4) the page edits, as messages and the lock's advice name it.
     void setPanelNumber(int number) { m_panelNumber = number; }
+    // True from "Odemknout panel…" until how it went has been told.
+    bool unlocking() const { return m_unlockProgress != nullptr; }
 
 protected:
     void onInitDialog() override;
@@ -65,11 +73,19 @@ private:
     // After a question naming the holder and its age, removes the panel's lock (a lock
     // file or an empty folder of that name); the connection runs off the window's thread.
     void unlockPanel();
+    // The unlock's steps on this thread: after the look, the question and the removal; at
+    // the end, how it went.
+    void unlockStepEnded(const Result<UnlockStep>& step);
+    void startUnlockJob(std::unique_ptr<PanelUnlockJob> job);
 
     quint32& m_renameWait;
     QString m_knownHostsPath;
     SftpClientFactory m_clients;
     int m_panelNumber = 1;
+    // The unlock while it runs: its panel, progress window and network step.
+    PanelTask m_unlockTask;
+    std::unique_ptr<ProgressDlg> m_unlockProgress;
+    std::unique_ptr<PanelUnlockJob> m_unlockJob;
 };
 
 class SftpTabDlg final : public MyCDialog {

@@ -68,8 +68,6 @@ public:
     int range = -1;
     bool closed = false;
     int cancelAfterFiles = -1; // asks to stop once this many files were announced
-    int idleCalls = 0;
-    std::function<void()> onIdle;
 
     void open(const QString& t) override { title = t; }
     void setLine1(const QString& text) override { line1.append(text); }
@@ -81,12 +79,6 @@ public:
     bool cancelRequested() override
     {
         return cancelAfterFiles >= 0 && line2.size() >= cancelAfterFiles;
-    }
-    void idle() override
-    {
-        ++idleCalls;
-        if (onIdle)
-            onIdle();
     }
 };
 
@@ -175,7 +167,6 @@ private Q_SLOTS:
     void progressScale_data();
     void progressScale();
     void stopKeepsRecordsAndSkipsCleanup();
-    void servesProgressWhileMeasuring();
     void parallelPassWritesWhatOneJobWrites();
     void sizeAbove4GiB();
 
@@ -856,36 +847,6 @@ void LibraryUpdateTest::stopKeepsRecordsAndSkipsCleanup()
     QVERIFY(shell.trashed[0].endsWith(QStringLiteral("/CACHE/gone.png.xml")));
     for (int i = 0; i < 10; ++i)
         QVERIFY(QFileInfo::exists(cache(QStringLiteral("p%1.png.xml").arg(i))));
-}
-
-// A probe whose first video takes as long as the test wants.
-class HeldProbe final : public MediaProbe {
-public:
-    QSemaphore released;
-    int probeVideo(const QString&, const QString&, ProbeResult& result) override
-    {
-        released.acquire();
-        result = ProbeResult{1.0, 64, 48, 25.0, 0};
-        return 0;
-    }
-    DecodedPicture decodePicture(const QString&) override { return {}; }
-};
-
-void LibraryUpdateTest::servesProgressWhileMeasuring()
-{
-    writeFile(data(QStringLiteral("long.avi")));
-    HeldProbe probe;
-    RecordingProgress progress;
-    // The video is measured on a worker; it ends only after the calling thread has served
-    // the progress three times while waiting for it.
-    progress.onIdle = [&] {
-        if (progress.idleCalls == 3)
-            probe.released.release();
-    };
-    const LibraryUpdateSummary summary = pass(&progress, false, &probe);
-    QCOMPARE(summary.videosMeasured, 1);
-    QVERIFY(progress.idleCalls >= 3);
-    QCOMPARE(progress.positions.last(), 1);
 }
 
 void LibraryUpdateTest::parallelPassWritesWhatOneJobWrites()

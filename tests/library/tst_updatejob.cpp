@@ -1,6 +1,6 @@
 // The library update as a job: its reports reach the owner's thread in the order the pass
-// made them, its clean-up goes through the owner's shell, and its summary is there once it
-// has finished.
+// made them, its clean-up moves records to the trash on the work's thread, and its summary
+// comes with finished(). A job let go of during the clean-up returns.
 #include "library/UpdateJob.h"
 
 #include "CountingProbe.h"
@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <optional>
+
 using namespace clipvane;
 using namespace clipvane::test;
 
@@ -19,7 +22,34 @@ class UpdateJobTest : public QObject {
 
 private Q_SLOTS:
     void reportsInOrderAndSummary();
+    void destroyedWhileMovingToTheTrash();
 };
+
+namespace {
+
+// Measures as CountingProbe does, and says when the pass has reached its last file.
+class LastFileProbe final : public MediaProbe {
+public:
+    std::atomic<bool> lastFileReached{false};
+    QString lastFile;
+
+    int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
+                   ProbeResult& result) override
+    {
+        return m_probe.probeVideo(mediaPath, thumbnailPath, result);
+    }
+    DecodedPicture decodePicture(const QString& path) override
+    {
+        if (path.endsWith(lastFile))
+            lastFileReached.store(true);
+        return m_probe.decodePicture(path);
+    }
+
+private:
+    CountingProbe m_probe;
+};
+
+} // namespace
 
 void UpdateJobTest::reportsInOrderAndSummary()
 {
@@ -56,10 +86,11 @@ void UpdateJobTest::reportsInOrderAndSummary()
     int range = -1;
     connect(&job, &Job::rangeChanged, this, [&](int maximum) { range = maximum; });
     connect(&job, &Job::positionChanged, this, [&](int position) { lastPosition = position; });
-    bool finished = false;
-    connect(&job, &Job::finished, this, [&] { finished = true; });
+    std::optional<LibraryUpdateSummary> summary;
+    connect(&job, &UpdateJob::finished, this,
+            [&](const Result<LibraryUpdateSummary>& result) { summary = result.value(); });
     job.start();
-    QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return summary.has_value(); }, 10000));
 
     QCOMPARE(seen.first(), QStringLiteral("open ") + kUpdateProgressTitle);
     QCOMPARE(seen.last(), QStringLiteral("close"));
@@ -69,12 +100,39 @@ void UpdateJobTest::reportsInOrderAndSummary()
         QCOMPARE(thread, QThread::currentThread());
     QVERIFY(range > 0);
     QCOMPARE(lastPosition, range); // the bar is full at the end
-    QCOMPARE(job.summary().filesSeen, 2);
-    QCOMPARE(job.summary().videosMeasured + job.summary().picturesMeasured, 2);
-    QVERIFY(!job.summary().cancelled);
-    // The clean-up went through the owner's shell.
+    QCOMPARE(summary->filesSeen, 2);
+    QCOMPARE(summary->videosMeasured + summary->picturesMeasured, 2);
+    QVERIFY(!summary->cancelled);
+    QCOMPARE(summary->cacheFilesTrashed, 1);
     QCOMPARE(shell.trashed.size(), 1);
     QVERIFY(shell.trashed.first().endsWith(QStringLiteral("pryč.avi.xml")));
+}
+
+void UpdateJobTest::destroyedWhileMovingToTheTrash()
+{
+    // The owner lets go of the job once the pass is past its last file: the pass goes on
+    // to the clean-up and moves a record to the trash while the owner waits for it.
+    ScopedWorkingFolder folder;
+    const QString data = folder.filePath(QStringLiteral("Data"));
+    writeFile(data + QStringLiteral("/z.png"));
+    writeFile(folder.filePath(QStringLiteral("CACHE/pryč.avi.xml")),
+              "<?xml version=\"1.0\"?><FILE></FILE>");
+    LastFileProbe probe;
+    probe.lastFile = QStringLiteral("z.png");
+    RecordingShell shell;
+    shell.trashSucceeds = true;
+    LibraryUpdateContext context;
+    context.dataFolder = data;
+    context.probe = &probe;
+    context.shell = &shell;
+    context.jobs = 1;
+    {
+        UpdateJob job(context);
+        job.start();
+        QVERIFY(QTest::qWaitFor([&] { return probe.lastFileReached.load(); }, 10000));
+        // Leaving the scope destroys the job: it must return once the pass has ended.
+    }
+    QCOMPARE(shell.trashed.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(UpdateJobTest)

@@ -1,15 +1,15 @@
 // A job's work runs off its owner's thread: its reports arrive as signals in the order
-// they were made, its questions wait for the owner's answer, its files are opened on the
-// owner's thread, and stopping is seen by the work between its steps.
+// they were made, its result comes once with finished(), stopping is seen by the work
+// between its steps, and letting go of a running job stops it and returns.
 #include "platform/Job.h"
 
-#include "RecordingShell.h"
 #include "WorkJob.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
-#include <functional>
+#include <atomic>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -19,26 +19,23 @@ class JobTest : public QObject {
 
 private Q_SLOTS:
     void reportsArriveInOrderOnTheOwnersThread();
-    void questionsWaitForTheOwnersAnswer();
     void stoppingIsSeenBetweenSteps();
-    void givenUpJobIsAnsweredNo();
+    void destroyedWhileRunningStopsAndReturns();
 };
 
 void JobTest::reportsArriveInOrderOnTheOwnersThread()
 {
     WorkJob job;
-    RecordingShell shell;
-    job.setShell(&shell);
     QThread* workThread = nullptr;
-    job.work = [&](WorkJob& self) {
+    job.body = [&](WorkJob& self) {
         workThread = QThread::currentThread();
         self.progress().open(QStringLiteral("Přenos dat"));
         self.progress().setRange(10);
         self.progress().setLine1(QStringLiteral("jedna"));
         self.progress().setPos(4);
         self.progress().setLine2(QStringLiteral("dva"));
-        self.shell().openFile(QStringLiteral("/tmp/transfer_error.txt"));
         self.progress().close();
+        return 42;
     };
     QStringList seen;
     QList<QThread*> threads;
@@ -57,79 +54,33 @@ void JobTest::reportsArriveInOrderOnTheOwnersThread()
     connect(&job, &Job::line2Changed, this,
             [&](const QString& t) { record(QStringLiteral("2 ") + t); });
     connect(&job, &Job::closed, this, [&] { record(QStringLiteral("close")); });
-    bool finished = false;
-    connect(&job, &Job::finished, this, [&] { finished = true; });
+    connect(&job, &WorkJob::finished, this, [&](const Result<int>& result) {
+        record(QStringLiteral("finished %1").arg(result.value()));
+    });
 
     job.start();
-    QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 7, 10000);
     QVERIFY(workThread && workThread != QThread::currentThread());
     QCOMPARE(seen, (QStringList{QStringLiteral("open Přenos dat"), QStringLiteral("range 10"),
                                 QStringLiteral("1 jedna"), QStringLiteral("pos 4"),
-                                QStringLiteral("2 dva"), QStringLiteral("close")}));
+                                QStringLiteral("2 dva"), QStringLiteral("close"),
+                                QStringLiteral("finished 42")}));
     for (QThread* thread : threads)
         QCOMPARE(thread, QThread::currentThread());
-    // The file was opened by the owner's shell, on the owner's thread.
-    QCOMPARE(shell.opened, QStringList{QStringLiteral("/tmp/transfer_error.txt")});
+    QVERIFY(job.waitForFinished(10000));
     QVERIFY(!job.isRunning());
-}
-
-void JobTest::questionsWaitForTheOwnersAnswer()
-{
-    WorkJob job;
-    QList<Answer> answers;
-    job.work = [&](WorkJob& self) {
-        answers.append(self.prompt().ask(QStringLiteral("Opakovat přenos ?"),
-                                         QStringLiteral("Chyba"), PromptIcon::Error));
-        self.prompt().tell(QStringLiteral("Hotovo"), QStringLiteral("Přenos"),
-                           PromptIcon::Information);
-        answers.append(self.prompt().askStyled(QStringLiteral("Uložit?"), QStringLiteral("Projekt"),
-                                               PromptIcon::Question,
-                                               {QuestionButtons::YesNoCancel, Answer::Yes}));
-    };
-    QList<JobQuestion> asked;
-    QList<QThread*> threads;
-    connect(&job, &Job::questionAsked, this, [&](const JobQuestion& question) {
-        asked.append(question);
-        threads.append(QThread::currentThread());
-        // Answered a little later, as a person would.
-        QTimer::singleShot(20, this, [&job, n = asked.size()] {
-            job.answer(n == 1 ? Answer::Yes : n == 2 ? Answer::No : Answer::Cancel);
-        });
-    });
-    bool finished = false;
-    connect(&job, &Job::finished, this, [&] { finished = true; });
-    job.start();
-    QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
-
-    QCOMPARE(asked.size(), 3);
-    QCOMPARE(asked[0].kind, JobQuestion::Kind::Ask);
-    QCOMPARE(asked[0].text, QStringLiteral("Opakovat přenos ?"));
-    QCOMPARE(asked[0].icon, PromptIcon::Error);
-    QCOMPARE(asked[1].kind, JobQuestion::Kind::Tell);
-    QCOMPARE(asked[2].style.buttons, QuestionButtons::YesNoCancel);
-    QCOMPARE(answers, (QList<Answer>{Answer::Yes, Answer::Cancel}));
-    for (QThread* thread : threads)
-        QCOMPARE(thread, QThread::currentThread());
-
-    // Nobody to ask: a question is answered "Ne" and the work goes on.
-    WorkJob alone;
-    Answer answer = Answer::Yes;
-    alone.work = [&](WorkJob& self) {
-        answer = self.prompt().ask(QStringLiteral("?"), QString(), PromptIcon::Question);
-    };
-    alone.runHere();
-    QCOMPARE(answer, Answer::No);
 }
 
 void JobTest::stoppingIsSeenBetweenSteps()
 {
     WorkJob job;
     std::atomic<int> steps{0};
-    job.work = [&](WorkJob& self) {
+    job.body = [&](WorkJob& self) {
         while (!self.progress().cancelRequested() && steps < 1000000) {
             ++steps;
             QThread::msleep(1);
         }
+        return steps.load();
     };
     job.start();
     QVERIFY(QTest::qWaitFor([&] { return steps.load() > 3; }, 5000));
@@ -138,22 +89,25 @@ void JobTest::stoppingIsSeenBetweenSteps()
     QVERIFY(steps.load() < 1000000);
 }
 
-void JobTest::givenUpJobIsAnsweredNo()
+void JobTest::destroyedWhileRunningStopsAndReturns()
 {
-    // The owner goes away while the work waits for an answer: the work gets "Ne" and
-    // the owner does not hang.
-    Answer answer = Answer::Yes;
-    bool asked = false;
+    // The owner lets go of the job while the work is between its steps and nothing on the
+    // owner's thread is served meanwhile: the work sees the stop and the wait returns.
+    QSemaphore started;
+    std::atomic<bool> stopSeen{false};
     {
         WorkJob job;
-        job.work = [&](WorkJob& self) {
-            answer = self.prompt().ask(QStringLiteral("?"), QString(), PromptIcon::Question);
+        job.body = [&](WorkJob& self) {
+            started.release();
+            while (!self.progress().cancelRequested())
+                QThread::msleep(1);
+            stopSeen.store(true);
+            return 1;
         };
-        connect(&job, &Job::questionAsked, this, [&] { asked = true; });
         job.start();
-        QVERIFY(QTest::qWaitFor([&] { return asked; }, 5000));
+        QVERIFY(started.tryAcquire(1, 10000));
     }
-    QCOMPARE(answer, Answer::No);
+    QVERIFY(stopSeen.load());
 }
 
 QTEST_GUILESS_MAIN(JobTest)

@@ -479,12 +479,8 @@ void TransferTest::wrongPassword()
     writeFile(local(QStringLiteral("data/a.avi")), "a");
     addItem(QStringLiteral("a.avi"));
     m_prompt.answers = {Answer::Yes, Answer::No};
-    QList<bool> busy;
 
-    const auto transfer = makeTransfer();
-    transfer->setBusyHook([&busy](bool on) { busy.append(on); });
-    transfer->sendToPanels();
-    QCOMPARE(busy, (QList<bool>{true, false})); // the wait cursor goes even after a failure
+    makeTransfer()->sendToPanels();
 
     QCOMPARE(m_prompt.records.size(), 3);
     QCOMPARE(m_prompt.records[0].caption, QStringLiteral("Odeslat data"));

@@ -31,11 +31,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTextOption>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace clipvane;
 using namespace clipvane::test;
@@ -64,6 +67,36 @@ public:
     DecodedPicture decodePicture(const QString& path) override
     {
         QThread::msleep(100);
+        return m_probe.decodePicture(path);
+    }
+
+private:
+    FfmpegMediaProbe m_probe;
+};
+
+// Measures pictures as the real probe does; while held, a picture's measuring waits to be
+// let go (at most a long while, so that a window that never lets go fails the test
+// instead of hanging it).
+class HeldProbe final : public MediaProbe {
+public:
+    std::atomic<bool> hold{false};
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> neverLetGo{false};
+    QSemaphore letGo;
+
+    int probeVideo(const QString& mediaPath, const QString& thumbnailPath,
+                   ProbeResult& result) override
+    {
+        return m_probe.probeVideo(mediaPath, thumbnailPath, result);
+    }
+    DecodedPicture decodePicture(const QString& path) override
+    {
+        if (hold.load()) {
+            measuring.store(true);
+            if (!letGo.tryAcquire(1, 15000))
+                neverLetGo.store(true);
+            measuring.store(false);
+        }
         return m_probe.decodePicture(path);
     }
 
@@ -126,6 +159,12 @@ struct Window {
         window->show();
         return QTest::qWaitFor([this] { return window->startupUpdateDone(); }, 10000);
     }
+    // Runs the library update command and waits for its pass to end.
+    bool update()
+    {
+        command(CClipvaneDlg::CommandUpdate)->trigger();
+        return QTest::qWaitFor([this] { return !window->updateRunning(); }, 30000);
+    }
     // The same, with the window active, as keys and focus moves need it.
     bool startActive()
     {
@@ -170,6 +209,7 @@ private Q_SLOTS:
     void unrecordableFileIsListedAndNamedOnce();
     void updateShowsNewFoldersKeepingTheSelection();
     void stoppedUpdateSaysSo();
+    void quitDuringUpdateTakesNoUnfinishedResult();
     void listsTakeTheRoomTheWindowGrowsBy();
     void windowFitsALaptopScreen();
     void statisticsReadWithoutScrollingSideways();
@@ -427,7 +467,7 @@ void TestClipvaneDlg::updateShowsNewFoldersKeepingTheSelection()
     // A folder that appeared since start-up is in the tree after "Aktualizovat soubory",
     // in its place among its siblings; the folder selected before stays selected.
     writePicture(workspace.data + QStringLiteral("/Nové/nový.png"), {10, 10}, Qt::gray);
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     QStringList nodes;
     for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
         nodes << tree->topLevelItem(0)->child(i)->text(0);
@@ -460,7 +500,7 @@ void TestClipvaneDlg::stoppedUpdateSaysSo()
         }
     });
     presser.start();
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     presser.stop();
     QVERIFY(pressed);
     QCOMPARE(w.prompt.records.size(), 1);
@@ -473,6 +513,35 @@ void TestClipvaneDlg::stoppedUpdateSaysSo()
                         ? 1
                         : 0;
     QVERIFY2(recorded < 20, qPrintable(QString::number(recorded)));
+}
+
+void TestClipvaneDlg::quitDuringUpdateTakesNoUnfinishedResult()
+{
+    Workspace workspace;
+    HeldProbe probe;
+    Window w(&probe);
+    QVERIFY(w.start());
+    writePicture(workspace.data + QStringLiteral("/nový.png"), {8, 8}, Qt::gray);
+    probe.hold.store(true);
+
+    // The application is told to quit while the update measures the new picture: the
+    // window's thread goes on (the command has returned), and nothing takes the pass's
+    // result while the pass runs.
+    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return probe.measuring.load(); }, 10000));
+    QCoreApplication::exit(0);
+    QCoreApplication::processEvents();
+    QVERIFY(w.window->updateRunning());
+    QCOMPARE(w.prompt.records.size(), 0);
+    for (int row = 0; row < w.libraryList()->rowCount(); ++row)
+        QVERIFY(w.cell(w.libraryList(), row) != QStringLiteral("nový.png"));
+
+    // Closing the window now returns once the measuring has been let go: nothing of the
+    // work waits for the window's thread.
+    probe.letGo.release();
+    w.window.reset();
+    QVERIFY(!probe.neverLetGo.load());
+    QVERIFY(!probe.measuring.load());
 }
 
 void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
@@ -492,7 +561,7 @@ void TestClipvaneDlg::unrecordableFileIsListedAndNamedOnce()
     QCOMPARE(w.libraryList()->model()->index(1, 0).data(Qt::DecorationRole).isNull(), false);
 
     // Told once per update.
-    w.command(CClipvaneDlg::CommandUpdate)->trigger();
+    QVERIFY(w.update());
     QCOMPARE(w.prompt.records.size(), 2);
     QCOMPARE(w.libraryList()->rowCount(), 4);
 }

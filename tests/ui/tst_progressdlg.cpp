@@ -82,7 +82,7 @@ private Q_SLOTS:
     void closeDestroysWindow();
     void ownerDestroyedFirst();
 
-    void runShowsTheJobWhileTheWindowStaysFree();
+    void openShowsTheJobWhileTheWindowStaysFree();
     void ownersWindowWaitsAndToggleStopsTheJob();
 };
 
@@ -363,27 +363,23 @@ void TestProgressDlg::ownerDestroyedFirst()
     progress.closeProgress();
 }
 
-void TestProgressDlg::runShowsTheJobWhileTheWindowStaysFree()
+void TestProgressDlg::openShowsTheJobWhileTheWindowStaysFree()
 {
     QWidget mainWindow;
     mainWindow.resize(300, 200);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-    test::ScriptedPrompt prompt;
-    prompt.answers = {Answer::No};
 
     // The work blocks for a while between its reports, as a silent panel does.
     test::WorkJob job;
     QSemaphore goOn;
-    Answer answer = Answer::Yes;
-    job.work = [&](test::WorkJob& self) {
+    job.body = [&](test::WorkJob& self) {
         self.progress().open(QStringLiteral("Přenos dat"));
         self.progress().setLine1(QStringLiteral("Připojuji se k panelu Náměstí…"));
         self.progress().setRange(4);
         self.progress().setPos(1);
         goOn.acquire();
-        answer = self.prompt().ask(QStringLiteral("Opakovat přenos ?"), QStringLiteral("Chyba"),
-                                   PromptIcon::Error);
+        return 7;
     };
 
     ProgressDlg progress(&mainWindow);
@@ -403,15 +399,20 @@ void TestProgressDlg::runShowsTheJobWhileTheWindowStaysFree()
             QTimer::singleShot(150, this, [&goOn] { goOn.release(); });
         }
     });
-    progress.run(job, QStringLiteral("Dialog"), prompt);
+    // The owner closes the window when the job's result comes; open() returns at once.
+    int result = 0;
+    connect(&job, &test::WorkJob::finished, this, [&](const Result<int>& value) {
+        result = value.value();
+        progress.closeProgress();
+    });
+    progress.open(job, QStringLiteral("Dialog"));
+    QVERIFY(progress.window() && progress.window()->isVisible());
+    job.start();
+    QTRY_COMPARE_WITH_TIMEOUT(result, 7, 30000);
     ticks.stop();
 
     QVERIFY(!progress.window());
     QVERIFY(seen);
-    // The question was put to the person on the window's thread and answered back.
-    QCOMPARE(prompt.askCount(), 1);
-    QCOMPARE(prompt.records[0].text, QStringLiteral("Opakovat přenos ?"));
-    QCOMPARE(answer, Answer::No);
     // Not a benchmark: a window frozen by the work would miss ticks for the whole wait.
     QVERIFY2(ticks.longestGap() < 250, qPrintable(QString::number(ticks.longestGap())));
 }
@@ -425,15 +426,20 @@ void TestProgressDlg::ownersWindowWaitsAndToggleStopsTheJob()
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     QSignalSpy clicked(button, &QPushButton::clicked);
-    test::ScriptedPrompt prompt;
 
     test::WorkJob job;
-    job.work = [](test::WorkJob& self) {
+    job.body = [](test::WorkJob& self) {
         self.progress().open(QStringLiteral("Kontrola a aktualizace souborů"));
         while (!self.progress().cancelRequested())
             QThread::msleep(2);
+        return 1;
     };
     ProgressDlg progress(&mainWindow);
+    bool finished = false;
+    connect(&job, &test::WorkJob::finished, this, [&] {
+        finished = true;
+        progress.closeProgress();
+    });
     bool toggled = false;
     QTimer::singleShot(50, this, [&] {
         // The user clicks the main window's button, then "Zrušit".
@@ -443,10 +449,12 @@ void TestProgressDlg::ownersWindowWaitsAndToggleStopsTheJob()
         toggle->click();
         toggled = true;
     });
-    progress.run(job, QStringLiteral("Kontrola a aktualizace souborů"), prompt);
+    progress.open(job, QStringLiteral("Kontrola a aktualizace souborů"));
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY(toggled);
     QVERIFY(job.stopRequested());
-    QVERIFY(!job.isRunning());
+    QVERIFY(job.waitForFinished(30000));
     QCOMPARE(clicked.count(), 0);
 
     // After the job the same click works.

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void visualize();
     void sendsToTestServer();
     void silentPanelLeavesTheWindowFree();
+    void closedDuringSendStopsThePass();
 };
 
 void TestProjectDlg::loopCells_data()
@@ -486,6 +487,7 @@ void TestProjectDlg::sendsToTestServer()
     ShownWindows shown;
     f.prompt.answers = {Answer::Yes, Answer::No}; // send; after a failure, do not repeat
     f.click(ProjectDlg::Send);
+    QVERIFY(QTest::qWaitFor([&] { return !f.dialog->sending(); }, 60000));
 
     QCOMPARE(f.prompt.records.size(), 2);
     QVERIFY2(f.prompt.records.at(1).caption != QStringLiteral("Chyba"),
@@ -543,6 +545,7 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
         }
     });
     f.click(ProjectDlg::Send);
+    QVERIFY(QTest::qWaitFor([&] { return !f.dialog->sending(); }, 60000));
     ticks.stop();
     ::close(listener);
 
@@ -559,6 +562,48 @@ void TestProjectDlg::silentPanelLeavesTheWindowFree()
     // Not a benchmark: a window frozen by the silent panel would miss every tick for the
     // whole wait (seconds).
     QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+}
+
+void TestProjectDlg::closedDuringSendStopsThePass()
+{
+    // The dialog goes while its pass waits for a silent panel (with a time-out far beyond
+    // the test's): its destruction stops the pass and returns, asking and telling nothing.
+    quint32 port = 0;
+    const int listener = listenOnLoopback(4, port);
+    QVERIFY(listener >= 0);
+    Fixture f;
+    writeFile(f.config.DATA + QStringLiteral("/a.avi"), "video bytes");
+    SftpInfoTAG& panel = f.config.SFTP[0];
+    panel.NAME = QStringLiteral("Náměstí");
+    panel.SERVER = QStringLiteral("127.0.0.1");
+    panel.PORT = port;
+    panel.LOGIN = QStringLiteral("panel");
+    panel.PASSWD = QStringLiteral("heslo");
+    SftpSettings settings;
+    settings.connectTimeoutMs = 600000;
+    settings.idleTimeoutMs = 600000;
+    settings.knownHostsPath = f.folder.filePath(QStringLiteral("known_hosts"));
+    f.sftpSettings = settings;
+    f.open();
+    auto* box = f.control<QCheckBox>(ProjectDlg::Panel1);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    f.click(ProjectDlg::SaveProgram);
+    f.prompt.answers = {Answer::Yes};
+
+    f.click(ProjectDlg::Send);
+    QVERIFY(f.dialog->sending());
+    const auto connecting = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* line1 = top->findChild<QLabel*>(QStringLiteral("30002"));
+            if (top->isVisible() && line1 && line1->text().startsWith(QStringLiteral("Připojuji")))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(connecting, 30000));
+    f.dialog.reset();
+    ::close(listener);
+    QCOMPARE(f.prompt.records.size(), 1); // the send's question, nothing after it
 }
 
 QTEST_MAIN(TestProjectDlg)

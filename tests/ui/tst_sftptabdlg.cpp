@@ -380,6 +380,7 @@ void TestSftpTabDlg::unlockPanelAfterQuestion()
     // "Ne" (the default) keeps the lock.
     prompt.answers = {Answer::No};
     unlock->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->unlocking(); }, 60000));
     QVERIFY(tickedWhileReading);
     QCOMPARE(prompt.records.size(), 2);
     QCOMPARE(prompt.records[0].kind, test::PromptRecord::Ask);
@@ -394,6 +395,7 @@ void TestSftpTabDlg::unlockPanelAfterQuestion()
     // "Ano" removes it.
     prompt.answers = {Answer::Yes};
     unlock->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->unlocking(); }, 60000));
     QCOMPARE(prompt.records.last().text, QStringLiteral("Panel 2 – Vchod: zámek byl odstraněn."));
     QVERIFY(!QFileInfo::exists(lock));
     QVERIFY(QFileInfo(remote.path()).isDir());
