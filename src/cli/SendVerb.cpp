@@ -210,6 +210,10 @@ int sendVerb(const QStringList& args)
         return kExitFailed;
     }
     printErr(pass.errorText);
+    if (!pass.errorFile) {
+        QString text = errorFileNotWrittenText(pass.errorFile.reason());
+        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+    }
     printErr(QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n"));
     return kExitFailed;
 }

@@ -8,6 +8,7 @@
 #include "platform/UserPrompt.h"
 #include "store/PoolTasks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -80,11 +81,10 @@ QString failureKindText(FailureKind kind)
     return QStringLiteral("(některé soubory se nepodařilo přenést)");
 }
 
-// Replaces `path` with `text` (UTF-8, as it is). A failure is not reported; the old
-// file then stays whole.
-void writeTextFile(const QString& path, const QString& text)
+// Replaces `path` with `text` (UTF-8, as it is). On failure the old file stays whole.
+Result<void> writeTextFile(const QString& path, const QString& text)
 {
-    saveFileAtomically(path, text.toUtf8());
+    return saveFileAtomically(path, text.toUtf8());
 }
 
 // The block of "transfer_error.txt" for a panel that could not be reached.
@@ -352,6 +352,12 @@ struct BusyScope {
 
 } // namespace
 
+QString errorFileNotWrittenText(const QString& reason)
+{
+    return QStringLiteral("Seznam chyb přenosu se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(QFileInfo(kTransferErrorFile).absoluteFilePath()), reason);
+}
+
 QString panelTitle(int panel, const QString& name)
 {
     // A panel without a NAME is named by its number alone.
@@ -421,7 +427,11 @@ void Transfer::sendToPanels()
         }
         const Answer again =
             m_prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
-        openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+        if (pass.errorFile)
+            openOrTell(m_shell, m_prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+        else
+            m_prompt.tell(errorFileNotWrittenText(pass.errorFile.reason()), kErrorCaption,
+                          PromptIcon::Error);
         if (again != Answer::Yes)
             return;
     }
@@ -575,8 +585,8 @@ TransferPass Transfer::runPass()
                 blocks = connectionErrorBlock(task.host, outcome.connectError);
             } else {
                 pass.result |= outcome.failures;
-                if (outcome.failures != 0)
-                    writeTextFile(kSftpLogFile, outcome.protocolLog);
+                if (outcome.failures != 0) // the log is a help, not a result: not reported
+                    static_cast<void>(writeTextFile(kSftpLogFile, outcome.protocolLog));
             }
             if (!blocks.isEmpty())
                 pass.errorText +=
@@ -597,7 +607,7 @@ TransferPass Transfer::runPass()
     panels.wait();
 
     if (!pass.succeeded())
-        writeTextFile(kTransferErrorFile, pass.errorText);
+        pass.errorFile = writeTextFile(kTransferErrorFile, pass.errorText);
     return pass;
 }
 
