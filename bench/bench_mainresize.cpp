@@ -139,10 +139,11 @@ void buildWorkspace(const QString& root)
         project.appendItem(
             test::makeItem(pictureName(i), 10.0, 1 + i % 3, i % 4, 0, test::pictureProps()));
     }
-    QString error;
-    if (writeProjectFile(project, programs + QLatin1Char('/') + kProgramName, QString(), &error) !=
-        0) {
-        std::fprintf(stderr, "the project could not be written: %s\n", qPrintable(error));
+    if (const Result<void> written =
+            writeProjectXml(project, programs + QLatin1Char('/') + kProgramName);
+        !written) {
+        std::fprintf(stderr, "the project could not be written: %s\n",
+                     qPrintable(written.reason()));
         std::exit(1);
     }
 }

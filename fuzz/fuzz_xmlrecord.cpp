@@ -79,9 +79,11 @@ QByteArray written(const char* tag, const FieldDesc* table, const Record& record
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     XmlRecordFile file;
-    file.openWrite(buffer);
+    if (!file.openWrite(buffer))
+        return {};
     file.writeRecord(tag, table, record);
-    file.close();
+    if (!file.close())
+        return {};
     return buffer.data();
 }
 
@@ -93,7 +95,8 @@ Record readBack(const QByteArray& bytes, const char* tag, const FieldDesc* table
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     XmlRecordFile file;
-    file.openRead(buffer);
+    if (!file.openRead(buffer))
+        return record;
     const RootEntry roots[] = {rootEntry(tag, table, record)};
     file.readDocument(roots);
     return record;
@@ -125,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         buffer.setData(input);
         buffer.open(QIODevice::ReadOnly);
         XmlRecordFile file;
-        file.openRead(buffer);
+        if (!file.openRead(buffer))
+            return 0;
         const RootEntry roots[] = {
             rootEntry(kConfigRootTag, kConfigTable, config),
             rootEntry("CACHE", kFilePropsTable, props),
@@ -140,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         buffer.setData(input);
         buffer.open(QIODevice::ReadOnly);
         XmlRecordFile file;
-        file.openRead(buffer);
+        if (!file.openRead(buffer))
+            return 0;
         Every head;
         file.readRecord("HEAD", kEveryTable, head);
         for (int i = 0; i < 3; ++i) {

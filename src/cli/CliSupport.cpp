@@ -281,15 +281,14 @@ std::optional<LoadedProgram> loadProgram(const QString& argument)
     if (!ref)
         return std::nullopt;
     LoadedProgram loaded{*ref, ProjectData()};
-    QString refused;
-    const int status = loadProjectAnyForm(loaded.project, ref->folder, &refused);
-    if (status == kProjectRefused) {
+    const ProjectLoad read = readProjectAnyForm(loaded.project, ref->folder);
+    if (!read && read.kind() == ProjectLoadFailure::Refused) {
         // Only part of the file could be read: nothing of it is used, nor saved over it.
-        QString text = refused;
+        QString text = read.reason();
         printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
         return std::nullopt;
     }
-    if (status != kProjectLoaded) {
+    if (!read) {
         printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
                      .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
         return std::nullopt;

@@ -184,10 +184,10 @@ int generateVerb(const QStringList& args)
         out.flush();
         return out.error() == QFileDevice::NoError ? kExitOk : kExitFailed;
     }
-    QString error;
     const QString path = findFileNoCase(loaded->ref.folder, kProgramScriptName);
-    if (!writeProgramScriptFile(loaded->project, path, clock, &error)) {
-        printErr(error + QLatin1Char('\n'));
+    if (const Result<void> written = writeProgramScriptFile(loaded->project, path, clock);
+        !written) {
+        printErr(written.reason() + QLatin1Char('\n'));
         return kExitFailed;
     }
     return kExitOk;
@@ -213,9 +213,8 @@ int visualizeVerb(const QStringList& args)
         printErr(QStringLiteral("Obrázek smyčky by byl příliš velký.\n"));
         return kExitFailed;
     }
-    QString error;
-    if (!saveLoopPicture(picture, out, &error)) {
-        printErr(error + QLatin1Char('\n'));
+    if (const Result<void> saved = saveLoopPicture(picture, out); !saved) {
+        printErr(saved.reason() + QLatin1Char('\n'));
         return kExitFailed;
     }
     return kExitOk;
@@ -239,10 +238,9 @@ int reportVerb(const QStringList& args)
     std::optional<LoadedProgram> loaded = loadAndBuild(loop);
     if (!loaded)
         return kExitFailed;
-    QString error;
-    const std::optional<LoopReport> report = computeLoopReport(loaded->project, &error);
+    const Result<LoopReport> report = makeLoopReport(loaded->project);
     if (!report) {
-        printErr(error + QLatin1Char('\n'));
+        printErr(report.reason() + QLatin1Char('\n'));
         return kExitFailed;
     }
     if (scope.category && !reportHasCategory(*report, *scope.category)) {
@@ -250,23 +248,27 @@ int reportVerb(const QStringList& args)
         return kExitFailed;
     }
     // The files first: when one cannot be written the verb fails before printing anything.
-    if (csv && !saveLoopReportCsv(*report, *csv, &error)) {
-        printErr(error + QLatin1Char('\n'));
-        return kExitFailed;
+    if (csv) {
+        if (const Result<void> saved = saveLoopReportCsv(*report, *csv); !saved) {
+            printErr(saved.reason() + QLatin1Char('\n'));
+            return kExitFailed;
+        }
     }
     if (pdf) {
         StatementHeader header{loaded->ref.name, QString(), QDateTime::currentDateTime()};
         ProgramXmlTAG description;
         readProgramDescription(loaded->ref.config.PROG.str(), loaded->ref.name, description);
         header.description = description.DESC.str();
-        if (!saveLoopStatementPdf(*report, header, scope, *pdf, &error)) {
-            printErr(error + QLatin1Char('\n'));
+        if (const Result<void> saved = saveLoopStatementPdf(*report, header, scope, *pdf); !saved) {
+            printErr(saved.reason() + QLatin1Char('\n'));
             return kExitFailed;
         }
     }
-    if (png && !saveLoopReportPicture(*report, scope, *png, &error)) {
-        printErr(error + QLatin1Char('\n'));
-        return kExitFailed;
+    if (png) {
+        if (const Result<void> saved = saveLoopReportPicture(*report, scope, *png); !saved) {
+            printErr(saved.reason() + QLatin1Char('\n'));
+            return kExitFailed;
+        }
     }
     printOut(loopReportText(*report));
     return kExitOk;
@@ -280,9 +282,9 @@ int resaveVerb(const QStringList& args)
     const std::optional<LoadedProgram> loaded = loadProgram(program);
     if (!loaded)
         return kExitFailed;
-    QString reason;
-    if (writeProjectFile(loaded->project, loaded->ref.folder, QString(), &reason) != 0) {
-        printErr(projectSaveFailedText(projectFilePath(loaded->ref.folder), reason) +
+    if (const Result<void> written = writeProjectXml(loaded->project, loaded->ref.folder);
+        !written) {
+        printErr(projectSaveFailedText(projectFilePath(loaded->ref.folder), written.reason()) +
                  QLatin1Char('\n'));
         return kExitFailed;
     }

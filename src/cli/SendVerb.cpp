@@ -154,10 +154,9 @@ int sendVerb(const QStringList& args)
     if (!ref)
         return kExitFailed;
     ProjectData project;
-    QString refused;
-    const int status = loadProjectAnyForm(project, ref->folder, &refused);
-    if (status != kProjectLoaded) {
-        printErr(status == kProjectRefused
+    if (const ProjectLoad loaded = readProjectAnyForm(project, ref->folder); !loaded) {
+        QString refused = loaded.reason();
+        printErr(loaded.kind() == ProjectLoadFailure::Refused
                      ? refused.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
                            QLatin1Char('\n')
                      : QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
@@ -210,6 +209,10 @@ int sendVerb(const QStringList& args)
         return kExitFailed;
     }
     printErr(pass.errorText);
+    if (!pass.errorFile) {
+        QString text = errorFileNotWrittenText(pass.errorFile.reason());
+        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+    }
     printErr(QStringLiteral("Při přenosu došlo k chybám - nebyla přenesena všechna data !\n"));
     return kExitFailed;
 }

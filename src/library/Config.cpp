@@ -67,7 +67,6 @@ void readRecords(const QByteArray& content, const RootEntry& root)
         return;
     const RootEntry roots[] = {root, RootEntry{}};
     file.readDocument(roots);
-    file.close();
 }
 
 // A whole number 0..kMostRate, nothing else (blanks around it aside).
@@ -129,13 +128,13 @@ bool loadConfig(ConfigTAG& config, const QString& path, QStringList* warnings)
     return true;
 }
 
-bool saveConfig(const ConfigTAG& config, const QString& path)
+Result<void> saveConfig(const ConfigTAG& config, const QString& path)
 {
     // "BIN", then "BIN/CFG"; a folder that exists already is fine.
     QDir().mkpath(QFileInfo(path).path());
     XmlRecordFile file;
-    if (!file.openWrite(path, WriteAccess::OwnerOnly))
-        return false;
+    if (Result<void> opened = file.openWrite(path, WriteAccess::OwnerOnly); !opened)
+        return opened;
     file.writeRecord(kConfigRootTag, kConfigTable, config);
     return file.close();
 }

@@ -74,8 +74,9 @@ inline constexpr qint64 kMostConfigBytes = 1024 * 1024;
 inline constexpr quint32 kMostRate = 1000000;
 
 // Creates the folders of `path` when missing and writes the file, owner-only and
-// atomically. False when it could not be written; the old file then stays as it was.
-bool saveConfig(const ConfigTAG& config, const QString& path = kConfigPath);
+// atomically. When it could not be written the old file stays as it was, and the failure
+// says why.
+[[nodiscard]] Result<void> saveConfig(const ConfigTAG& config, const QString& path = kConfigPath);
 
 // The message shown when the data folder or the programs folder is missing.
 inline const QString kDataPathsMissingMessage =

@@ -31,14 +31,11 @@ bool loadFileProps(const QString& key, FilePropsTAG& record)
     return loadFilePropsFile(cacheRecordPath(key), record);
 }
 
-bool saveFileProps(const QString& key, const FilePropsTAG& record, QString* errorText)
+Result<void> saveFileProps(const QString& key, const FilePropsTAG& record)
 {
-    if (!isSafeKey(key)) {
-        if (errorText)
-            *errorText = QStringLiteral("the key leaves the data folder");
-        return false;
-    }
-    return saveFilePropsFile(cacheRecordPath(key), record, errorText);
+    if (!isSafeKey(key))
+        return Result<void>::failed(QStringLiteral("the key leaves the data folder"));
+    return saveFilePropsFile(cacheRecordPath(key), record);
 }
 
 bool loadFilePropsFile(const QString& path, FilePropsTAG& record)
@@ -49,22 +46,17 @@ bool loadFilePropsFile(const QString& path, FilePropsTAG& record)
         return false;
     const RootEntry roots[] = {rootEntry(kCacheRootTag, kFilePropsTable, record)};
     file.readDocument(roots);
-    file.close();
     return true;
 }
 
-bool saveFilePropsFile(const QString& path, const FilePropsTAG& record, QString* errorText)
+Result<void> saveFilePropsFile(const QString& path, const FilePropsTAG& record)
 {
     QDir().mkpath(QFileInfo(path).path());
     XmlRecordFile file;
-    if (file.openWrite(path)) {
-        file.writeRecord(kCacheRootTag, kFilePropsTable, record);
-        if (file.close())
-            return true;
-    }
-    if (errorText)
-        *errorText = file.errorString();
-    return false;
+    if (Result<void> opened = file.openWrite(path); !opened)
+        return opened;
+    file.writeRecord(kCacheRootTag, kFilePropsTable, record);
+    return file.close();
 }
 
 } // namespace clipvane

@@ -22,13 +22,12 @@ inline constexpr char kCacheRootTag[] = "CLIPVANE_CONFIG";
 // The record of the media file `key` (e.g. "Reklamy\zima.avi"). True when the record
 // file was read.
 bool loadFileProps(const QString& key, FilePropsTAG& record);
-// Writes the record of the media file `key`. False when the key is not safe or the file
-// could not be written (the old file then stays, and `errorText`, when given, says why).
-bool saveFileProps(const QString& key, const FilePropsTAG& record, QString* errorText = nullptr);
+// Writes the record of the media file `key`. Fails when the key is not safe or the file
+// could not be written (the old file then stays).
+[[nodiscard]] Result<void> saveFileProps(const QString& key, const FilePropsTAG& record);
 
 // The same on an explicit record file path; the path is used as given.
 bool loadFilePropsFile(const QString& path, FilePropsTAG& record);
-bool saveFilePropsFile(const QString& path, const FilePropsTAG& record,
-                       QString* errorText = nullptr);
+[[nodiscard]] Result<void> saveFilePropsFile(const QString& path, const FilePropsTAG& record);
 
 } // namespace clipvane

@@ -1,6 +1,7 @@
 #include "library/FileSystem.h"
 
 #include "library/FileProps.h"
+#include "platform/SystemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,27 +282,42 @@ QString absolutePath(const QString& relativePath)
     return QDir::cleanPath(workingFolder + QLatin1Char('/') + keyToLocal(relativePath));
 }
 
-int isFresh(const QString& mediaPath, const QString& referencePath)
+Freshness isFresh(const QString& mediaPath, const QString& referencePath)
 {
     struct stat media {};
     if (!statPath(mediaPath, media))
-        return -1;
+        return Freshness::Missing;
     struct stat reference {};
     if (!statPath(referencePath, reference))
-        return 1;
+        return Freshness::Stale;
     return media.st_mtim.tv_sec == reference.st_mtim.tv_sec &&
                    media.st_mtim.tv_nsec == reference.st_mtim.tv_nsec
-               ? 0
-               : 1;
+               ? Freshness::Fresh
+               : Freshness::Stale;
 }
 
-bool stampLike(const QString& mediaPath, const QString& targetPath)
+Result<void, StampFailure> stampLike(const QString& mediaPath, const QString& targetPath)
 {
+    using Stamped = Result<void, StampFailure>;
     struct stat media {};
-    if (!statPath(mediaPath, media))
-        return false;
+    if (!statPath(mediaPath, media)) {
+        const int error = errno;
+        return Stamped::failed(error == ENOENT ? StampFailure::Missing : StampFailure::NotSet,
+                               QStringLiteral("čas změny souboru %1 nelze zjistit: %2")
+                                   .arg(mediaPath, systemReason(error)));
+    }
+    const QByteArray target = QFile::encodeName(targetPath);
+    struct stat entry {};
+    if (::lstat(target.constData(), &entry) != 0 && errno == ENOENT)
+        return Stamped::failed(StampFailure::Missing, systemReason(ENOENT));
     const timespec times[2] = {{0, UTIME_OMIT}, media.st_mtim};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(targetPath).constData(), times, 0) == 0;
+    if (::utimensat(AT_FDCWD, target.constData(), times, 0) != 0) {
+        const int error = errno;
+        return Stamped::failed(
+            StampFailure::NotSet,
+            QStringLiteral("čas změny nelze nastavit: %1").arg(systemReason(error)));
+    }
+    return {};
 }
 
 } // namespace clipvane

@@ -6,6 +6,8 @@
 // Relative folders (`relDir`) use "\" between levels, like keys. A name that contains
 // "\" itself cannot be keyed: such entries are neither reported nor entered.
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <functional>
@@ -89,13 +91,26 @@ bool makeFolderChain(const QString& filePath);
 // The working folder (taken once, at the first call) joined with `relativePath`.
 QString absolutePath(const QString& relativePath);
 
-// -1 when the media file does not exist, 1 when the reference does not exist or the
-// modification times differ, 0 when they are equal.
-int isFresh(const QString& mediaPath, const QString& referencePath);
+// How a cache file stands to its media file. The values are the numbers the freshness
+// test has always answered with.
+enum class Freshness : int {
+    Missing = -1, // the media file does not exist
+    Fresh = 0,    // the reference carries the media file's modification time
+    Stale = 1,    // the reference does not exist, or the modification times differ
+};
 
-// Gives `targetPath` the modification time of `mediaPath` (access time untouched);
-// nothing happens when either is missing.
-bool stampLike(const QString& mediaPath, const QString& targetPath);
+Freshness isFresh(const QString& mediaPath, const QString& referencePath);
+
+// Why a modification time was not copied.
+enum class StampFailure {
+    Missing, // the media file or the target does not exist: nothing happened
+    NotSet,  // the target is there, but its time could not be set (it stays stale)
+};
+
+// Gives `targetPath` the modification time of `mediaPath` (access time untouched).
+// Nothing happens when either is missing.
+[[nodiscard]] Result<void, StampFailure> stampLike(const QString& mediaPath,
+                                                   const QString& targetPath);
 
 // Joins a root and a relative folder ("\" levels) and a name into a local path.
 QString joinLocal(const QString& root, const QString& relDir, const QString& name = QString());

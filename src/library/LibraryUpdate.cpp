@@ -86,10 +86,23 @@ quint32 lowSize(const QString& path)
 
 bool saveRecord(const QString& key, const FilePropsTAG& record, FileOutcome& outcome)
 {
-    QString reason;
-    if (saveFileProps(key, record, &reason))
+    const Result<void> saved = saveFileProps(key, record);
+    if (saved)
         return true;
-    outcome.failures.append({cacheRecordPath(key), reason, key, true});
+    outcome.failures.append({cacheRecordPath(key), saved.reason(), key, true});
+    return false;
+}
+
+// Gives a written cache file the media file's time, which makes the entry fresh. A time
+// that could not be set leaves the entry stale, and is reported as the file's failure; a
+// file that is not there (a thumbnail the probe could not make) is left as it is.
+bool stampRecorded(const QString& mediaPath, const QString& path, const QString& key,
+                   FileOutcome& outcome)
+{
+    const Result<void, StampFailure> stamped = stampLike(mediaPath, path);
+    if (stamped || stamped.kind() == StampFailure::Missing)
+        return true;
+    outcome.failures.append({path, stamped.reason(), key, false});
     return false;
 }
 
@@ -117,8 +130,10 @@ void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPat
     // taken for current, so neither it nor the new thumbnail gets the video's time.
     if (!saveRecord(key, record, outcome))
         return;
-    stampLike(mediaPath, cacheRecordPath(key));
-    stampLike(mediaPath, thumbnail);
+    // The thumbnail is what tells the video fresh: it is stamped only after the record.
+    if (!stampRecorded(mediaPath, cacheRecordPath(key), key, outcome) ||
+        !stampRecorded(mediaPath, thumbnail, key, outcome))
+        return;
     if (measured.thumbnailFailed)
         outcome.failures.append({thumbnail, QString(), key, false});
     else
@@ -140,7 +155,8 @@ void measurePicture(MediaProbe* probe, const QString& key, const QString& mediaP
     record.HEIGHT = picture.success ? static_cast<quint32>(picture.height) : 0;
     if (!saveRecord(key, record, outcome))
         return; // not stamped: the old record stays stale and is measured again
-    stampLike(mediaPath, cacheRecordPath(key));
+    if (!stampRecorded(mediaPath, cacheRecordPath(key), key, outcome))
+        return;
     outcome.measured = true;
 }
 
@@ -231,9 +247,9 @@ private:
 
         bool stale = false;
         if (kind == MediaKind::Video)
-            stale = isFresh(mediaPath, thumbnailPath(key)) == 1;
+            stale = isFresh(mediaPath, thumbnailPath(key)) == Freshness::Stale;
         else if (kind == MediaKind::Picture)
-            stale = isFresh(mediaPath, cacheRecordPath(key)) == 1;
+            stale = isFresh(mediaPath, cacheRecordPath(key)) == Freshness::Stale;
         if (!stale) {
             announce(name);
             fileDone();
@@ -276,7 +292,8 @@ private:
         loadFileProps(key, record); // the user's fields stay
         if (record.VALID != 0 || !pathExists(cacheRecordPath(key))) {
             record.VALID = 0;
-            saveFileProps(key, record); // when it cannot be written, the key is listed all the same
+            // When it cannot be written, the key is listed all the same.
+            static_cast<void>(saveFileProps(key, record));
         }
         m_failures.append({index, CacheWriteFailure{cacheRecordPath(key), kScriptUnsafeNameReason,
                                                     key, true, true}});

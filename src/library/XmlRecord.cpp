@@ -1,12 +1,14 @@
 #include "library/XmlRecord.h"
 
 #include "platform/CScan.h"
+#include "platform/SystemReason.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -236,77 +238,79 @@ XmlRecordFile::~XmlRecordFile()
         m_atomicFile->cancelWriting();
 }
 
-bool XmlRecordFile::openWrite(const QString& path, WriteAccess access)
+Result<void> XmlRecordFile::openWrite(const QString& path, WriteAccess access)
 {
-    close();
-    m_error.clear();
+    static_cast<void>(close()); // whatever was open before is let go
     auto atomicFile = std::make_unique<AtomicFile>(path, access);
-    if (!atomicFile->open(QIODevice::WriteOnly)) {
-        m_error = atomicFile->errorString();
-        m_openFailed = true;
-        return false;
-    }
+    if (!atomicFile->open(QIODevice::WriteOnly))
+        return openFailed(atomicFile->errorString());
     m_atomicFile = atomicFile.get();
     m_ownDevice = std::move(atomicFile);
     m_device = m_ownDevice.get();
     m_writing = true;
     writeRaw(kDeclaration);
-    return true;
+    return {};
 }
 
-bool XmlRecordFile::openWrite(QIODevice& device)
+Result<void> XmlRecordFile::openWrite(QIODevice& device)
 {
-    close();
-    m_error.clear();
-    if (!device.isWritable()) {
-        m_openFailed = true;
-        return false;
-    }
+    static_cast<void>(close());
+    if (!device.isWritable())
+        return openFailed(QStringLiteral("soubor není otevřen pro zápis"));
     m_device = &device;
     m_writing = true;
     writeRaw(kDeclaration);
-    return true;
+    return {};
 }
 
-bool XmlRecordFile::openRead(const QString& path)
+Result<void> XmlRecordFile::openRead(const QString& path)
 {
-    close();
+    static_cast<void>(close());
     auto file = std::make_unique<QFile>(path);
+    errno = 0;
     if (!file->open(QIODevice::ReadOnly)) {
-        m_openFailed = true;
-        return false;
+        const int error = errno;
+        return openFailed(fileReason(*file, error, QStringLiteral("soubor nelze otevřít")));
     }
     m_ownDevice = std::move(file);
     m_device = m_ownDevice.get();
-    return true;
+    return {};
 }
 
-bool XmlRecordFile::openRead(QIODevice& device)
+Result<void> XmlRecordFile::openRead(QIODevice& device)
 {
-    close();
-    if (!device.isReadable()) {
-        m_openFailed = true;
-        return false;
-    }
+    static_cast<void>(close());
+    if (!device.isReadable())
+        return openFailed(QStringLiteral("soubor není otevřen pro čtení"));
     m_device = &device;
-    return true;
+    return {};
 }
 
-bool XmlRecordFile::close()
+Result<void> XmlRecordFile::openFailed(const QString& reason)
 {
-    bool ok = !m_openFailed;
-    if (m_writing) {
-        ok = ok && m_device && !m_writeFailed;
+    m_openFailed = true;
+    m_openError = reason;
+    return Result<void>::failed(reason);
+}
+
+Result<void> XmlRecordFile::close()
+{
+    Result<void> closed;
+    if (m_openFailed) {
+        closed = Result<void>::failed(m_openError);
+    } else if (m_writing) {
         if (m_atomicFile) {
-            if (ok) {
-                ok = m_atomicFile->commit();
-            } else {
-                if (m_writeFailed && m_error.isEmpty())
-                    m_error = m_atomicFile->errorString();
+            if (m_writeFailed) {
+                // Discarded; the reason is the failed write's, not the discarding's.
+                closed = Result<void>::failed(m_atomicFile->errorString());
                 m_atomicFile->cancelWriting();
+            } else if (!m_atomicFile->commit()) {
+                closed = Result<void>::failed(m_atomicFile->errorString());
             }
-            if (!ok && m_error.isEmpty())
-                m_error = m_atomicFile->errorString();
+        } else if (m_writeFailed) {
+            const QString reason = systemReasonFromText(m_device->errorString());
+            closed = Result<void>::failed(reason.isEmpty() ? QStringLiteral("soubor nelze zapsat")
+                                                           : reason);
         }
     }
     m_atomicFile = nullptr;
@@ -315,9 +319,10 @@ bool XmlRecordFile::close()
     m_writing = false;
     m_writeFailed = false;
     m_openFailed = false;
+    m_openError.clear();
     m_level = 0;
     m_line.clear();
-    return ok;
+    return closed;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -50,8 +50,7 @@
 //         PrjInfoTAG item;
 //         in.readRecord("ITEM", kItemTable, item);
 //         project.items.append(item);
-//     }
-//     in.close();
+//     }                                      // the file is let go with `in`
 //
 // A file that holds named top-level records (the configuration) is read with
 // readDocument and a list of RootEntry: { rootEntry("CLIPVANE_CONFIG", kConfigTable,
@@ -78,6 +77,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FixedText.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -373,10 +373,11 @@ public:
 
     // Starts writing the file at `path` and writes the declaration line. The file is
     // replaced when close() commits it, so a failed write leaves the old file as it was.
-    // False when it cannot be created; the later writes then write nothing.
-    bool openWrite(const QString& path, WriteAccess access = WriteAccess::Default);
+    // Fails (with the reason) when it cannot be created; the later writes then write
+    // nothing.
+    Result<void> openWrite(const QString& path, WriteAccess access = WriteAccess::Default);
     // The same on a device the caller opened for writing and keeps owning.
-    bool openWrite(QIODevice& device);
+    Result<void> openWrite(QIODevice& device);
 
     template <class Record>
     void writeRecord(const char* tag, const FieldDesc* table, const Record& record)
@@ -387,11 +388,11 @@ public:
     // Writes every entry, in order, at the top level.
     void writeDocument(std::span<const RootEntry> roots);
 
-    // Opens an existing file for reading; false when it cannot be opened, and the later
-    // reads then read nothing.
-    bool openRead(const QString& path);
+    // Opens an existing file for reading; fails (with the reason) when it cannot be
+    // opened, and the later reads then read nothing.
+    Result<void> openRead(const QString& path);
     // The same on a device the caller opened for reading and keeps owning.
-    bool openRead(QIODevice& device);
+    Result<void> openRead(QIODevice& device);
 
     // Reads the whole file; every top-level element named in `roots` (starting in column
     // 0) is loaded into its record, a later occurrence over an earlier one.
@@ -409,13 +410,13 @@ public:
     // earlier did not announce.
     qsizetype countRecordsLeft(const char* tag);
 
-    // Ends reading or writing. For a write, commits the file: true when every byte was
-    // written and the file was put in place. False after an open that failed.
-    bool close();
-    // Why the last write to a path failed (the system's text), empty when none did.
-    const QString& errorString() const { return m_error; }
+    // Ends reading or writing. For a write, commits the file: done when every byte was
+    // written and the file was put in place, else the failure says why. Fails after an
+    // open that failed. A reader need not call it: the file is let go with the object.
+    Result<void> close();
 
 private:
+    Result<void> openFailed(const QString& reason);
     void writeRecordAt(const char* tag, const FieldDesc* table, const void* record);
     void writeField(const FieldDesc& row, const void* record);
     void writeLine(const char* tag, const QByteArray& value);
@@ -429,7 +430,7 @@ private:
     QIODevice* m_device = nullptr;
     std::unique_ptr<QIODevice> m_ownDevice;
     AtomicFile* m_atomicFile = nullptr; // m_ownDevice when writing to a path
-    QString m_error;
+    QString m_openError;                // why the last open failed
     bool m_writing = false;
     bool m_writeFailed = false;
     bool m_openFailed = false; // the last open failed; close() then says so

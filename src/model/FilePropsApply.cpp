@@ -32,34 +32,32 @@ bool setModificationTime(const QString& path, const timespec& time)
 
 } // namespace
 
-FilePropsApplyResult applyFileProperties(LibraryBrowser& browser, ProjectEditor& editor,
-                                         const FileInfoTAG& record)
+Result<int, FilePropsFailure> applyFileProperties(LibraryBrowser& browser, ProjectEditor& editor,
+                                                  const FileInfoTAG& record)
 {
-    FilePropsApplyResult result;
+    using Applied = Result<int, FilePropsFailure>;
     const QString key = browser.selectedRecordKey();
     if (key.isEmpty() || !isSafeKey(key))
-        return result;
+        return Applied::failed(FilePropsFailure::NoFile, QString());
 
     const QString recordPath = cacheRecordPath(key);
     const std::optional<timespec> before = modificationTime(recordPath);
-    QString reason;
-    if (!saveFileProps(key, record.props, &reason)) {
+    if (const Result<void> saved = saveFileProps(key, record.props); !saved) {
         // The listing and the project keep what the cache still says.
-        result.status = FilePropsApplied::NotWritten;
-        result.errorText =
+        return Applied::failed(
+            FilePropsFailure::NotWritten,
             QStringLiteral("Vlastnosti souboru nelze uložit do souboru\r\n%1\r\n(%2)")
-                .arg(QDir::toNativeSeparators(QFileInfo(recordPath).absoluteFilePath()), reason);
-        return result;
+                .arg(QDir::toNativeSeparators(QFileInfo(recordPath).absoluteFilePath()),
+                     saved.reason()));
     }
     // Restoring the time can only fail when the record vanished meanwhile; the file is
     // then measured again at the next update, which keeps the user's fields.
     if (before)
         setModificationTime(recordPath, *before);
 
-    result.status = FilePropsApplied::Applied;
-    result.libraryRow = browser.takeFileRecord(record);
+    const int libraryRow = browser.takeFileRecord(record);
     editor.updateFileInfo(key, record.props);
-    return result;
+    return libraryRow;
 }
 
 } // namespace clipvane

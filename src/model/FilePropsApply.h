@@ -6,6 +6,7 @@
 // that uses the file show the new properties. The project's times are not recomputed.
 
 #include "library/FileProps.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -14,22 +15,17 @@ namespace clipvane {
 class LibraryBrowser;
 class ProjectEditor;
 
-enum class FilePropsApplied {
-    Applied,
+// Why the properties were not taken over; nothing was changed then.
+enum class FilePropsFailure {
     NoFile,     // nothing is selected in the library list
-    NotWritten, // the cache record could not be written; nothing was changed
-};
-
-struct FilePropsApplyResult {
-    FilePropsApplied status = FilePropsApplied::NoFile;
-    int libraryRow = -1; // the listing row that took the record; -1 for none
-    QString errorText;   // NotWritten: what the user is told
+    NotWritten, // the cache record could not be written; the reason is what the user is told
 };
 
 // Applies `record`, an edited copy of the browser's selected file record. The cache
 // record is named by the selected row's key, also for a file that could not be measured:
-// its record exists, and the user's fields survive its next measuring.
-FilePropsApplyResult applyFileProperties(LibraryBrowser& browser, ProjectEditor& editor,
-                                         const FileInfoTAG& record);
+// its record exists, and the user's fields survive its next measuring. The value is the
+// listing row that took the record (-1 for none).
+[[nodiscard]] Result<int, FilePropsFailure>
+applyFileProperties(LibraryBrowser& browser, ProjectEditor& editor, const FileInfoTAG& record);
 
 } // namespace clipvane

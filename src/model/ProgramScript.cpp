@@ -20,24 +20,18 @@ QString failureText(const QString& path, const QString& reason)
 
 } // namespace
 
-bool writeProgramScriptFile(const ProjectData& project, const QString& path, const Clock& clock,
-                            QString* errorText)
+Result<void> writeProgramScriptFile(const ProjectData& project, const QString& path,
+                                    const Clock& clock)
 {
     AtomicFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (errorText)
-            *errorText = failureText(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return Result<void>::failed(failureText(path, file.errorString()));
     project.writeScript(file, clock);
     // A failed write is remembered by the file and fails the commit; the old file then
     // stays as it was.
-    if (!file.commit()) {
-        if (errorText)
-            *errorText = failureText(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return Result<void>::failed(failureText(path, file.errorString()));
+    return {};
 }
 
 ScriptSaveResult saveProgramScript(const ProjectData& project, const QString& projectFolder,
@@ -55,9 +49,8 @@ ScriptSaveResult saveProgramScript(const ProjectData& project, const QString& pr
             return ScriptSaveResult::Declined;
     }
 
-    QString errorText;
-    if (!writeProgramScriptFile(project, path, clock, &errorText)) {
-        prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+    if (const Result<void> written = writeProgramScriptFile(project, path, clock); !written) {
+        prompt.tell(written.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
         return ScriptSaveResult::Failed;
     }
     return ScriptSaveResult::Written;

@@ -3,6 +3,8 @@
 // the overwrite question, the atomic write, and the error the user sees when the file
 // cannot be written completely (the send button must then stay disabled).
 
+#include "platform/Result.h"
+
 #include <QString>
 
 namespace clipvane {
@@ -28,9 +30,9 @@ ScriptSaveResult saveProgramScript(const ProjectData& project, const QString& pr
                                    const Clock& clock);
 
 // Writes the script to `path` atomically (a temporary file renamed over the target), no
-// questions asked. On failure returns false, leaves any old file as it was and, when
-// `errorText` is given, puts the user's message there.
-bool writeProgramScriptFile(const ProjectData& project, const QString& path, const Clock& clock,
-                            QString* errorText = nullptr);
+// questions asked. On failure leaves any old file as it was; the failure's reason is the
+// user's message.
+[[nodiscard]] Result<void> writeProgramScriptFile(const ProjectData& project, const QString& path,
+                                                  const Clock& clock);
 
 } // namespace clipvane

@@ -169,34 +169,35 @@ QString moreItemsThanAnnouncedText(quint32 announced, quint64 held)
         .arg(held);
 }
 
-// The bytes of the project file at `path`. A missing file (a dangling link too) is
-// kProjectNotOpened; a file that is there but cannot be read whole — a device, a pipe or a
-// folder in its place (also through a link, which could be read without end or block), a
-// file beyond any project's size, one the login may not read — is kProjectRefused with the
-// reason: reading it as empty would let the next save replace it.
-struct ProjectBytes {
-    int status = kProjectLoaded;
-    QString reason;
-    QByteArray content;
-};
-
-ProjectBytes readProjectBytes(const QString& path)
+// The bytes of the project file at `path`. A missing file (a dangling link too) is not
+// opened; a file that is there but cannot be read whole — a device, a pipe or a folder in
+// its place (also through a link, which could be read without end or block), a file
+// beyond any project's size, one the login may not read — fails with the system's reason:
+// reading it as empty would let the next save replace it.
+std::optional<Result<QByteArray>> readProjectBytes(const QString& path)
 {
     if (isMissingFile(path))
-        return {kProjectNotOpened, QString(), QByteArray()};
-    Result<QByteArray> content = readRegularFile(path, kMostProjectFileBytes);
-    if (!content)
-        return {kProjectRefused, content.reason(), QByteArray()};
-    return {kProjectLoaded, QString(), std::move(content.value())};
+        return std::nullopt;
+    return readRegularFile(path, kMostProjectFileBytes);
 }
 
 // Clears what was read, so that no part of the file is kept.
-int refuse(ProjectData& project, const QString& path, const QString& reason, QString* errorText)
+ProjectLoad refuse(ProjectData& project, const QString& path, const QString& reason)
 {
     clearForLoad(project);
-    if (errorText)
-        *errorText = projectRefusedText(path, reason);
-    return kProjectRefused;
+    return ProjectLoad::failed(ProjectLoadFailure::Refused, projectRefusedText(path, reason));
+}
+
+ProjectLoad notOpened(const QString& path)
+{
+    return ProjectLoad::failed(
+        ProjectLoadFailure::NotOpened,
+        QStringLiteral("soubor %1 neexistuje").arg(QDir::toNativeSeparators(path)));
+}
+
+int loadStatus(const ProjectLoad& loaded)
+{
+    return loaded ? kProjectLoaded : int(loaded.kind());
 }
 
 } // namespace
@@ -246,8 +247,7 @@ QString projectRefusedText(const QString& path, const QString& reason)
 
 namespace {
 
-int loadXmlContent(ProjectData& project, const QString& path, const QByteArray& content,
-                   QString* errorText)
+ProjectLoad loadXmlContent(ProjectData& project, const QString& path, const QByteArray& content)
 {
     clearForLoad(project);
     QBuffer buffer;
@@ -255,15 +255,13 @@ int loadXmlContent(ProjectData& project, const QString& path, const QByteArray& 
     buffer.open(QIODevice::ReadOnly);
     XmlRecordFile in;
     if (!in.openRead(buffer))
-        return kProjectNotOpened;
+        return notOpened(path);
     in.readRecord("HEAD", kProjectHeadTable, project);
     // ITEMS is a 32-bit count: 4294967295 reads as -1. Either end beyond what a project
     // may hold is refused, never cut.
     const quint32 count = static_cast<quint32>(project.ITEMS);
-    if (count > kMostProjectItems) {
-        in.close();
-        return refuse(project, path, tooManyItemsText(count), errorText);
-    }
+    if (count > kMostProjectItems)
+        return refuse(project, path, tooManyItemsText(count));
     project.items.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         PrjInfoTAG item;
@@ -274,47 +272,48 @@ int loadXmlContent(ProjectData& project, const QString& path, const QByteArray& 
     // Records beyond the announced count would be lost by the next save: such a file is
     // refused as a whole.
     const qsizetype more = in.countRecordsLeft("ITEM");
-    in.close();
     if (more > 0)
-        return refuse(project, path, moreItemsThanAnnouncedText(count, count + quint64(more)),
-                      errorText);
+        return refuse(project, path, moreItemsThanAnnouncedText(count, count + quint64(more)));
     project.ITEMS = static_cast<qint32>(project.items.size());
     loadItemsFileInfo(project);
-    return kProjectLoaded;
+    return {};
 }
 
-int loadLegacyContent(ProjectData& project, const QString& path, const QByteArray& content,
-                      QString* errorText)
+ProjectLoad loadLegacyContent(ProjectData& project, const QString& path, const QByteArray& content)
 {
     clearForLoad(project);
     if (!parseProjectLegacy(project, content)) {
         return refuse(project, path,
-                      QStringLiteral("soubor má více než %1 položek").arg(kMostProjectItems),
-                      errorText);
+                      QStringLiteral("soubor má více než %1 položek").arg(kMostProjectItems));
     }
     loadItemsFileInfo(project);
-    return kProjectLoaded;
+    return {};
 }
 
 // Reads the project file of `folder` with `load`, or says why it cannot be read.
 template <class Loader>
-int loadProjectWith(ProjectData& project, const QString& folder, QString* errorText, Loader load)
+ProjectLoad loadProjectWith(ProjectData& project, const QString& folder, Loader load)
 {
     clearForLoad(project);
     const QString path = findFileNoCase(folder, kProjectFileName);
-    const ProjectBytes bytes = readProjectBytes(path);
-    if (bytes.status == kProjectRefused)
-        return refuse(project, path, bytes.reason, errorText);
-    if (bytes.status != kProjectLoaded)
-        return bytes.status;
-    return load(project, path, bytes.content, errorText);
+    const std::optional<Result<QByteArray>> bytes = readProjectBytes(path);
+    if (!bytes)
+        return notOpened(path);
+    if (!*bytes)
+        return refuse(project, path, bytes->reason());
+    return load(project, path, bytes->value());
 }
 
 } // namespace
 
-int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText)
+ProjectLoad readProjectXml(ProjectData& project, const QString& folder)
 {
-    return loadProjectWith(project, folder, errorText, &loadXmlContent);
+    return loadProjectWith(project, folder, &loadXmlContent);
+}
+
+int loadProjectXml(ProjectData& project, const QString& folder)
+{
+    return loadStatus(readProjectXml(project, folder));
 }
 
 void loadItemsFileInfo(ProjectData& project)
@@ -341,25 +340,31 @@ QString projectSaveFailedText(const QString& path, const QString& reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
-int writeProjectFile(const ProjectData& project, const QString& folder, const QString& fileName,
-                     QString* errorText)
+Result<void> writeProjectXml(const ProjectData& project, const QString& folder,
+                             const QString& fileName)
 {
     XmlRecordFile out;
-    if (out.openWrite(projectFilePath(folder, fileName))) {
-        out.writeRecord("HEAD", kProjectHeadTable, project);
-        for (const PrjInfoTAG& item : project.items)
-            out.writeRecord("ITEM", kProjectItemTable, item);
-        if (out.close())
-            return 0;
-    }
-    if (errorText)
-        *errorText = out.errorString();
-    return 1;
+    if (Result<void> opened = out.openWrite(projectFilePath(folder, fileName)); !opened)
+        return opened;
+    out.writeRecord("HEAD", kProjectHeadTable, project);
+    for (const PrjInfoTAG& item : project.items)
+        out.writeRecord("ITEM", kProjectItemTable, item);
+    return out.close();
 }
 
-int loadProjectLegacy(ProjectData& project, const QString& folder, QString* errorText)
+int writeProjectFile(const ProjectData& project, const QString& folder, const QString& fileName)
 {
-    return loadProjectWith(project, folder, errorText, &loadLegacyContent);
+    return writeProjectXml(project, folder, fileName) ? 0 : 1;
+}
+
+ProjectLoad readProjectLegacy(ProjectData& project, const QString& folder)
+{
+    return loadProjectWith(project, folder, &loadLegacyContent);
+}
+
+int loadProjectLegacy(ProjectData& project, const QString& folder)
+{
+    return loadStatus(readProjectLegacy(project, folder));
 }
 
 std::optional<QByteArray> readFirstLine(const QString& path)
@@ -377,27 +382,27 @@ bool isXmlProjectLine(QByteArrayView firstLine)
     return firstLine.startsWith("<?xml");
 }
 
-int loadProjectAnyForm(ProjectData& project, const QString& folder, QString* errorText)
+ProjectLoad readProjectAnyForm(ProjectData& project, const QString& folder)
 {
     // The file is read once; its first line tells the form.
     return loadProjectWith(
-        project, folder, errorText,
-        [](ProjectData& loaded, const QString& path, const QByteArray& content, QString* error) {
+        project, folder, [](ProjectData& loaded, const QString& path, const QByteArray& content) {
             const QByteArrayView first = QByteArrayView(content).first(
                 std::min<qsizetype>(content.size(), kLegacyLineLimit));
-            return isXmlProjectLine(first) ? loadXmlContent(loaded, path, content, error)
-                                           : loadLegacyContent(loaded, path, content, error);
+            return isXmlProjectLine(first) ? loadXmlContent(loaded, path, content)
+                                           : loadLegacyContent(loaded, path, content);
         });
 }
 
-int saveProject(const ProjectData& project, const QString& folder, const QString& fileName,
-                QString* errorText)
+int loadProjectAnyForm(ProjectData& project, const QString& folder)
 {
-    const auto failed = [errorText](const QString& reason) {
-        if (errorText)
-            *errorText = reason;
-        return 1;
-    };
+    return loadStatus(readProjectAnyForm(project, folder));
+}
+
+Result<void> saveProjectInto(const ProjectData& project, const QString& folder,
+                             const QString& fileName)
+{
+    const auto failed = [](const QString& reason) { return Result<void>::failed(reason); };
     const QFileInfo info(folder);
     if (!info.isDir()) {
         // One level: the parent must exist already.
@@ -411,7 +416,12 @@ int saveProject(const ProjectData& project, const QString& folder, const QString
             return failed(fileReason(script, errno));
         script.close();
     }
-    return writeProjectFile(project, folder, fileName, errorText);
+    return writeProjectXml(project, folder, fileName);
+}
+
+int saveProject(const ProjectData& project, const QString& folder, const QString& fileName)
+{
+    return saveProjectInto(project, folder, fileName) ? 0 : 1;
 }
 
 } // namespace clipvane

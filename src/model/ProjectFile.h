@@ -21,24 +21,34 @@ inline const QString kScriptFileName = QStringLiteral("program.prg");
 extern const FieldDesc kProjectHeadTable[];
 extern const FieldDesc kProjectItemTable[];
 
-// Results of the loaders.
+// Why a project file was not loaded.
+enum class ProjectLoadFailure : int {
+    NotOpened = 1, // there is no such file (a dangling link too)
+    // The file is there but cannot be read (the system's reason, e.g. no permission), or
+    // could be read only in part: it is not a regular file, is larger than
+    // kMostProjectFileBytes, holds or announces more than kMostProjectItems items, or holds
+    // more ITEM records than its header announces. Nothing of it is kept (the project is
+    // cleared), so that no part of it can be saved as the whole; the reason is the whole
+    // message the user is told (projectRefusedText).
+    Refused = 2,
+};
+using ProjectLoad = Result<void, ProjectLoadFailure>;
+
+// The numbers the loaders' adapters answer with: 0, or the failure's kind.
 inline constexpr int kProjectLoaded = 0;
-inline constexpr int kProjectNotOpened = 1; // there is no such file (a dangling link too)
-// The file is there but cannot be read (the system's reason, e.g. no permission), or
-// could be read only in part: it is not a regular file, is larger than
-// kMostProjectFileBytes, holds or announces more than kMostProjectItems items, or holds
-// more ITEM records than its header announces. Nothing
-// of it is kept (the project is cleared), so that no part of it can be saved as the
-// whole; `errorText` says why.
-inline constexpr int kProjectRefused = 2;
+inline constexpr int kProjectNotOpened = int(ProjectLoadFailure::NotOpened);
+inline constexpr int kProjectRefused = int(ProjectLoadFailure::Refused);
 
 inline constexpr qint64 kMostProjectFileBytes = 64 * 1024 * 1024;
 inline constexpr quint32 kMostProjectItems = 65536;
 
 // Both loaders clear the header and the items first, then read "clipvane.prj" of the
 // folder and each item's cache record.
-int loadProjectXml(ProjectData& project, const QString& folder, QString* errorText = nullptr);
-int loadProjectLegacy(ProjectData& project, const QString& folder, QString* errorText = nullptr);
+[[nodiscard]] ProjectLoad readProjectXml(ProjectData& project, const QString& folder);
+[[nodiscard]] ProjectLoad readProjectLegacy(ProjectData& project, const QString& folder);
+// The same as numbers: kProjectLoaded, kProjectNotOpened or kProjectRefused.
+int loadProjectXml(ProjectData& project, const QString& folder);
+int loadProjectLegacy(ProjectData& project, const QString& folder);
 
 // The older form from its bytes (Windows-1250, LF or CR LF): header line "#..." and
 // one item per other non-empty line. Items are appended to `project`; no cache is read.
@@ -54,15 +64,21 @@ void loadItemsFileInfo(ProjectData& project);
 
 // Writes the XML form as `fileName` ("clipvane.prj" when empty) into the folder; an
 // existing project file is found without regard to letter case, any other name (the
-// scratch file) is used exactly as given. 0 on success, 1 when the file cannot be
-// written: the old file then stays as it was and `errorText`, when given, says why.
+// scratch file) is used exactly as given. When the file cannot be written the old file
+// stays as it was, and the failure says why.
+[[nodiscard]] Result<void> writeProjectXml(const ProjectData& project, const QString& folder,
+                                           const QString& fileName = QString());
+// The same as a number: 0 on success, 1 when the file cannot be written.
 int writeProjectFile(const ProjectData& project, const QString& folder,
-                     const QString& fileName = QString(), QString* errorText = nullptr);
+                     const QString& fileName = QString());
 
 // Writes the project file; a missing folder (one level) is created first together with
-// an empty "program.prg". 0 on success, 1 on failure (with the reason in `errorText`).
+// an empty "program.prg".
+[[nodiscard]] Result<void> saveProjectInto(const ProjectData& project, const QString& folder,
+                                           const QString& fileName = QString());
+// The same as a number: 0 on success, 1 on failure.
 int saveProject(const ProjectData& project, const QString& folder,
-                const QString& fileName = QString(), QString* errorText = nullptr);
+                const QString& fileName = QString());
 
 // The path writeProjectFile writes for `fileName` in `folder`.
 QString projectFilePath(const QString& folder, const QString& fileName = QString());
@@ -76,8 +92,10 @@ std::optional<QByteArray> readFirstLine(const QString& path);
 // A file is in the XML form when its first line begins with "<?xml".
 bool isXmlProjectLine(QByteArrayView firstLine);
 
-// Opens the project of a folder in whichever form it has: kProjectLoaded, or
-// kProjectNotOpened (the header is then all zero), or kProjectRefused.
-int loadProjectAnyForm(ProjectData& project, const QString& folder, QString* errorText = nullptr);
+// Opens the project of a folder in whichever form it has. When it is not opened the
+// header is all zero.
+[[nodiscard]] ProjectLoad readProjectAnyForm(ProjectData& project, const QString& folder);
+// The same as a number: kProjectLoaded, kProjectNotOpened or kProjectRefused.
+int loadProjectAnyForm(ProjectData& project, const QString& folder);
 
 } // namespace clipvane

@@ -55,7 +55,7 @@ bool ProjectSession::confirmUnsaved()
         // The scratch file has exactly this name: writing, comparing and removing it use
         // the same path, whatever other files of similar names the folder holds.
         const QString scratch = projectFilePath(m_projectFolder, kScratchFileName);
-        const bool written = writeProjectFile(project, m_projectFolder, kScratchFileName) == 0;
+        const bool written = writeProjectXml(project, m_projectFolder, kScratchFileName).ok();
         const bool equal =
             written && sameFileContent(projectFilePath(m_projectFolder, kProjectFileName), scratch);
         QFile::remove(scratch);
@@ -84,10 +84,10 @@ bool ProjectSession::confirmUnsaved()
 
 bool ProjectSession::saveTelling(const QString& folder)
 {
-    QString reason;
-    if (saveProject(m_editor.project(), folder, kProjectFileName, &reason) == 0)
+    const Result<void> saved = saveProjectInto(m_editor.project(), folder, kProjectFileName);
+    if (saved)
         return true;
-    m_prompt.tell(projectSaveFailedText(projectFilePath(folder, kProjectFileName), reason),
+    m_prompt.tell(projectSaveFailedText(projectFilePath(folder, kProjectFileName), saved.reason()),
                   QStringLiteral("Chyba"), PromptIcon::Error);
     return false;
 }
@@ -160,13 +160,12 @@ bool ProjectSession::loadFromFolder()
         applyDefaults(m_defaults());
         return true;
     }
-    QString errorText;
-    const int status = loadProjectAnyForm(project, m_projectFolder, &errorText);
-    if (status == kProjectRefused) {
-        m_prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+    const ProjectLoad loaded = readProjectAnyForm(project, m_projectFolder);
+    if (!loaded && loaded.kind() == ProjectLoadFailure::Refused) {
+        m_prompt.tell(loaded.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
         return false;
     }
-    if (status != kProjectLoaded)
+    if (!loaded)
         applyDefaults(m_defaults());
     return true;
 }

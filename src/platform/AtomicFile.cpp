@@ -38,32 +38,34 @@ FileKind kindOf(mode_t mode)
 
 } // namespace
 
-QString replaceableTargetReason(const QString& path)
+Result<void> checkReplaceableTarget(const QString& path)
 {
+    using Checked = Result<void>;
     const QByteArray name = QFile::encodeName(path);
     struct stat entry {};
     if (::lstat(name.constData(), &entry) != 0) {
         const int error = errno;
-        return error == ENOENT ? QString() : systemReason(error);
+        return error == ENOENT ? Checked() : Checked::failed(systemReason(error));
     }
     if (S_ISREG(entry.st_mode))
-        return QString();
+        return {};
     if (!S_ISLNK(entry.st_mode))
-        return QStringLiteral("cíl není obyčejný soubor, ale %1")
-            .arg(kindOf(entry.st_mode).subject);
+        return Checked::failed(
+            QStringLiteral("cíl není obyčejný soubor, ale %1").arg(kindOf(entry.st_mode).subject));
     // A link is followed to what it finally names; the rename then replaces that file and
     // the link stays.
     struct stat target {};
     if (::stat(name.constData(), &target) != 0) {
         const int error = errno;
         if (error == ENOENT)
-            return QStringLiteral("cíl je odkaz, který nevede na žádný soubor");
-        return QStringLiteral("cíl je odkaz, který nelze sledovat (%1)").arg(systemReason(error));
+            return Checked::failed(QStringLiteral("cíl je odkaz, který nevede na žádný soubor"));
+        return Checked::failed(
+            QStringLiteral("cíl je odkaz, který nelze sledovat (%1)").arg(systemReason(error)));
     }
     if (S_ISREG(target.st_mode))
-        return QString();
-    return QStringLiteral("cíl je odkaz na %1, ne na obyčejný soubor")
-        .arg(kindOf(target.st_mode).object);
+        return {};
+    return Checked::failed(QStringLiteral("cíl je odkaz na %1, ne na obyčejný soubor")
+                               .arg(kindOf(target.st_mode).object));
 }
 
 AtomicFile::AtomicFile(const QString& path, WriteAccess access) : m_file(path), m_access(access)
@@ -85,8 +87,8 @@ bool AtomicFile::open(OpenMode mode)
     }
     m_pending.clear();
     m_failed = false;
-    if (const QString refused = replaceableTargetReason(m_file.fileName()); !refused.isEmpty()) {
-        setErrorString(refused);
+    if (const Result<void> replaceable = checkReplaceableTarget(m_file.fileName()); !replaceable) {
+        setErrorString(replaceable.reason());
         return false;
     }
     // Unbuffered: every byte QSaveFile is given goes to the file at once, so that no
@@ -163,8 +165,9 @@ bool AtomicFile::commit()
         fail(systemReason(errno));
     // Whatever took the target's place while the file was written is not replaced either.
     if (!m_failed) {
-        if (const QString refused = replaceableTargetReason(m_file.fileName()); !refused.isEmpty())
-            fail(refused);
+        if (const Result<void> replaceable = checkReplaceableTarget(m_file.fileName());
+            !replaceable)
+            fail(replaceable.reason());
     }
     if (m_failed) {
         discard();
@@ -206,15 +209,14 @@ void AtomicFile::discard()
         QIODevice::close();
 }
 
-bool saveFileAtomically(const QString& path, QByteArrayView bytes, QString* errorText,
-                        WriteAccess access)
+Result<void> saveFileAtomically(const QString& path, QByteArrayView bytes, WriteAccess access)
 {
     AtomicFile file(path, access);
     const bool saved = file.open(QIODevice::WriteOnly) &&
                        file.write(bytes.data(), bytes.size()) == bytes.size() && file.commit();
-    if (!saved && errorText)
-        *errorText = file.errorString();
-    return saved;
+    if (!saved)
+        return Result<void>::failed(file.errorString());
+    return {};
 }
 
 } // namespace clipvane

@@ -30,6 +30,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "platform/Result.h"
+
 namespace clipvane {
 
 // Who may read a written file besides its owner.
@@ -74,13 +76,13 @@ private:
     bool m_failed = false;
 };
 
-// Why the entry at `path` may not be replaced by a saved file; empty when it may (it is a
-// regular file, a link to one, or nothing stands there yet).
-QString replaceableTargetReason(const QString& path);
+// Whether the entry at `path` may be replaced by a saved file: it may when it is a regular
+// file, a link to one, or nothing stands there yet; otherwise the failure says why not.
+[[nodiscard]] Result<void> checkReplaceableTarget(const QString& path);
 
-// Replaces the file at `path` with `bytes` through an AtomicFile. False when it could not
-// be written; the old file then stays, and `errorText` (when given) gets the reason.
-bool saveFileAtomically(const QString& path, QByteArrayView bytes, QString* errorText = nullptr,
-                        WriteAccess access = WriteAccess::Default);
+// Replaces the file at `path` with `bytes` through an AtomicFile. On failure the old file
+// stays, and the failure carries the reason.
+[[nodiscard]] Result<void> saveFileAtomically(const QString& path, QByteArrayView bytes,
+                                              WriteAccess access = WriteAccess::Default);
 
 } // namespace clipvane

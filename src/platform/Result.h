@@ -28,6 +28,10 @@ public:
     // The value; only when ok().
     const T& value() const { return *m_value; }
     T& value() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T& operator*() { return *m_value; }
+    const T* operator->() const { return &*m_value; }
+    T* operator->() { return &*m_value; }
     // The kind of the failure; only when !ok().
     Kind kind() const { return m_kind; }
     // Why it failed; empty when ok().

@@ -111,12 +111,10 @@ QImage renderLoopPicture(ProjectData& project)
     return picture;
 }
 
-bool saveLoopPicture(const QImage& picture, const QString& path, QString* errorText)
+Result<void> saveLoopPicture(const QImage& picture, const QString& path)
 {
     const auto fail = [&](const QString& reason) {
-        if (errorText)
-            *errorText = saveFailureText(path, reason);
-        return false;
+        return Result<void>::failed(saveFailureText(path, reason));
     };
     QByteArray png;
     {
@@ -126,10 +124,9 @@ bool saveLoopPicture(const QImage& picture, const QString& path, QString* errorT
         if (picture.isNull() || !writer.write(picture))
             return fail(systemReasonFromText(writer.errorString()));
     }
-    QString reason;
-    if (!saveFileAtomically(path, png, &reason))
-        return fail(reason);
-    return true;
+    if (const Result<void> saved = saveFileAtomically(path, png); !saved)
+        return fail(saved.reason());
+    return {};
 }
 
 VisualizeResult visualizeLoop(ProjectData& project, UserPrompt& prompt, Shell& shell,
@@ -150,9 +147,8 @@ VisualizeResult visualizeLoop(ProjectData& project, UserPrompt& prompt, Shell& s
         return VisualizeResult::Failed;
     }
     const QString target = QFileInfo(path).absoluteFilePath();
-    QString errorText;
-    if (!saveLoopPicture(picture, target, &errorText)) {
-        prompt.tell(errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+    if (const Result<void> saved = saveLoopPicture(picture, target); !saved) {
+        prompt.tell(saved.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
         return VisualizeResult::Failed;
     }
     openOrTell(shell, prompt, target);

@@ -4,6 +4,8 @@
 // entry a band of its item's colour. The picture is saved as "visual.png" in the working
 // folder and opened with the desktop's viewer.
 
+#include "platform/Result.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -39,9 +41,8 @@ quint32 loopPictureMinutes(const ProjectData& project);
 QImage renderLoopPicture(ProjectData& project);
 
 // Writes `picture` as PNG to `path` atomically: a picture that cannot be written
-// completely leaves any old file as it was. On failure returns false and, when
-// `errorText` is given, puts the user's message there.
-bool saveLoopPicture(const QImage& picture, const QString& path, QString* errorText = nullptr);
+// completely leaves any old file as it was. The failure's reason is the user's message.
+[[nodiscard]] Result<void> saveLoopPicture(const QImage& picture, const QString& path);
 
 enum class VisualizeResult {
     Opened,   // the picture was saved and the viewer asked to open it

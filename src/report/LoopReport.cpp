@@ -44,7 +44,7 @@ bool categoryBefore(const CategoryReportLine& a, const CategoryReportLine& b)
 
 } // namespace
 
-std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString* errorText)
+Result<LoopReport> makeLoopReport(const ProjectData& project)
 {
     const qsizetype n = std::clamp<qsizetype>(project.loopCount, 0, project.loop.size());
     const QList<PrjBuildTAG>& loop = project.loop;
@@ -58,11 +58,8 @@ std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString*
     }
     // Also refuses what no division can make sense of: a negative or non-finite duration
     // (play times from a damaged project file).
-    if (!(duration > 0.0) || !std::isfinite(duration)) {
-        if (errorText)
-            *errorText = QString::fromUtf8(kLoopReportNoDurationMessage);
-        return std::nullopt;
-    }
+    if (!(duration > 0.0) || !std::isfinite(duration))
+        return Result<LoopReport>::failed(QString::fromUtf8(kLoopReportNoDurationMessage));
 
     LoopReport report;
     report.duration = duration;
@@ -154,6 +151,14 @@ std::optional<LoopReport> computeLoopReport(const ProjectData& project, QString*
         report.groups.append(group);
     }
     return report;
+}
+
+std::optional<LoopReport> computeLoopReport(const ProjectData& project)
+{
+    Result<LoopReport> report = makeLoopReport(project);
+    if (!report)
+        return std::nullopt;
+    return std::move(report.value());
 }
 
 } // namespace clipvane

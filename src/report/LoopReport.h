@@ -9,6 +9,8 @@
 // after an item's last entry runs to its first entry of the next pass, and the last
 // entry of the loop is followed by the first.
 
+#include "platform/Result.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -76,10 +78,11 @@ struct LoopReport {
 // The message when a loop has no duration to report on.
 extern const char kLoopReportNoDurationMessage[];
 
-// The report of the project's last generated loop (its first `loopCount` entries).
-// Nothing when the loop lasts no time (no entries, or only entries of no length); then
-// `errorText`, when given, gets the user's message.
-std::optional<LoopReport> computeLoopReport(const ProjectData& project,
-                                            QString* errorText = nullptr);
+// The report of the project's last generated loop (its first `loopCount` entries). Fails
+// with the user's message when the loop lasts no time (no entries, or only entries of no
+// length).
+[[nodiscard]] Result<LoopReport> makeLoopReport(const ProjectData& project);
+// The same where the reason is not shown: nothing when the loop lasts no time.
+std::optional<LoopReport> computeLoopReport(const ProjectData& project);
 
 } // namespace clipvane

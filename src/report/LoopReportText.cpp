@@ -206,16 +206,15 @@ QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables)
     return QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
 }
 
-bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText,
-                       ReportCsvTables tables)
+Result<void> saveLoopReportCsv(const LoopReport& report, const QString& path,
+                               ReportCsvTables tables)
 {
-    QString reason;
-    if (saveFileAtomically(path, loopReportCsv(report, tables), &reason))
-        return true;
-    if (errorText)
-        *errorText = QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
-                         .arg(path, reason);
-    return false;
+    const Result<void> saved = saveFileAtomically(path, loopReportCsv(report, tables));
+    if (saved)
+        return {};
+    return Result<void>::failed(
+        QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+            .arg(path, saved.reason()));
 }
 
 } // namespace clipvane

@@ -7,6 +7,7 @@
 // the CSV turns the period into the decimal comma that Czech spreadsheets expect.
 
 #include "library/ListColumns.h"
+#include "platform/Result.h"
 #include "report/LoopReport.h"
 
 #include <QByteArray>
@@ -69,9 +70,8 @@ enum class ReportCsvTables { Items, All };
 QByteArray loopReportCsv(const LoopReport& report, ReportCsvTables tables = ReportCsvTables::Items);
 
 // Writes loopReportCsv atomically to `path`: a file that cannot be written completely
-// leaves any old file as it was. On failure returns false and, when `errorText` is given,
-// puts the user's message there.
-bool saveLoopReportCsv(const LoopReport& report, const QString& path, QString* errorText = nullptr,
-                       ReportCsvTables tables = ReportCsvTables::Items);
+// leaves any old file as it was. The failure's reason is the user's message.
+[[nodiscard]] Result<void> saveLoopReportCsv(const LoopReport& report, const QString& path,
+                                             ReportCsvTables tables = ReportCsvTables::Items);
 
 } // namespace clipvane

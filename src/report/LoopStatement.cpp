@@ -437,23 +437,18 @@ bool writeLoopStatementPdf(QIODevice& out, const LoopReport& report, const State
     return painter.end();
 }
 
-bool saveLoopStatementPdf(const LoopReport& report, const StatementHeader& header,
-                          const StatementScope& scope, const QString& path, QString* errorText)
+Result<void> saveLoopStatementPdf(const LoopReport& report, const StatementHeader& header,
+                                  const StatementScope& scope, const QString& path)
 {
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
-    QString reason;
-    bool saved = false;
     if (!writeLoopStatementPdf(buffer, report, header, scope))
-        reason = QStringLiteral("dokument nelze vytvořit");
-    else
-        saved = saveFileAtomically(path, pdf, &reason);
-    if (saved)
-        return true;
-    if (errorText)
-        *errorText = statementFailureText(path, reason);
-    return false;
+        return Result<void>::failed(
+            statementFailureText(path, QStringLiteral("dokument nelze vytvořit")));
+    if (const Result<void> saved = saveFileAtomically(path, pdf); !saved)
+        return Result<void>::failed(statementFailureText(path, saved.reason()));
+    return {};
 }
 
 QImage renderLoopReportPicture(const LoopReport& report, const StatementScope& scope, int width)
@@ -517,29 +512,26 @@ QImage renderLoopReportPicture(const LoopReport& report, const StatementScope& s
     return picture;
 }
 
-bool saveLoopReportPicture(const LoopReport& report, const StatementScope& scope,
-                           const QString& path, QString* errorText)
+Result<void> saveLoopReportPicture(const LoopReport& report, const StatementScope& scope,
+                                   const QString& path)
 {
+    const auto failed = [&path](const QString& reason) {
+        return Result<void>::failed(
+            QStringLiteral("Obrázek přehledu smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+                .arg(QDir::toNativeSeparators(path), reason));
+    };
     const QImage picture = renderLoopReportPicture(report, scope);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    QString reason;
-    bool saved = false;
     if (picture.isNull())
-        reason = QStringLiteral("obrázek by byl příliš velký");
-    else if (!writer.write(picture))
-        reason = systemReasonFromText(writer.errorString());
-    else
-        saved = saveFileAtomically(path, png, &reason);
-    if (saved)
-        return true;
-    if (errorText)
-        *errorText =
-            QStringLiteral("Obrázek přehledu smyčky se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
-                .arg(QDir::toNativeSeparators(path), reason);
-    return false;
+        return failed(QStringLiteral("obrázek by byl příliš velký"));
+    if (!writer.write(picture))
+        return failed(systemReasonFromText(writer.errorString()));
+    if (const Result<void> saved = saveFileAtomically(path, png); !saved)
+        return failed(saved.reason());
+    return {};
 }
 
 } // namespace clipvane

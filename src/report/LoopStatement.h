@@ -9,6 +9,7 @@
 // shares of the whole loop, and the timeline shows the other entries in grey, so that the
 // customer sees where the spots fall.
 
+#include "platform/Result.h"
 #include "report/LoopCharts.h"
 #include "report/LoopReport.h"
 
@@ -46,11 +47,10 @@ bool writeLoopStatementPdf(QIODevice& out, const LoopReport& report, const State
                            const StatementScope& scope = {});
 
 // Writes the statement atomically to `path`: a file that cannot be written completely
-// leaves any old file as it was. On failure returns false and, when `errorText` is given,
-// puts the user's message there.
-bool saveLoopStatementPdf(const LoopReport& report, const StatementHeader& header,
-                          const StatementScope& scope, const QString& path,
-                          QString* errorText = nullptr);
+// leaves any old file as it was. The failure's reason is the user's message.
+[[nodiscard]] Result<void> saveLoopStatementPdf(const LoopReport& report,
+                                                const StatementHeader& header,
+                                                const StatementScope& scope, const QString& path);
 
 // The pictures of the report on a white picture `width` pixels wide: the timeline, the
 // items' share bars (the first kMostPictureBars by share, and a line telling how many
@@ -60,7 +60,7 @@ QImage renderLoopReportPicture(const LoopReport& report, const StatementScope& s
                                int width = 1200);
 
 // Writes the picture as PNG atomically to `path` (as saveLoopStatementPdf does).
-bool saveLoopReportPicture(const LoopReport& report, const StatementScope& scope,
-                           const QString& path, QString* errorText = nullptr);
+[[nodiscard]] Result<void> saveLoopReportPicture(const LoopReport& report,
+                                                 const StatementScope& scope, const QString& path);
 
 } // namespace clipvane

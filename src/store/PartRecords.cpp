@@ -135,7 +135,7 @@ bool PartRecords::put(const QString& key, const PartRecord& record) const
     QByteArray bytes = text.toUtf8();
     bytes += kCheckField + checkValue(bytes) + '\n';
     QDir().mkpath(m_folder);
-    return saveFileAtomically(pathOf(key), bytes);
+    return saveFileAtomically(pathOf(key), bytes).ok();
 }
 
 void PartRecords::drop(const QString& key) const

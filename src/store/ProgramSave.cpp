@@ -127,7 +127,11 @@ bool writeProgramText(const QString& programFolder, const QString& description, 
     QByteArray bytes = toCp1250(text);
     if (fromCp1250(bytes) != text)
         bytes = kUtf8ByteOrderMark + text.toUtf8();
-    return saveFileAtomically(findFileNoCase(programFolder, kProgramTextName), bytes, errorText);
+    const Result<void> saved =
+        saveFileAtomically(findFileNoCase(programFolder, kProgramTextName), bytes);
+    if (!saved && errorText)
+        *errorText = saved.reason();
+    return saved.ok();
 }
 
 } // namespace clipvane

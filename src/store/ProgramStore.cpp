@@ -116,7 +116,6 @@ int readDescription(const ProgramFolder& folder, ProgramXmlTAG& out)
             return 1;
         const RootEntry roots[] = {rootEntry(kProgramXmlRootTag, kProgramXmlTable, out)};
         file.readDocument(roots);
-        file.close();
         return 0;
     }
     const QString textPath = folder.find(kProgramTextName);

@@ -386,7 +386,7 @@ bool writeKnownHosts(LIBSSH2_KNOWNHOSTS* known, const QString& path)
         text.append(line.data(), static_cast<qsizetype>(length));
         previous = entry;
     }
-    return saveFileAtomically(path, text);
+    return saveFileAtomically(path, text).ok();
 }
 
 } // namespace
@@ -1600,10 +1600,9 @@ Result<void> forgetHostKey(const QString& knownHostsPath, const QString& host, q
     }
     if (!removed)
         return {};
-    QString reason;
-    if (!saveFileAtomically(knownHostsPath, kept, &reason)) {
+    if (const Result<void> saved = saveFileAtomically(knownHostsPath, kept); !saved) {
         return Result<void>::failed(QStringLiteral("seznam známých serverů %1 nelze zapsat: %2")
-                                        .arg(knownHostsPath, reason));
+                                        .arg(knownHostsPath, saved.reason()));
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "platform/UserPrompt.h"
 #include "store/PoolTasks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -79,11 +80,10 @@ QString failureKindText(FailureKind kind)
     return QStringLiteral("(některé soubory se nepodařilo přenést)");
 }
 
-// Replaces `path` with `text` (UTF-8, as it is). A failure is not reported; the old
-// file then stays whole.
-void writeTextFile(const QString& path, const QString& text)
+// Replaces `path` with `text` (UTF-8, as it is). On failure the old file stays whole.
+Result<void> writeTextFile(const QString& path, const QString& text)
 {
-    saveFileAtomically(path, text.toUtf8());
+    return saveFileAtomically(path, text.toUtf8());
 }
 
 // The block of "transfer_error.txt" for a panel that could not be reached.
@@ -320,6 +320,12 @@ private:
 
 } // namespace
 
+QString errorFileNotWrittenText(const QString& reason)
+{
+    return QStringLiteral("Seznam chyb přenosu se nepodařilo uložit do souboru\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(QFileInfo(kTransferErrorFile).absoluteFilePath()), reason);
+}
+
 QString panelTitle(int panel, const QString& name)
 {
     // A panel without a NAME is named by its number alone.
@@ -395,7 +401,11 @@ bool afterSendPass(const TransferPass& pass, UserPrompt& prompt, Shell& shell)
     }
     const Answer again =
         prompt.ask(sendFailedQuestion(pass.failureKind), kErrorCaption, PromptIcon::Error);
-    openOrTell(shell, prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+    if (pass.errorFile)
+        openOrTell(shell, prompt, QFileInfo(kTransferErrorFile).absoluteFilePath());
+    else
+        prompt.tell(errorFileNotWrittenText(pass.errorFile.reason()), kErrorCaption,
+                    PromptIcon::Error);
     return again == Answer::Yes;
 }
 
@@ -554,8 +564,8 @@ TransferPass Transfer::runPass()
                 blocks = connectionErrorBlock(task.host, outcome.connectError);
             } else {
                 pass.result |= outcome.failures;
-                if (outcome.failures != 0)
-                    writeTextFile(kSftpLogFile, outcome.protocolLog);
+                if (outcome.failures != 0) // the log is a help, not a result: not reported
+                    static_cast<void>(writeTextFile(kSftpLogFile, outcome.protocolLog));
             }
             if (!blocks.isEmpty())
                 pass.errorText +=
@@ -574,7 +584,7 @@ TransferPass Transfer::runPass()
     panels.wait();
 
     if (!pass.succeeded())
-        writeTextFile(kTransferErrorFile, pass.errorText);
+        pass.errorFile = writeTextFile(kTransferErrorFile, pass.errorText);
     return pass;
 }
 

@@ -15,6 +15,7 @@
 
 #include "library/Config.h"
 #include "model/ProjectData.h"
+#include "platform/Result.h"
 #include "store/PanelTransfer.h"
 #include "store/SftpClient.h"
 
@@ -48,6 +49,9 @@ struct TransferPass {
     int filesNotSent = 0; // items with an error block (failed, or left by the stop)
     // The panels ("Panel N – NAME") whose program files were replaced in this pass.
     QStringList programChanged;
+    // The write of "transfer_error.txt" after a pass with errors; when it failed, an older
+    // file there is not this pass's and must not be shown.
+    Result<void> errorFile;
     bool succeeded() const { return !stopped && result == 0 && errorText.isEmpty(); }
 };
 
@@ -59,6 +63,8 @@ QString sendFailedQuestion(FailureKind kind);
 QString sendStoppedText(const TransferPass& pass);
 // The connection message of a panel that could not be reached.
 QString connectFailedText(const PanelTask& task, const PanelOutcome& outcome);
+// What the user is told when "transfer_error.txt" could not be written, and why.
+QString errorFileNotWrittenText(const QString& reason);
 
 // The steps of the send command around its passes, taken on the thread that asks (a
 // window runs each pass as a job between them). Before the first pass: with no panel

@@ -16,12 +16,12 @@ bool runFilePropertiesCommand(QWidget* parent, LibraryBrowser& browser, ProjectE
     dialog.record = browser.selection().record;
     bool applied = false;
     dialog.takeOver = [&](const FileInfoTAG& record) {
-        const FilePropsApplyResult result = applyFileProperties(browser, editor, record);
-        if (result.status == FilePropsApplied::NotWritten) {
-            prompt.tell(result.errorText, QStringLiteral("Chyba"), PromptIcon::Error);
+        const Result<int, FilePropsFailure> result = applyFileProperties(browser, editor, record);
+        if (!result && result.kind() == FilePropsFailure::NotWritten) {
+            prompt.tell(result.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
             return false;
         }
-        applied = result.status == FilePropsApplied::Applied;
+        applied = result.ok();
         return true;
     };
     dialog.exec();

@@ -271,13 +271,13 @@ void ProjectDlg::visualizeLoop()
 
 void ProjectDlg::showReport()
 {
-    QString error;
-    const std::optional<LoopReport> report = computeLoopReport(m_project, &error);
+    const Result<LoopReport> report = makeLoopReport(m_project);
     if (!report) {
-        prompt().tell(error, QStringLiteral("Přehled"), PromptIcon::Warning);
+        prompt().tell(report.reason(), QStringLiteral("Přehled"), PromptIcon::Warning);
         return;
     }
-    ReportDlg dialog(*report, projectFolder() + QStringLiteral("/prehled.pdf"), &prompt(), this);
+    ReportDlg dialog(report.value(), projectFolder() + QStringLiteral("/prehled.pdf"), &prompt(),
+                     this);
     StatementHeader header{m_projectName, QString(), QDateTime::currentDateTime()};
     if (m_context.clock)
         header.made = m_context.clock->nowLocal();

@@ -249,17 +249,16 @@ void ReportDlg::exportReport()
         m_chooseSaveFile(this, QStringLiteral("Exportovat přehled smyčky"), m_suggestedPath);
     if (path.isEmpty())
         return;
-    QString error;
-    bool saved = false;
+    Result<void> saved;
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        saved = saveLoopReportCsv(m_report, path, &error, ReportCsvTables::All);
+        saved = saveLoopReportCsv(m_report, path, ReportCsvTables::All);
     } else {
         StatementScope scope;
         scope.category = chosenCategory();
-        saved = saveLoopStatementPdf(m_report, m_header, scope, path, &error);
+        saved = saveLoopStatementPdf(m_report, m_header, scope, path);
     }
     if (!saved)
-        prompt().tell(error, QStringLiteral("Chyba"), PromptIcon::Error);
+        prompt().tell(saved.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
 }
 
 } // namespace clipvane

@@ -35,6 +35,7 @@ public:
     int pictureCalls = 0;
     bool videoFails = false;
     bool writeThumbnail = true;
+    bool thumbnailDangles = false; // the thumbnail is a link to nothing: its time cannot be set
     ProbeResult videoResult{30.0, 1280, 720, 25.0, 1};
 
     int probeVideo(const QString&, const QString& thumbnailPath, ProbeResult& result) override
@@ -43,7 +44,9 @@ public:
         if (videoFails)
             return -5;
         result = videoResult;
-        if (writeThumbnail && !thumbnailPath.isEmpty()) {
+        if (thumbnailDangles)
+            QFile::link(thumbnailPath + QStringLiteral(".nowhere"), thumbnailPath);
+        else if (writeThumbnail && !thumbnailPath.isEmpty()) {
             QFile png(thumbnailPath);
             if (png.open(QIODevice::WriteOnly))
                 png.write("png");
@@ -153,6 +156,7 @@ private Q_SLOTS:
     void pseudoFileSystemsAreNeverEntered();
     void walksAreBounded();
     void freshnessAtFullPrecision();
+    void unstampedFilesAreReported();
     void measuresNewFilesOnce();
     void remeasureKeepsUserFields();
     void failuresAndMissingThumbnails();
@@ -434,15 +438,52 @@ void LibraryUpdateTest::freshnessAtFullPrecision()
     const QString media = data(QStringLiteral("a.avi"));
     const QString reference = cache(QStringLiteral("a.avi.png"));
     writeFile(media);
-    QCOMPARE(isFresh(media, reference), 1); // no reference
-    QCOMPARE(isFresh(data(QStringLiteral("none")), reference), -1);
+    QCOMPARE(isFresh(media, reference), Freshness::Stale); // no reference
+    QCOMPARE(isFresh(data(QStringLiteral("none")), reference), Freshness::Missing);
+    // Nothing happens to a missing reference or from a missing media file; a reference
+    // that is there but takes no time (a link to nothing) is told apart.
+    const Result<void, StampFailure> noTarget = stampLike(media, reference);
+    QVERIFY(!noTarget);
+    QCOMPARE(noTarget.kind(), StampFailure::Missing);
+    const QString dangling = cache(QStringLiteral("dangling.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(dangling).path()));
+    QVERIFY(QFile::link(cache(QStringLiteral("nowhere")), dangling));
+    const Result<void, StampFailure> notSet = stampLike(media, dangling);
+    QVERIFY(!notSet);
+    QCOMPARE(notSet.kind(), StampFailure::NotSet);
+    QVERIFY(!notSet.reason().isEmpty());
     writeFile(reference);
+    const Result<void, StampFailure> noMedia = stampLike(data(QStringLiteral("none")), reference);
+    QVERIFY(!noMedia);
+    QCOMPARE(noMedia.kind(), StampFailure::Missing);
     setModified(media, 1700000000, 123456789);
     setModified(reference, 1700000000, 123000000); // equal to the millisecond only
-    QCOMPARE(isFresh(media, reference), 1);
+    QCOMPARE(isFresh(media, reference), Freshness::Stale);
     QVERIFY(stampLike(media, reference));
-    QCOMPARE(isFresh(media, reference), 0);
+    QCOMPARE(isFresh(media, reference), Freshness::Fresh);
     QVERIFY(sameTime(media, reference));
+}
+
+void LibraryUpdateTest::unstampedFilesAreReported()
+{
+    writeFile(data(QStringLiteral("v.avi")));
+    m_probe.thumbnailDangles = true;
+    const LibraryUpdateSummary summary = pass();
+    // Written but not stamped: not counted as measured, named with the reason.
+    QCOMPARE(summary.videosMeasured, 0);
+    QCOMPARE(summary.cacheWriteFailures.size(), 1);
+    const CacheWriteFailure& failure = summary.cacheWriteFailures[0];
+    QCOMPARE(failure.path, thumbnailPath(QStringLiteral("v.avi")));
+    QCOMPARE(failure.key, QStringLiteral("v.avi"));
+    QVERIFY(!failure.reason.isEmpty());
+    QVERIFY(!failure.record); // the record itself was written
+
+    // The video was not taken for fresh: the next pass measures it again.
+    m_probe.thumbnailDangles = false;
+    const LibraryUpdateSummary again = pass();
+    QCOMPARE(again.videosMeasured, 1);
+    QVERIFY(again.cacheWriteFailures.isEmpty());
+    QCOMPARE(m_probe.videoCalls, 2);
 }
 
 void LibraryUpdateTest::measuresNewFilesOnce()
@@ -499,12 +540,12 @@ void LibraryUpdateTest::remeasureKeepsUserFields()
     video.KATEGORY = QStringLiteral("Reklama");
     video.PROGRAM = 1;
     video.PRG_BEFORE = QStringLiteral("LIGHT 50\r\nWAIT 100");
-    saveFileProps(QStringLiteral("v.avi"), video);
+    QVERIFY(saveFileProps(QStringLiteral("v.avi"), video));
     FilePropsTAG picture;
     loadFileProps(QStringLiteral("p.png"), picture);
     picture.TIME = 7.5; // a picture keeps the measurements it has
     picture.IS_AUDIO = 1;
-    saveFileProps(QStringLiteral("p.png"), picture);
+    QVERIFY(saveFileProps(QStringLiteral("p.png"), picture));
 
     setModified(data(QStringLiteral("v.avi")), 1800000000, 5);
     setModified(data(QStringLiteral("p.png")), 1800000000, 5);
@@ -614,9 +655,9 @@ void LibraryUpdateTest::cleanupKeepsWhatTheUserTyped()
         QVERIFY(loadFileProps(key, record));
         edit(record);
         QVERIFY(saveFileProps(key, record));
-        stampLike(QFileInfo(QStringLiteral("data/") + QString(key).replace(u'\\', u'/'))
-                      .absoluteFilePath(),
-                  cacheRecordPath(key));
+        QVERIFY(stampLike(QFileInfo(QStringLiteral("data/") + QString(key).replace(u'\\', u'/'))
+                              .absoluteFilePath(),
+                          cacheRecordPath(key)));
     };
     type(QStringLiteral("A\\b.avi"),
          [](FilePropsTAG& r) { r.DESCRIPTION = QStringLiteral("Jarní akce"); });

@@ -107,9 +107,11 @@ QByteArray writeToBytes(const char* tag, const FieldDesc* table, const Record& r
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     XmlRecordFile file;
-    file.openWrite(buffer);
+    if (!file.openWrite(buffer))
+        return {};
     file.writeRecord(tag, table, record);
-    file.close();
+    if (!file.close())
+        return {};
     return buffer.data();
 }
 
@@ -121,10 +123,10 @@ void readFromBytes(const QByteArray& bytes, const char* tag, const FieldDesc* ta
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     XmlRecordFile file;
-    file.openRead(buffer);
+    if (!file.openRead(buffer))
+        return;
     const RootEntry roots[] = {rootEntry(tag, table, record)};
     file.readDocument(roots);
-    file.close();
 }
 
 AllTypes readAll(const QByteArray& bytes)
@@ -894,9 +896,13 @@ void TestXmlRecord::failedWriteLeavesTheOldFile()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     XmlRecordFile blocked;
-    QVERIFY(!blocked.openWrite(dir.filePath(QStringLiteral("file/r.xml"))));
+    const Result<void> opened = blocked.openWrite(dir.filePath(QStringLiteral("file/r.xml")));
+    QVERIFY(!opened);
+    QVERIFY(!opened.reason().isEmpty());
     blocked.writeRecord("R", kAllTable, record);
-    QVERIFY(!blocked.close());
+    const Result<void> closed = blocked.close();
+    QVERIFY(!closed);
+    QCOMPARE(closed.reason(), opened.reason());
 
     {
         XmlRecordFile first;

@@ -100,8 +100,8 @@ void FilePropsApplyTest::recordStaysCurrent()
     record.props.KATEGORY = QStringLiteral("reklama");
     record.props.PROGRAM = 1;
     record.props.PRG_BEFORE = QStringLiteral("CLOCK ON\r\nCLOCK POS 1");
-    const FilePropsApplyResult result = applyFileProperties(*m_browser, *m_editor, record);
-    QCOMPARE(result.status, FilePropsApplied::Applied);
+    const Result<int, FilePropsFailure> result = applyFileProperties(*m_browser, *m_editor, record);
+    QVERIFY(result);
 
     QVERIFY(sameTime(modificationTime(cacheRecordPath(key)), written));
     FilePropsTAG stored;
@@ -110,8 +110,8 @@ void FilePropsApplyTest::recordStaysCurrent()
     QCOMPARE(stored.PRG_BEFORE.str(), QStringLiteral("CLOCK ON\r\nCLOCK POS 1"));
     QCOMPARE(stored.WIDTH, measured.WIDTH);
 
-    QCOMPARE(m_browser->files().at(result.libraryRow).name.str(), name);
-    QCOMPARE(m_browser->files().at(result.libraryRow).props, record.props);
+    QCOMPARE(m_browser->files().at(*result).name.str(), name);
+    QCOMPARE(m_browser->files().at(*result).props, record.props);
     QCOMPARE(m_browser->selection().record.props, record.props);
     // Only the first item that uses the file; the times are not recomputed.
     QCOMPARE(m_project.items[1].fileInfo, record.props);
@@ -139,9 +139,10 @@ void FilePropsApplyTest::unwrittenRecordChangesNothing()
     QVERIFY(QDir().mkpath(cacheRecordPath(QStringLiteral("a.png"))));
     FileInfoTAG record = before;
     record.props.DESCRIPTION = QStringLiteral("nový");
-    const FilePropsApplyResult result = applyFileProperties(*m_browser, *m_editor, record);
-    QCOMPARE(result.status, FilePropsApplied::NotWritten);
-    QVERIFY(result.errorText.contains(QStringLiteral("a.png.xml")));
+    const Result<int, FilePropsFailure> result = applyFileProperties(*m_browser, *m_editor, record);
+    QVERIFY(!result);
+    QCOMPARE(result.kind(), FilePropsFailure::NotWritten);
+    QVERIFY(result.reason().contains(QStringLiteral("a.png.xml")));
     QCOMPARE(m_browser->selection().record.props, before.props);
     QCOMPARE(m_browser->files().at(0).props, before.props);
     QCOMPARE(m_project.items[0].fileInfo.KATEGORY.str(), QStringLiteral("old"));
@@ -158,7 +159,7 @@ void FilePropsApplyTest::fileThatCouldNotBeMeasured()
 
     FileInfoTAG record = m_browser->selection().record;
     record.props.DESCRIPTION = QStringLiteral("vadný soubor");
-    QCOMPARE(applyFileProperties(*m_browser, *m_editor, record).status, FilePropsApplied::Applied);
+    QVERIFY(applyFileProperties(*m_browser, *m_editor, record));
     FilePropsTAG stored;
     QVERIFY(loadFileProps(QStringLiteral("broken.png"), stored));
     QCOMPARE(stored.DESCRIPTION.str(), QStringLiteral("vadný soubor"));
@@ -166,7 +167,9 @@ void FilePropsApplyTest::fileThatCouldNotBeMeasured()
 
     // Without a selection nothing is written, and no record is named by an empty key.
     m_browser->clearSelection();
-    QCOMPARE(applyFileProperties(*m_browser, *m_editor, record).status, FilePropsApplied::NoFile);
+    const Result<int, FilePropsFailure> noFile = applyFileProperties(*m_browser, *m_editor, record);
+    QVERIFY(!noFile);
+    QCOMPARE(noFile.kind(), FilePropsFailure::NoFile);
     QVERIFY(!QFileInfo::exists(QStringLiteral("CACHE/.xml")));
 }
 

@@ -184,9 +184,10 @@ void TestLoopReport::refusesLoopWithoutDuration()
 {
     QFETCH(QStringList, entries);
     const ProjectData project = loopOf({QStringLiteral("a.png||0")}, entries);
-    QString error;
-    QVERIFY(!computeLoopReport(project, &error));
-    QCOMPARE(error, QString::fromUtf8(kLoopReportNoDurationMessage));
+    QVERIFY(!computeLoopReport(project));
+    const Result<LoopReport> report = makeLoopReport(project);
+    QVERIFY(!report);
+    QCOMPARE(report.reason(), QString::fromUtf8(kLoopReportNoDurationMessage));
 }
 
 void TestLoopReport::categoriesInCzechOrder()
@@ -265,7 +266,7 @@ void TestLoopReport::csvReadsBack()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prehled.csv"));
-    QVERIFY(saveLoopReportCsv(*report, path, nullptr, ReportCsvTables::All));
+    QVERIFY(saveLoopReportCsv(*report, path, ReportCsvTables::All));
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith("\r\n"));
@@ -311,9 +312,10 @@ void TestLoopReport::csvReadsBack()
                  groupReportCells(report->groups.at(i), ReportCellForm::Window));
 
     // A folder that does not exist: the failure is a message naming the file.
-    QString error;
-    QVERIFY(!saveLoopReportCsv(*report, dir.filePath(QStringLiteral("chybi/prehled.csv")), &error));
-    QVERIFY(error.contains(QStringLiteral("chybi/prehled.csv")));
+    const Result<void> saved =
+        saveLoopReportCsv(*report, dir.filePath(QStringLiteral("chybi/prehled.csv")));
+    QVERIFY(!saved);
+    QVERIFY(saved.reason().contains(QStringLiteral("chybi/prehled.csv")));
 }
 
 void TestLoopReport::csvTextCannotRunAsFormula_data()

@@ -76,8 +76,8 @@ void TestLoopStatement::holdsTheNumbersOfTheTextReport()
     QVERIFY(!report->groups.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prehled.pdf"));
-    QString error;
-    QVERIFY2(saveLoopStatementPdf(*report, header(), {}, path, &error), qPrintable(error));
+    const Result<void> saved = saveLoopStatementPdf(*report, header(), {}, path);
+    QVERIFY2(saved.ok(), qPrintable(saved.reason()));
     const std::optional<QString> text = pdfText(path);
     QVERIFY2(text, "pdftotext could not read the statement");
     const QSet<QString> words = wordsOf(*text);
@@ -228,15 +228,17 @@ void TestLoopStatement::failedSaveIsReported()
     // A folder in the way of the file: nothing replaces it, and the user is told where.
     const QString blocked = dir.filePath(QStringLiteral("prehled.pdf"));
     QVERIFY(QDir().mkpath(blocked + QStringLiteral("/obsah")));
-    QString error;
-    QVERIFY(!saveLoopStatementPdf(*report, header(), {}, blocked, &error));
+    const Result<void> pdf = saveLoopStatementPdf(*report, header(), {}, blocked);
+    QVERIFY(!pdf);
+    const QString error = pdf.reason();
     QVERIFY2(error.startsWith(QStringLiteral("Přehled smyčky se nepodařilo uložit do souboru")),
              qPrintable(error));
     QVERIFY(error.contains(blocked));
     QVERIFY(QFileInfo(blocked + QStringLiteral("/obsah")).isDir());
-    QVERIFY(
-        !saveLoopReportPicture(*report, {}, dir.filePath(QStringLiteral("chybi/a.png")), &error));
-    QVERIFY(error.contains(QStringLiteral("chybi/a.png")));
+    const Result<void> png =
+        saveLoopReportPicture(*report, {}, dir.filePath(QStringLiteral("chybi/a.png")));
+    QVERIFY(!png);
+    QVERIFY(png.reason().contains(QStringLiteral("chybi/a.png")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 

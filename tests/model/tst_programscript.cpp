@@ -176,15 +176,15 @@ void TestProgramScript::companionWriteReportsFailure()
     // Replaces an existing file without asking.
     const QString path = root.filePath(QStringLiteral("program.prg"));
     QVERIFY(writeFile(path, "old"));
-    QString error;
-    QVERIFY(writeProgramScriptFile(project, path, clock, &error));
-    QVERIFY(error.isEmpty());
+    const Result<void> written = writeProgramScriptFile(project, path, clock);
+    QVERIFY2(written.ok(), qPrintable(written.reason()));
     QCOMPARE(readAll(path), expectedScript(project, clock));
 
     // A target inside a file cannot be written.
     const QString bad = path + QStringLiteral("/program.prg");
-    QVERIFY(!writeProgramScriptFile(project, bad, clock, &error));
-    QVERIFY(error.contains(QDir::toNativeSeparators(bad)));
+    const Result<void> refused = writeProgramScriptFile(project, bad, clock);
+    QVERIFY(!refused);
+    QVERIFY(refused.reason().contains(QDir::toNativeSeparators(bad)));
     QCOMPARE(readAll(path), expectedScript(project, clock));
 }
 

@@ -154,9 +154,11 @@ void ProjectFileTest::itemCountFromHead()
     writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), file);
 
     ProjectData project;
-    QString refused;
     if (expected < 0) {
-        QCOMPARE(loadProjectXml(project, m_dir->path(), &refused), kProjectRefused);
+        const ProjectLoad loaded = readProjectXml(project, m_dir->path());
+        QVERIFY(!loaded);
+        QCOMPARE(loaded.kind(), ProjectLoadFailure::Refused);
+        const QString refused = loaded.reason();
         QCOMPARE(project.ITEMS, 0);
         QVERIFY(project.items.isEmpty());
         QCOMPARE(project.TOTAL, 0u);
@@ -246,12 +248,17 @@ void ProjectFileTest::oversizedOrEndlessFilesAreRefused()
 {
     ProjectData project;
     QString refused;
+    const auto loadLegacy = [&project, &refused, this] {
+        const ProjectLoad loaded = readProjectLegacy(project, m_dir->path());
+        refused = loaded.reason();
+        return loaded ? kProjectLoaded : int(loaded.kind());
+    };
     // More item lines than a project may hold: refused, nothing kept.
     QByteArray many = "#10,0,1,10,0,0,0,0\n";
     for (int i = 0; i <= 65536; ++i)
         many += "1,1,0,a.avi\n";
     writeFile(m_dir->filePath(QStringLiteral("clipvane.prj")), many);
-    QCOMPARE(loadProjectLegacy(project, m_dir->path(), &refused), kProjectRefused);
+    QCOMPARE(loadLegacy(), kProjectRefused);
     QVERIFY(project.items.isEmpty());
     QCOMPARE(project.TOTAL, 0u);
     QVERIFY2(refused.contains(QStringLiteral("více než 65536 položek")), qPrintable(refused));
@@ -261,7 +268,7 @@ void ProjectFileTest::oversizedOrEndlessFilesAreRefused()
     QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("clipvane.prj"))));
     QVERIFY(
         QFile::link(QStringLiteral("/dev/zero"), m_dir->filePath(QStringLiteral("clipvane.prj"))));
-    QCOMPARE(loadProjectLegacy(project, m_dir->path(), &refused), kProjectRefused);
+    QCOMPARE(loadLegacy(), kProjectRefused);
     QCOMPARE(loadProjectAnyForm(project, m_dir->path()), kProjectRefused);
     QVERIFY2(refused.contains(QStringLiteral("obyčejný soubor")), qPrintable(refused));
     QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("clipvane.prj"))));
@@ -286,13 +293,14 @@ void ProjectFileTest::hostileProjectFiles()
     QVERIFY(test::makeHostile(kind, m_dir->filePath(QStringLiteral("clipvane.prj")), xml,
                               kMostProjectFileBytes + 1));
     // Each loader in turn; none blocks or reads without end.
-    using Loader = int (*)(ProjectData&, const QString&, QString*);
+    using Loader = ProjectLoad (*)(ProjectData&, const QString&);
     for (const Loader load :
-         {Loader(&loadProjectAnyForm), Loader(&loadProjectXml), Loader(&loadProjectLegacy)}) {
+         {Loader(&readProjectAnyForm), Loader(&readProjectXml), Loader(&readProjectLegacy)}) {
         ProjectData project;
         project.TOTAL = 99;
-        QString refused;
-        const int status = load(project, m_dir->path(), &refused);
+        const ProjectLoad loaded = load(project, m_dir->path());
+        const int status = loaded ? kProjectLoaded : int(loaded.kind());
+        const QString refused = loaded.reason();
         switch (kind) {
         case test::Hostile::DanglingLink:
             // As good as missing: the described case of a file that cannot be opened.

@@ -66,18 +66,17 @@ void AtomicFileTest::replacesOnlyRegularFiles()
     const mode_t finalTypeBefore = fileTypeAt(made.finalPath);
     const QStringList entriesBefore = entriesOf(dir.path());
 
-    QString reason;
-    const bool saved = saveFileAtomically(made.path, kNew, &reason);
+    const Result<void> saved = saveFileAtomically(made.path, kNew);
 
     if (refusal.isEmpty()) {
-        QVERIFY2(saved, qPrintable(reason));
+        QVERIFY2(saved.ok(), qPrintable(saved.reason()));
         QCOMPARE(readBytes(made.finalPath), kNew);
         // A link stays a link; the file it leads to is the one replaced.
         QCOMPARE(fileTypeAt(made.path),
                  target == HostileTarget::Absent ? mode_t(S_IFREG) : typeBefore);
     } else {
         QVERIFY(!saved);
-        QCOMPARE(reason, refusal);
+        QCOMPARE(saved.reason(), refusal);
         QCOMPARE(fileTypeAt(made.path), typeBefore);
         QCOMPARE(fileTypeAt(made.finalPath), finalTypeBefore);
         if (finalTypeBefore == S_IFREG)

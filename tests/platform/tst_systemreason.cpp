@@ -200,9 +200,9 @@ void SystemReasonTest::failedFiles()
     QVERIFY(!atomic.open(QIODevice::WriteOnly));
     QCOMPARE(atomic.errorString(), QStringLiteral("soubor nebo složka neexistuje"));
 
-    QString reason;
-    QVERIFY(!saveFileAtomically(missing, "abc", &reason));
-    QCOMPARE(reason, QStringLiteral("soubor nebo složka neexistuje"));
+    const Result<void> notSaved = saveFileAtomically(missing, "abc");
+    QVERIFY(!notSaved);
+    QCOMPARE(notSaved.reason(), QStringLiteral("soubor nebo složka neexistuje"));
 
     // No Qt error: the errno, else the fallback.
     QFile untouched(dir.filePath(QStringLiteral("a.txt")));
@@ -216,13 +216,16 @@ void SystemReasonTest::failedFiles()
     const QString locked = dir.filePath(QStringLiteral("zamceny.txt"));
     QVERIFY(saveFileAtomically(locked, "old"));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
-    QVERIFY(!saveFileAtomically(locked, "new", &reason));
-    QCOMPARE(reason, QStringLiteral("přístup odepřen"));
+    const Result<void> lockedFile = saveFileAtomically(locked, "new");
+    QVERIFY(!lockedFile);
+    QCOMPARE(lockedFile.reason(), QStringLiteral("přístup odepřen"));
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QVERIFY(!saveFileAtomically(dir.filePath(QStringLiteral("novy.txt")), "new", &reason));
+    const Result<void> lockedFolder =
+        saveFileAtomically(dir.filePath(QStringLiteral("novy.txt")), "new");
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner));
-    QCOMPARE(reason, QStringLiteral("přístup odepřen"));
+    QVERIFY(!lockedFolder);
+    QCOMPARE(lockedFolder.reason(), QStringLiteral("přístup odepřen"));
 }
 
 QTEST_GUILESS_MAIN(SystemReasonTest)

@@ -163,6 +163,7 @@ private Q_SLOTS:
     void unchangedFilesAreNotSentAgain_data() { serverRows(); }
     void unchangedFilesAreNotSentAgain();
     void wrongPassword();
+    void unwrittenErrorFileIsNotOpened();
     void failedItemStopsProgramFiles();
     void changedHostKeyRefused();
     void connectionCutDuringUpload();
@@ -516,6 +517,29 @@ void TransferTest::wrongPassword()
              QStringLiteral("line1 Připojuji se k panelu Panel u vchodu…"));
     QCOMPARE(m_progress.events.last(), QStringLiteral("close"));
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+}
+
+void TransferTest::unwrittenErrorFileIsNotOpened()
+{
+    m_config.SFTP[0].PASSWD = QStringLiteral("nespravne-heslo");
+    writeFile(local(QStringLiteral("data/a.avi")), "a");
+    addItem(QStringLiteral("a.avi"));
+    // A folder where the list of errors goes: nothing replaces it, and whatever stands
+    // there is not this pass's list.
+    QVERIFY(QDir().mkpath(local(kTransferErrorFile)));
+    m_prompt.answers = {Answer::Yes, Answer::No};
+
+    makeTransfer()->sendToPanels();
+
+    QCOMPARE(m_shell.opened, QStringList());
+    const PromptRecord& told = m_prompt.records.last();
+    QCOMPARE(told.kind, PromptRecord::Tell);
+    QCOMPARE(told.icon, PromptIcon::Error);
+    QVERIFY2(told.text.startsWith(
+                 QStringLiteral("Seznam chyb přenosu se nepodařilo uložit do souboru\r\n%1\r\n(")
+                     .arg(local(kTransferErrorFile))),
+             qPrintable(told.text));
+    QVERIFY(QFileInfo(local(kTransferErrorFile)).isDir());
 }
 
 void TransferTest::failedItemStopsProgramFiles()

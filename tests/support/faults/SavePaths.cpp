@@ -143,10 +143,9 @@ int saveRecord(const QString& path)
     record.FPS = 25;
     record.PROGRAM = 1;
     record.PRG_BEFORE = QStringLiteral("RESIZE 1\r\nVOLUME 80");
-    QString reason;
-    return saveFilePropsFile(path, record, &reason)
-               ? 0
-               : failed(QStringLiteral("record not saved: %1 (%2)").arg(path, reason));
+    const Result<void> saved = saveFilePropsFile(path, record);
+    return saved ? 0
+                 : failed(QStringLiteral("record not saved: %1 (%2)").arg(path, saved.reason()));
 }
 
 int saveThumbnail(const QString& video, const QString& png)
