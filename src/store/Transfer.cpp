@@ -1,13 +1,16 @@
 #include "store/Transfer.h"
 
 #include "library/FileSystem.h"
+#include "model/ProjectFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
 #include "platform/HandOver.h"
 #include "platform/ProgressSink.h"
+#include "platform/RegularFile.h"
 #include "platform/Shell.h"
 #include "platform/UserPrompt.h"
 #include "store/PoolTasks.h"
+#include "store/SendJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -454,6 +457,10 @@ TransferPass Transfer::runPass()
     const std::vector<PanelTask> tasks = panelTasks();
     const size_t count = tasks.size();
     std::vector<PanelOutcome> outcomes(count);
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    std::vector<QDateTime> endedAt(count);
+    // Bytes of the items' files each connection of each panel wrote in this pass.
+    std::vector<QHash<int, qint64>> written(count);
     const auto indexOf = [&tasks](int panel) {
         for (size_t i = 0; i < tasks.size(); ++i) {
             if (tasks[i].panel == panel)
@@ -522,6 +529,8 @@ TransferPass Transfer::runPass()
                 break;
             case PassEvents::Event::Bytes:
                 view.bytesWritten(index, event.number, event.bytes);
+                written[index][event.number] =
+                    std::max(written[index].value(event.number), event.bytes);
                 break;
             case PassEvents::Event::Reconnecting:
                 view.reconnecting(index, event.number, static_cast<int>(event.bytes));
@@ -533,6 +542,7 @@ TransferPass Transfer::runPass()
                 view.filesFinished(index, event.bytes);
                 break;
             case PassEvents::Event::Ended:
+                endedAt[index] = QDateTime::currentDateTimeUtc();
                 view.ended(index);
                 if (nextInGroup[index] < count)
                     view.connecting(nextInGroup[index]);
@@ -585,7 +595,74 @@ TransferPass Transfer::runPass()
 
     if (!pass.succeeded())
         pass.errorFile = writeTextFile(kTransferErrorFile, pass.errorText);
+    journalPass(tasks, outcomes, started, endedAt, written);
     return pass;
+}
+
+void Transfer::journalPass(const std::vector<PanelTask>& tasks,
+                           const std::vector<PanelOutcome>& outcomes, const QDateTime& started,
+                           const std::vector<QDateTime>& endedAt,
+                           const std::vector<QHash<int, qint64>>& written) const
+{
+    if (tasks.empty())
+        return;
+    // The program every panel that took it (or had it already) now holds, kept as sent.
+    QString sha;
+    const auto programSha = [&sha, &tasks]() -> QString {
+        if (!sha.isEmpty())
+            return sha;
+        const QString local =
+            findFileNoCase(keyToLocal(tasks.front().localProgramDir), kScriptFileName);
+        const Result<QByteArray> script = readRegularFile(local, kSentProgramBytes);
+        if (!script) {
+            qWarning("%s",
+                     qUtf8Printable(QStringLiteral("Program \"%1\" nelze uložit do deníku: %2")
+                                        .arg(local, script.reason())));
+            return QString();
+        }
+        const Result<QString> kept = keepSentProgram(script.value());
+        if (!kept) {
+            qWarning("%s", qUtf8Printable(kept.reason()));
+            return QString();
+        }
+        sha = kept.value();
+        return sha;
+    };
+    std::vector<JournalEntry> entries;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const PanelTask& task = tasks[i];
+        const PanelOutcome& outcome = outcomes[i];
+        JournalEntry entry;
+        entry.start = started;
+        entry.end = endedAt[i].isValid() ? endedAt[i] : QDateTime::currentDateTimeUtc();
+        entry.computer = thisComputer();
+        entry.panel = task.panel;
+        entry.panelName = task.name;
+        entry.host = task.host;
+        entry.program = task.programName;
+        entry.files = outcome.filesSent;
+        for (const qint64 bytes : written[i])
+            entry.bytes += bytes;
+        const bool failed =
+            !outcome.connected || outcome.failures != 0 || !outcome.errorText.isEmpty();
+        if (outcome.stopped)
+            entry.result = JournalResult::Stopped;
+        else if (failed)
+            entry.result = JournalResult::Failed;
+        else if (outcome.filesSent == 0 && !outcome.programSent)
+            entry.result = JournalResult::Nothing;
+        else
+            entry.result = JournalResult::Done;
+        // A complete pass leaves this computer's program on the panel (sent now, or found
+        // the same); after any other the panel holds what it held, which the journal does
+        // not know unless the program files went.
+        if (outcome.programSent || entry.result == JournalResult::Done ||
+            entry.result == JournalResult::Nothing)
+            entry.sha256 = programSha();
+        entries.push_back(std::move(entry));
+    }
+    if (const Result<void> appended = appendJournal(entries); !appended)
+        qWarning("%s", qUtf8Printable(appended.reason()));
 }
 
 std::vector<PanelOutcome> Transfer::planPass()

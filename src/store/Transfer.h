@@ -19,6 +19,8 @@
 #include "store/PanelTransfer.h"
 #include "store/SftpClient.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QThreadPool>
 
@@ -109,6 +111,11 @@ public:
     std::vector<PanelTask> panelTasks() const;
 
 private:
+    // Appends the pass's lines to the send journal and keeps the program sent.
+    void journalPass(const std::vector<PanelTask>& tasks, const std::vector<PanelOutcome>& outcomes,
+                     const QDateTime& started, const std::vector<QDateTime>& endedAt,
+                     const std::vector<QHash<int, qint64>>& written) const;
+
     ProjectData& m_project;
     const ConfigTAG& m_config;
     QString m_projectName;

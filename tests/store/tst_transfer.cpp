@@ -13,6 +13,7 @@
 
 #include "model/ProjectData.h"
 #include "store/PanelUnlock.h"
+#include "store/SendJournal.h"
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
 
@@ -162,6 +163,7 @@ private Q_SLOTS:
     void rootRemoteDataFolder();
     void unchangedFilesAreNotSentAgain_data() { serverRows(); }
     void unchangedFilesAreNotSentAgain();
+    void journalRecordsEachPass();
     void wrongPassword();
     void unwrittenErrorFileIsNotOpened();
     void failedItemStopsProgramFiles();
@@ -472,6 +474,46 @@ void TransferTest::unchangedFilesAreNotSentAgain()
     QCOMPARE(m_spy->callsOf(QStringLiteral("upload")),
              QStringList{remote(QStringLiteral("DATA/b.png.part"))});
     QCOMPARE(readFile(remote(QStringLiteral("DATA/b.png"))), bytesOf(300, 'c'));
+}
+
+void TransferTest::journalRecordsEachPass()
+{
+    writeFile(local(QStringLiteral("data/a.avi")), bytesOf(5000, 'a'));
+    addItem(QStringLiteral("a.avi"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QVERIFY(runPass().succeeded()); // sent
+    QVERIFY(runPass().succeeded()); // nothing changed
+    m_config.SFTP[0].PASSWD = QStringLiteral("nespravne-heslo");
+    QVERIFY(!runPass().succeeded()); // not reached
+
+    const Result<JournalContents> journal = readJournal();
+    QVERIFY(journal.ok());
+    const std::vector<JournalEntry>& entries = journal.value().entries;
+    QCOMPARE(entries.size(), size_t(3));
+    const QString sha = sha256Hex("AVI a.avi\r\n");
+    const JournalResult results[] = {JournalResult::Done, JournalResult::Nothing,
+                                     JournalResult::Failed};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const JournalEntry& entry = entries[i];
+        QCOMPARE(entry.result, results[i]);
+        QCOMPARE(entry.panel, 1);
+        QCOMPARE(entry.panelName, QStringLiteral("Panel u vchodu"));
+        QCOMPARE(entry.host, m_server.host);
+        QCOMPARE(entry.program, kProgram);
+        QCOMPARE(entry.computer, thisComputer());
+        QVERIFY(entry.start >= before && entry.start <= entry.end);
+        // The panel holds this computer's program after a complete pass; after a failed
+        // one the journal does not know what it holds.
+        QCOMPARE(entry.sha256, i < 2 ? sha : QString());
+    }
+    QCOMPARE(entries[0].files, 1);
+    QCOMPARE(entries[0].bytes, 5000);
+    QCOMPARE(entries[1].files, 0);
+    QCOMPARE(entries[1].bytes, 0);
+    // The program sent is kept as it was sent.
+    const Result<QByteArray> kept = readSentProgram(sha);
+    QVERIFY2(kept.ok(), qPrintable(kept.reason()));
+    QCOMPARE(kept.value(), QByteArray("AVI a.avi\r\n"));
 }
 
 void TransferTest::wrongPassword()
