@@ -307,20 +307,19 @@ void MediaProbeTest::framesAboveThePixelBoundAreRefused()
 void MediaProbeTest::frameBoundHoldsForWhatIsDecoded()
 {
     // The bound made small: a 64 x 64 clip is beyond it, refused with no thumbnail; within
-    // the usual bound it is measured as ever.
-    QVERIFY(makeMedia(QStringLiteral("small.avi"),
-                      words("-f lavfi -i color=c=red:s=64x64:d=0.04:r=25 -frames:v 1 "
-                            "-c:v mjpeg -pix_fmt yuvj420p")));
+    // the usual bound it is measured as ever. The clip is one red MJPEG frame, made by
+    // `ffmpeg -f lavfi -i color=c=red:s=64x64:d=0.04:r=25 -frames:v 1 -c:v mjpeg
+    // -pix_fmt yuvj420p -fflags +bitexact -flags:v +bitexact red-64x64.avi`.
+    const QString clip = QStringLiteral(CLIPVANE_TEST_DATA "/red-64x64.avi");
     FfmpegMediaProbe::Limits limits;
     limits.mostFramePixels = 32 * 32;
     FfmpegMediaProbe bounded(limits);
     ProbeResult result;
     const QString thumbnail = path(QStringLiteral("small-thumb.png"));
-    QCOMPARE(bounded.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result),
-             kProbeFrameTooLarge);
+    QCOMPARE(bounded.probeVideo(clip, thumbnail, result), kProbeFrameTooLarge);
     QVERIFY(!QFileInfo::exists(thumbnail));
     FfmpegMediaProbe usual;
-    QCOMPARE(usual.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result), 0);
+    QCOMPARE(usual.probeVideo(clip, thumbnail, result), 0);
     QCOMPARE(QImage(thumbnail).size(), QSize(64, 64));
 }
 
