@@ -40,7 +40,8 @@ bench: configure
 	@failed=""; for b in $(BUILD_DIR)/bench/bench_*; do \
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
 		echo "== $$(basename $$b)"; \
-		"$$b" || failed="$$failed $$(basename $$b)"; \
+		CLIPVANE_METAFILE_HELPER="$(abspath $(BUILD_DIR))/src/clipvane-metafile" "$$b" || \
+			failed="$$failed $$(basename $$b)"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed"; exit 1; fi
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The folders under src/ are layers: platform at the bottom, then library, then model,
-# then playback, report and store, then ui and cli, then the programs (app). An include
+# then playback, report and store, then ui and cli, then the programs (app, metafile). An include
 # goes only down, never up and never sideways between folders of one layer, and src/model
 # holds neither drawing nor FFmpeg code. Prints every include that breaks this; exits 1
 # when there is one.
@@ -15,7 +15,7 @@ rank() {
         model) echo 2 ;;
         playback | report | store) echo 3 ;;
         ui | cli) echo 4 ;;
-        app) echo 5 ;;
+        app | metafile) echo 5 ;;
         *) echo unknown ;;
     esac
 }

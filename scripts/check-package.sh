@@ -78,6 +78,27 @@ bash -c 'source /usr/share/bash-completion/bash_completion
     _completion_loader clipvane-cli; complete -p clipvane-cli' |
     grep -q _clipvane_cli || fail "bash-completion does not find the completion of clipvane-cli"
 
+step "the installed metafile helper"
+# Windows metafiles are drawn by the helper the package installs beside its programs'
+# folder; a 37 x 23 WMF measured by the installed clipvane-cli shows that it is found.
+[ -x /usr/libexec/clipvane/clipvane-metafile ] ||
+    fail "the package has no /usr/libexec/clipvane/clipvane-metafile"
+python3 - "$WORK/picture.wmf" <<'PYTHON'
+import struct, sys
+records = (struct.pack("<IHhh", 5, 0x020B, 0, 0) + struct.pack("<IHhh", 5, 0x020C, 23, 37)
+           + struct.pack("<IHHIH", 7, 0x02FC, 0, 0x5524DB, 0) + struct.pack("<IHH", 4, 0x012D, 0)
+           + struct.pack("<IHhhhh", 7, 0x041B, 23, 37, 0, 0) + struct.pack("<IH", 3, 0))
+placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 37, 23, 96, 0)
+checksum = 0
+for (word,) in struct.iter_unpack("<H", placeable):
+    checksum ^= word
+header = struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(records)) // 2, 1, 7, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(placeable + struct.pack("<H", checksum) + header + records)
+PYTHON
+clipvane-cli probe "$WORK/picture.wmf" | grep -q "$(printf 'picture\t1\t37x23\t')" ||
+    fail "the installed clipvane-cli does not measure a WMF: $(clipvane-cli probe "$WORK/picture.wmf" 2>&1)"
+
 step "the installed clipvane under Xvfb"
 "$ROOT/scripts/demo-workspace.sh" "$WORK/ws" /usr/bin/clipvane-cli >/dev/null
 cat >"$WORK/window.sh" <<'SCRIPT'

@@ -1,6 +1,7 @@
 #include "library/MediaProbe.h"
 
 #include "library/FfmpegSupport.h"
+#include "library/MetafileHelper.h"
 
 #include "platform/AtomicFile.h"
 
@@ -9,35 +10,18 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QPainter>
-#include <QSvgRenderer>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
-#include <QtEndian>
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <emf2svg.h>
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,10 +55,6 @@ public:
     {
     }
     bool expired() const { return std::chrono::steady_clock::now() >= m_end; }
-    std::chrono::steady_clock::duration remaining() const
-    {
-        return m_end - std::chrono::steady_clock::now();
-    }
 
     static int interruptCallback(void* opaque)
     {
@@ -393,342 +373,43 @@ bool savePng(const QImage& image, const QString& path)
 
 // ---- Metafiles -------------------------------------------------------------------
 //
-// Qt has no reader for Windows metafiles. libwmf draws a WMF into pixels; libemf2svg
-// turns an EMF into SVG, which Qt draws. The converters are old C code that
-// parses untrusted bytes, so each conversion runs in a forked child with a time limit:
-// if it crashes or hangs, the picture is merely not valid and the pass goes on.
+// Qt has no reader for Windows metafiles. They are drawn by a helper program of their
+// own (library/MetafileHelper.h) with a time limit: if its converter crashes or hangs,
+// the picture is merely not valid and the pass goes on.
 
-enum class Metafile { None, Wmf, Emf };
-
-Metafile metafileKindOf(const QString& path)
+std::optional<MetafileKind> metafileKindOf(const QString& path)
 {
     if (path.endsWith(QLatin1String(".wmf"), Qt::CaseInsensitive))
-        return Metafile::Wmf;
+        return MetafileKind::Wmf;
     if (path.endsWith(QLatin1String(".emf"), Qt::CaseInsensitive))
-        return Metafile::Emf;
-    return Metafile::None;
+        return MetafileKind::Emf;
+    return std::nullopt;
 }
 
-// What a conversion hands back: the picture's size in pixels and either its SVG text or
-// its pixels.
-struct MetafileOutput {
-    QSize size;
-    enum Form : qint32 { Svg, Pixels } form = Svg;
-    QByteArray payload;
-};
-
-// The same bound as for other pictures: 4 bytes a pixel.
-bool fitsPictureLimit(QSize size)
+DecodedPicture decodeMetafile(const QString& path, MetafileKind kind, int timeLimitMs)
 {
-    return qint64(size.width()) * size.height() * 4 <=
-           qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024;
-}
-
-constexpr qint64 kMetafileInputLimit = 64 * 1024 * 1024;
-constexpr qint64 kMetafileOutputLimit =
-    qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024 + 64;
-constexpr double kMetafileDpi = 96.0;
-
-// A WMF is drawn by libwmf's own raster device (its SVG output would round every colour
-// to the nearest named SVG colour) into width x height pixels of 0xFFRRGGBB.
-// This and emfToSvg run in a child process that exits right after, so what the converter
-// allocated is not released on the early returns.
-std::optional<MetafileOutput> wmfToPixels(QByteArray data)
-{
-    wmfAPI_Options options;
-    std::memset(&options, 0, sizeof options);
-    options.function = wmf_gd_function;
-    wmfAPI* api = nullptr;
-    const unsigned long flags =
-        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&api, flags, &options) != wmf_E_None)
-        return std::nullopt;
-    wmfD_Rect bounds{};
-    unsigned int width = 0;
-    unsigned int height = 0;
-    if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), long(data.size())) !=
-            wmf_E_None ||
-        wmf_scan(api, 0, &bounds) != wmf_E_None ||
-        wmf_display_size(api, &width, &height, kMetafileDpi, kMetafileDpi) != wmf_E_None ||
-        width == 0 || height == 0 || !fitsPictureLimit(QSize(int(width), int(height))))
-        return std::nullopt;
-    wmf_gd_t* device = WMF_GD_GetData(api);
-    device->type = wmf_gd_image;
-    device->bbox = bounds;
-    device->width = width;
-    device->height = height;
-    if (wmf_play(api, 0, &bounds) != wmf_E_None || !device->gd_image)
-        return std::nullopt;
-    const int* pixels = wmf_gd_image_pixels(device->gd_image);
-    if (!pixels)
-        return std::nullopt;
-    // gd keeps 7 bits of transparency (0 = opaque) above the colour; the page is white.
-    MetafileOutput output{QSize(int(width), int(height)), MetafileOutput::Pixels, {}};
-    output.payload.resize(qsizetype(width) * height * 4);
-    quint32* target = reinterpret_cast<quint32*>(output.payload.data());
-    for (qsizetype i = 0, count = qsizetype(width) * height; i < count; ++i) {
-        const quint32 pixel = quint32(pixels[i]);
-        const quint32 transparency = (pixel >> 24) & 0x7F;
-        const auto blend = [transparency](quint32 channel) {
-            return (channel * (127 - transparency) + 255 * transparency) / 127;
-        };
-        target[i] = 0xFF000000u | blend((pixel >> 16) & 0xFF) << 16 |
-                    blend((pixel >> 8) & 0xFF) << 8 | blend(pixel & 0xFF);
-    }
-    return output;
-}
-
-// The picture size of an EMF from its header: the frame (in 0.01 mm) at the resolution
-// of the reference device the file was made on, or else the inclusive bounds in pixels.
-QSize emfSize(const QByteArray& data)
-{
-    if (data.size() < 88)
-        return QSize();
-    const auto at = [&data](int offset) {
-        return qFromLittleEndian<qint32>(data.constData() + offset);
-    };
-    if (at(0) != 1 || at(40) != 0x464D4520) // EMR_HEADER, " EMF"
-        return QSize();
-    // EMR_HEADER: bounds (left, top, right, bottom) at 8, frame at 24, reference
-    // device size in pixels at 72 and in millimetres at 80.
-    const qint64 frameWidth = qint64(at(32)) - at(24);
-    const qint64 frameHeight = qint64(at(36)) - at(28);
-    const qint32 devicePixelsX = at(72);
-    const qint32 devicePixelsY = at(76);
-    const qint32 deviceMillimetresX = at(80);
-    const qint32 deviceMillimetresY = at(84);
-    if (frameWidth > 0 && frameHeight > 0 && devicePixelsX > 0 && devicePixelsY > 0 &&
-        deviceMillimetresX > 0 && deviceMillimetresY > 0) {
-        const double width = frameWidth / 100.0 * devicePixelsX / deviceMillimetresX;
-        const double height = frameHeight / 100.0 * devicePixelsY / deviceMillimetresY;
-        if (width >= 1 && height >= 1 && width < 1e6 && height < 1e6)
-            return QSize(int(std::lround(width)), int(std::lround(height)));
-    }
-    const qint64 boundsWidth = qint64(at(16)) - at(8) + 1;
-    const qint64 boundsHeight = qint64(at(20)) - at(12) + 1;
-    if (boundsWidth > 0 && boundsHeight > 0 && boundsWidth < 1000000 && boundsHeight < 1000000)
-        return QSize(int(boundsWidth), int(boundsHeight));
-    return QSize();
-}
-
-std::optional<MetafileOutput> emfToSvg(QByteArray data)
-{
-    const QSize size = emfSize(data);
-    if (size.isEmpty() || !fitsPictureLimit(size))
-        return std::nullopt;
-    generatorOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.nameSpace = const_cast<char*>("");
-    options.emfplus = true;
-    options.svgDelimiter = true;
-    char* text = nullptr;
-    size_t length = 0;
-    const int converted = emf2svg(data.data(), size_t(data.size()), &text, &length, &options);
-    std::optional<MetafileOutput> result;
-    if (converted == 1 && text && length > 0)
-        result = MetafileOutput{size, MetafileOutput::Svg, QByteArray(text, qsizetype(length))};
-    std::free(text);
-    return result;
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-QByteArray withoutTexts(const QByteArray& svg);
-
-// An EMF drawn into pixels, all of it in the child: the SVG the converter writes can be
-// far larger than the file (a million line records), and parsing and drawing it are
-// bounded there by the child's time limit and memory ceiling, not in the process that
-// asked. `keepTexts` is false where Qt cannot lay out text (no GUI application).
-std::optional<MetafileOutput> emfToPixels(QByteArray data, bool keepTexts)
-{
-    const std::optional<MetafileOutput> svg = emfToSvg(std::move(data));
-    if (!svg)
-        return std::nullopt;
-    QSvgRenderer renderer(keepTexts ? svg->payload : withoutTexts(svg->payload));
-    if (!renderer.isValid())
-        return std::nullopt;
-    // A metafile draws on a page: white where it draws nothing.
-    QImage image(svg->size, QImage::Format_RGB32);
-    if (image.isNull())
-        return std::nullopt;
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(svg->size)));
-    }
-    // RGB32 rows of a width in whole pixels carry no padding: the pixels go as they are.
-    MetafileOutput output{svg->size, MetafileOutput::Pixels, {}};
-    output.payload =
-        QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
-    return output;
-}
-
-// The address space a converting child may use beyond what it inherits: three times the
-// largest picture allowed (the drawing, its SVG text and the parsed document) and room for
-// the converter's own data.
-constexpr qint64 kMetafileChildMemory =
-    3 * qint64(FfmpegMediaProbe::kPictureAllocationLimitMb) * 1024 * 1024 + 512 * 1024 * 1024;
-
-// Bounds the child's memory: the address space it has now (inherited from the parent)
-// plus kMetafileChildMemory. An allocation beyond fails, and the child with it.
-void limitChildMemory()
-{
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    const qint64 inherited = qint64(pages) * ::sysconf(_SC_PAGESIZE);
-    const rlim_t limit = rlim_t(inherited + kMetafileChildMemory);
-    const rlimit bound{limit, limit};
-    ::setrlimit(RLIMIT_AS, &bound);
-}
-
-// Runs the conversion in a child process. The child sends the width, the height and the
-// form (three 32-bit numbers), then the payload, through a pipe and exits with 0. A child
-// that fails, crashes, runs out of its memory, sends too much or outlives the deadline
-// gives no result.
-std::optional<MetafileOutput> convertIsolated(Metafile kind, const QByteArray& data,
-                                              const Deadline& deadline)
-{
-    const bool keepTexts = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        limitChildMemory();
-        const std::optional<MetafileOutput> converted =
-            kind == Metafile::Wmf ? wmfToPixels(data) : emfToPixels(data, keepTexts);
-        if (!converted)
-            ::_exit(1);
-        const qint32 header[3] = {converted->size.width(), converted->size.height(),
-                                  converted->form};
-        const bool sent =
-            writeAll(fds[1], reinterpret_cast<const char*>(header), sizeof header) &&
-            writeAll(fds[1], converted->payload.constData(), converted->payload.size());
-        ::_exit(sent ? 0 : 1);
-    }
-
-    ::close(fds[1]);
-    QByteArray received;
-    bool complete = false;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining());
-        if (left.count() <= 0)
-            break;
-        pollfd waiting{fds[0], POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, int(std::min<qint64>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        char buffer[65536];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            complete = got == 0;
-            break;
-        }
-        if (received.size() + got > kMetafileOutputLimit)
-            break;
-        received.append(buffer, got);
-    }
-    ::close(fds[0]);
-    if (!complete)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    const qsizetype headerSize = 3 * sizeof(qint32);
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.size() < headerSize)
-        return std::nullopt;
-    MetafileOutput output;
-    output.size = QSize(qFromUnaligned<qint32>(received.constData()),
-                        qFromUnaligned<qint32>(received.constData() + sizeof(qint32)));
-    output.form = MetafileOutput::Form(qFromUnaligned<qint32>(received.constData() + 8));
-    output.payload = received.mid(headerSize);
-    return output;
-}
-
-// Qt lays out text only in a GUI application; elsewhere (the command-line companion,
-// tests) drawing an SVG text would abort the program, so texts are left out there.
-QByteArray withoutTexts(const QByteArray& svg)
-{
-    QXmlStreamReader reader(svg);
-    QByteArray filtered;
-    QXmlStreamWriter writer(&filtered);
-    int skipDepth = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.hasError())
-            return QByteArray();
-        if (skipDepth > 0) {
-            if (reader.isStartElement())
-                ++skipDepth;
-            else if (reader.isEndElement())
-                --skipDepth;
-            continue;
-        }
-        if (reader.isStartElement() && reader.name() == QLatin1String("text")) {
-            skipDepth = 1;
-            continue;
-        }
-        writer.writeCurrentToken(reader);
-    }
-    return filtered;
-}
-
-DecodedPicture decodeMetafile(const QString& path, Metafile kind, int timeLimitMs)
-{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
     DecodedPicture picture;
+    const Result<QString> helper = metafileHelperPath();
+    if (!helper) {
+        // Every metafile fails alike; the reason is said once.
+        static std::once_flag told;
+        std::call_once(told, [&helper] { qWarning("%s", qUtf8Printable(helper.reason())); });
+        return picture;
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMetafileInputLimit)
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > kMetafileInputLimit)
         return picture;
-    const QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return picture;
-
-    const Deadline deadline(timeLimitMs);
-    const std::optional<MetafileOutput> converted = convertIsolated(kind, data, deadline);
-    if (!converted || converted->size.isEmpty() || !fitsPictureLimit(converted->size))
-        return picture;
-    const QSize size = converted->size;
-
-    // Both converters hand back pixels; the process that asked never parses a drawing.
-    if (converted->form != MetafileOutput::Pixels ||
-        converted->payload.size() != qsizetype(size.width()) * size.height() * 4)
-        return picture;
-    const QImage image = QImage(reinterpret_cast<const uchar*>(converted->payload.constData()),
-                                size.width(), size.height(), QImage::Format_RGB32)
-                             .copy();
+    // Qt lays out text only in a GUI application; elsewhere (the command-line companion,
+    // tests) drawing an SVG text would abort the helper, so texts are left out there.
+    const bool keepTexts = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    QImage image = drawMetafileInHelper(helper.value(), kind, file.handle(), keepTexts, deadline);
     if (image.isNull())
         return picture;
 
     picture.success = true;
-    picture.width = size.width();
-    picture.height = size.height();
+    picture.width = image.width();
+    picture.height = image.height();
     picture.image = std::move(image);
     return picture;
 }
@@ -831,19 +512,13 @@ int FfmpegMediaProbe::probeVideo(const QString& mediaPath, const QString& thumbn
     return 0;
 }
 
-bool FfmpegMediaProbe::needsQuietProcess(const QString& path) const
-{
-    return metafileKindOf(path) != Metafile::None;
-}
-
 DecodedPicture FfmpegMediaProbe::decodePicture(const QString& path)
 {
     DecodedPicture picture;
     if (!isRegularFile(path))
         return picture;
-    const Metafile metafile = metafileKindOf(path);
-    if (metafile != Metafile::None)
-        return decodeMetafile(path, metafile, m_limits.timeLimitMs);
+    if (const std::optional<MetafileKind> metafile = metafileKindOf(path))
+        return decodeMetafile(path, *metafile, m_limits.timeLimitMs);
 
     // The limit is process-wide; set once, not by every one of several decoding threads.
     static std::once_flag limitSet;

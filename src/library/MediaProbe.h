@@ -2,7 +2,8 @@
 // The media probe: measuring one video file (and saving a thumbnail of its first
 // frame) and decoding one still picture. `MediaProbe` is the seam the library update
 // pass and the library browser call; `FfmpegMediaProbe` is the real implementation,
-// with the FFmpeg libraries for videos and QImageReader for pictures.
+// with the FFmpeg libraries for videos, QImageReader for pictures and the helper program
+// clipvane-metafile for Windows metafiles (library/MetafileHelper.h).
 
 #include <QImage>
 #include <QString>
@@ -94,9 +95,6 @@ public:
     DecodedPicture decodePicture(const QString& path) override;
     // Videos and pictures are measured with per-call state only.
     bool allowsConcurrentCalls() const override { return true; }
-    // Windows metafiles are converted in a forked child (their converters are old C
-    // code that parses untrusted bytes, isolated so that a crash or hang costs nothing).
-    bool needsQuietProcess(const QString& path) const override;
 
     // QImageReader refuses pictures above 128 MB of pixels by default; a 10000 x 8000
     // JPEG needs 320 MB. This is the limit set before every decode, in megabytes. It also

@@ -48,7 +48,7 @@ PanelTransfer::Sent PanelTransfer::replaceRemoteFile(int connection, SftpClient&
     const std::optional<LocalFile> before = statLocal(localPath);
     // Only a large file is written in ranges with a record, which goes with its ".part".
     const auto dropRecord = [&] {
-        if (before && before->size >= kSplitBytes)
+        if (before && before->size >= m_settings.splitBytes)
             m_records.drop(PartRecords::key(m_task.host, m_task.port, partPath));
     };
     std::optional<Resume> resume = partSeen ? resumable(client, localPath, partPath) : std::nullopt;
@@ -230,8 +230,9 @@ void PanelTransfer::runReplacements(std::vector<FileReplacement>& replacements, 
         }
     };
 
-    if (widen && replacements.size() == 1 && replacements.front().file.bytes >= kSplitBytes &&
-        !m_inOrder && m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
+    if (widen && replacements.size() == 1 &&
+        replacements.front().file.bytes >= m_settings.splitBytes && !m_inOrder &&
+        m_primary->canUploadRanges() && ensureConnected(0, *m_primary)) {
         // One large file: every connection writes a part of it.
         {
             PoolTasks connecting(m_pool);

@@ -171,10 +171,6 @@ public:
     // Connections to one panel at most: the first, and up to three more for uploads. A
     // server that refuses the extra ones is served over those it accepted.
     static constexpr int kMaxConnections = 4;
-    // A file at least this large that is the only one to send is written over all the
-    // connections at once, each a part of it: one connection's throughput is bounded by
-    // the server's window per round trip, which a long round trip makes small.
-    static constexpr qint64 kSplitBytes = 32 * 1024 * 1024;
     // The least time between two byte reports of one connection.
     static constexpr int kBytesReportMs = 50;
 

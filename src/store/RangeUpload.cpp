@@ -71,7 +71,7 @@ PanelTransfer::resumable(SftpClient& client, const QString& localPath, const QSt
         // written (the panel's clock running behind only costs a new upload). A large
         // file may have been written in ranges, with gaps its size does not show: it is
         // continued only from its record.
-        if (partSize > local->size || local->size >= kSplitBytes)
+        if (partSize > local->size || local->size >= m_settings.splitBytes)
             return std::nullopt;
         const QDateTime written = client.sftpModified(partPath);
         if (!written.isValid() || written.toSecsSinceEpoch() < local->modified)
@@ -110,14 +110,14 @@ SftpResult PanelTransfer::uploadPart(int connection, SftpClient& client, const Q
     const qint64 bytes = local ? local->size : 0;
     std::vector<std::pair<int, SftpClient*>> writers;
     if (m_rangeClients.size() >= 2 && &client == m_rangeClients.front().second &&
-        bytes >= kSplitBytes && !m_inOrder) {
+        bytes >= m_settings.splitBytes && !m_inOrder) {
         // Those still up: one lost for good leaves its share to the others.
         for (const auto& writer : m_rangeClients) {
             if (writer.second->sftpConnected())
                 writers.push_back(writer);
         }
     }
-    if (writers.size() < 2 && bytes < kSplitBytes && (!resume || !resume->recorded)) {
+    if (writers.size() < 2 && bytes < m_settings.splitBytes && (!resume || !resume->recorded)) {
         // One connection writes the file from the start, or from where its ".part" ends.
         m_bytes[static_cast<size_t>(connection)].counted = counted;
         SftpResult uploaded;

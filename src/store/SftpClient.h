@@ -86,6 +86,10 @@ struct SftpSettings {
     // Uploads pass on no more than this lets through (shared by the connections it
     // bounds together). Null: no limit.
     std::shared_ptr<RateLimit> rateLimit;
+    // A file at least this large that is the only one to send is written over all the
+    // connections at once, each a part of it: one connection's throughput is bounded by
+    // the server's window per round trip, which a long round trip makes small.
+    qint64 splitBytes = 32 * 1024 * 1024;
 };
 
 // What stands at a remote path (links not followed).

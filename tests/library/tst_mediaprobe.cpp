@@ -2,6 +2,7 @@
 // written by Qt, and damaged or unusual files that must fail quickly and cleanly.
 
 #include "library/MediaProbe.h"
+#include "library/MetafileHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +196,9 @@ private Q_SLOTS:
     void decodesPicture();
     void decodesLargeJpeg();
     void drawsMetafileTextWithoutGui();
+    void helperDrawsTextsOnlyWhenAsked();
+    void helperAnswersAreChecked_data();
+    void helperAnswersAreChecked();
     void refusesBrokenPicture_data();
     void refusesBrokenPicture();
 
@@ -301,20 +307,19 @@ void MediaProbeTest::framesAboveThePixelBoundAreRefused()
 void MediaProbeTest::frameBoundHoldsForWhatIsDecoded()
 {
     // The bound made small: a 64 x 64 clip is beyond it, refused with no thumbnail; within
-    // the usual bound it is measured as ever.
-    QVERIFY(makeMedia(QStringLiteral("small.avi"),
-                      words("-f lavfi -i color=c=red:s=64x64:d=0.04:r=25 -frames:v 1 "
-                            "-c:v mjpeg -pix_fmt yuvj420p")));
+    // the usual bound it is measured as ever. The clip is one red MJPEG frame, made by
+    // `ffmpeg -f lavfi -i color=c=red:s=64x64:d=0.04:r=25 -frames:v 1 -c:v mjpeg
+    // -pix_fmt yuvj420p -fflags +bitexact -flags:v +bitexact red-64x64.avi`.
+    const QString clip = QStringLiteral(CLIPVANE_TEST_DATA "/red-64x64.avi");
     FfmpegMediaProbe::Limits limits;
     limits.mostFramePixels = 32 * 32;
     FfmpegMediaProbe bounded(limits);
     ProbeResult result;
     const QString thumbnail = path(QStringLiteral("small-thumb.png"));
-    QCOMPARE(bounded.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result),
-             kProbeFrameTooLarge);
+    QCOMPARE(bounded.probeVideo(clip, thumbnail, result), kProbeFrameTooLarge);
     QVERIFY(!QFileInfo::exists(thumbnail));
     FfmpegMediaProbe usual;
-    QCOMPARE(usual.probeVideo(path(QStringLiteral("small.avi")), thumbnail, result), 0);
+    QCOMPARE(usual.probeVideo(clip, thumbnail, result), 0);
     QCOMPARE(QImage(thumbnail).size(), QSize(64, 64));
 }
 
@@ -615,6 +620,100 @@ void MediaProbeTest::drawsMetafileTextWithoutGui()
     const DecodedPicture picture = probe.decodePicture(path(QStringLiteral("text.emf")));
     QVERIFY(picture.success);
     QCOMPARE(picture.image.size(), QSize(120, 40));
+}
+
+void MediaProbeTest::helperDrawsTextsOnlyWhenAsked()
+{
+    // A GUI application has the helper draw texts (in a GUI application of its own, with no
+    // display); elsewhere it leaves them out. Black text on a yellow page inside the
+    // rectangle's outline.
+    const Result<QString> helper = metafileHelperPath();
+    QVERIFY2(helper.ok(), qPrintable(helper.reason()));
+    writeBytes(QStringLiteral("texts.emf"),
+               enhancedMetafile(120, 40, Qt::yellow, QStringLiteral("Žluťoučký kůň")));
+    const auto darkInside = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setStandardInputFile(path(QStringLiteral("texts.emf")));
+        process.start(helper.value(), arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return -1;
+        const QByteArray answer = process.readAllStandardOutput();
+        if (answer.size() != 8 + 120 * 40 * 4 ||
+            qFromUnaligned<qint32>(answer.constData()) != 120 ||
+            qFromUnaligned<qint32>(answer.constData() + 4) != 40)
+            return -1;
+        const QImage image(reinterpret_cast<const uchar*>(answer.constData() + 8), 120, 40,
+                           QImage::Format_RGB32);
+        int dark = 0;
+        for (int y = 2; y < 38; ++y) {
+            for (int x = 2; x < 118; ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+        return dark;
+    };
+    QCOMPARE(darkInside({QStringLiteral("emf")}), 0);
+    QVERIFY(darkInside({QStringLiteral("emf"), QStringLiteral("--keep-texts")}) > 0);
+}
+
+void MediaProbeTest::helperAnswersAreChecked_data()
+{
+    // Stand-ins for the helper: only a whole, well-formed answer of a helper that then ends
+    // with 0 is a picture. A helper that hangs is killed at the time limit.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("success");
+
+    const QString oneRedPixel =
+        QStringLiteral("printf '\\001\\000\\000\\000\\001\\000\\000\\000\\000\\000\\377\\377'\n");
+    QTest::newRow("whole answer") << oneRedPixel << true;
+    QTest::newRow("no helper") << QString() << false;
+    QTest::newRow("fails after answering") << oneRedPixel + QStringLiteral("exit 1\n") << false;
+    QTest::newRow("crashes") << QStringLiteral("kill -SEGV $$\n") << false;
+    QTest::newRow("ends without an answer") << QStringLiteral("exit 0\n") << false;
+    QTest::newRow("pixels missing")
+        << QStringLiteral("printf '\\002\\000\\000\\000\\002\\000\\000\\000\\000\\000\\377\\377'\n")
+        << false;
+    QTest::newRow("more than the picture") << oneRedPixel + QStringLiteral("printf x\n") << false;
+    QTest::newRow("size beyond the bound")
+        << QStringLiteral("printf '\\377\\377\\000\\000\\377\\377\\000\\000'; cat /dev/zero\n")
+        << false;
+    QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n") << false;
+    QTest::newRow("answers, then does not end")
+        << oneRedPixel + QStringLiteral("exec sleep 600 >&-\n") << false;
+}
+
+void MediaProbeTest::helperAnswersAreChecked()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, success);
+    const QString helper = path(QStringLiteral("stand-in helper"));
+    const QString pidFile = path(QStringLiteral("stand-in.pid"));
+    QFile::remove(helper);
+    QFile::remove(pidFile);
+    if (!script.isEmpty()) {
+        writeBytes(QStringLiteral("stand-in helper"),
+                   (QStringLiteral("#!/bin/sh\necho $$ > '%1'\n").arg(pidFile) + script).toUtf8());
+        QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    writeBytes(QStringLiteral("any.wmf"), placeableWmf(4, 4, Qt::red));
+
+    const QByteArray before = qgetenv(kMetafileHelperVariable);
+    qputenv(kMetafileHelperVariable, QFile::encodeName(helper));
+    const DecodedPicture picture = FfmpegMediaProbe(FfmpegMediaProbe::Limits{3000, 3000})
+                                       .decodePicture(path(QStringLiteral("any.wmf")));
+    qputenv(kMetafileHelperVariable, before);
+
+    QCOMPARE(picture.success, success);
+    QCOMPARE(picture.image.isNull(), !success);
+    if (success)
+        QCOMPARE(picture.image.pixel(0, 0), qRgb(255, 0, 0));
+    // The helper is gone (ended or killed, and collected) when the probe returns.
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        const pid_t started = pid_t(pid.readAll().trimmed().toInt());
+        QVERIFY(started > 0);
+        QVERIFY(::kill(started, 0) != 0);
+    }
 }
 
 void MediaProbeTest::refusesBrokenPicture_data()

@@ -133,6 +133,19 @@ void serverRows()
         QTest::newRow(server) << QString::fromLatin1(server);
 }
 
+// The tests of large files written in parts use a small split threshold and files a few
+// times its size; each part stays larger than the first and the last block that a part
+// written earlier is checked by before it is continued.
+constexpr qint64 kTestSplitBytes = 1024 * 1024;
+constexpr qint64 kLargeFileBytes = 2 * kTestSplitBytes + 12345;
+
+SftpSettings smallSplits()
+{
+    SftpSettings settings;
+    settings.splitBytes = kTestSplitBytes;
+    return settings;
+}
+
 // A large file's content that differs at every place, of `size` bytes.
 QByteArray largeContent(qint64 size)
 {
@@ -866,7 +879,7 @@ void TransferTest::partLeftOnPanel()
 void TransferTest::largeFileCutContinuesItsParts()
 {
     const QString path = local(QStringLiteral("data/film.avi"));
-    writeLargeFile(path, int(PanelTransfer::kSplitBytes / (1024 * 1024)) + 1);
+    writeLargeFile(path, int(SftpSettings().splitBytes / (1024 * 1024)) + 1);
     const qint64 size = QFileInfo(path).size();
     addItem(QStringLiteral("film.avi"));
 
@@ -1181,14 +1194,15 @@ void TransferTest::largeFileInParts()
     // One large changed file, replacing an older copy, with a size that the connections
     // cannot share evenly: each writes its part; the file arrives whole, with its time.
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
-    const qint64 size = PanelTransfer::kSplitBytes + 12345;
-    const QByteArray content = largeContent(size);
+    const QByteArray content = largeContent(kLargeFileBytes);
     writeFile(local(QStringLiteral("data/velky.avi")), content, when);
     writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
     addItem(QStringLiteral("velky.avi"));
     m_spy->connectionLimit = connectionLimit;
 
-    const TransferPass pass = runPass();
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    transfer->setClientSettings(smallSplits());
+    const TransferPass pass = runPass(transfer.get());
     QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
     const QString path = remote(QStringLiteral("DATA/velky.avi"));
     QVERIFY(readFile(path) == content);
@@ -1937,7 +1951,10 @@ void TransferTest::serverWritingOnlyInOrder()
     CLIPVANE_REQUIRE_QUIRKY_SFTP(server);
     useQuirkyServer(server.port());
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
-    const QByteArray content = largeContent(PanelTransfer::kSplitBytes + 12345);
+    // Parts left by a cut need a file far larger than the uploads in flight.
+    const bool continued = kind == QLatin1String("continued");
+    const QByteArray content =
+        largeContent(continued ? SftpSettings().splitBytes + 12345 : kLargeFileBytes);
     writeFile(local(QStringLiteral("data/velky.avi")), content, when);
     writeFile(remote(QStringLiteral("DATA/velky.avi")), "old", when.addDays(-1));
     addItem(QStringLiteral("velky.avi"));
@@ -1945,16 +1962,19 @@ void TransferTest::serverWritingOnlyInOrder()
         m_config.SFTP[0].RATE = 100000; // kB/s: the limit takes part, the test stays short
 
     CuttingRelay relay(server.port(), 12 * 1024 * 1024);
-    if (kind == QLatin1String("continued"))
+    if (continued)
         leaveLargeFileParts(server, relay, mode); // written in parts by a server that takes them
-    const TransferPass pass = runPass();
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    if (!continued)
+        transfer->setClientSettings(smallSplits());
+    const TransferPass pass = runPass(transfer.get());
     QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
     const QString path = remote(QStringLiteral("DATA/velky.avi"));
     QVERIFY(readFile(path) == content);
     QCOMPARE(QFileInfo(path).lastModified().toUTC(), when);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
-    if (kind == QLatin1String("continued")) {
+    if (continued) {
         // Parts with gaps between them cannot be continued at the file's end: the file
         // was written anew, in order.
         const QString part = QStringLiteral("/DATA/velky.avi.part");
@@ -1988,7 +2008,7 @@ void TransferTest::serverReopeningFilesEmpty()
     const QDateTime when(QDate(2024, 6, 7), QTime(8, 9, 10), Qt::UTC);
     const QByteArray old = QByteArrayLiteral("the panel's old copy");
     const QByteArray fresh = kind == QLatin1String("continued")
-                                 ? largeContent(PanelTransfer::kSplitBytes + 12345)
+                                 ? largeContent(SftpSettings().splitBytes + 12345)
                                  : bytesOf(3 * 1024 * 1024, 'r');
     writeFile(local(QStringLiteral("data/clip.avi")), fresh, when);
     writeFile(remote(QStringLiteral("DATA/clip.avi")), old, when.addDays(-1));
@@ -2082,7 +2102,7 @@ void TransferTest::recordsThatDoNotFit()
     // range is missing); a record that does not tell this is not believed: the file is
     // written anew and arrives right.
     const QString path = local(QStringLiteral("data/film.avi"));
-    const qint64 size = PanelTransfer::kSplitBytes + 12345;
+    const qint64 size = kLargeFileBytes;
     const QByteArray content = largeContent(size);
     writeFile(path, content, QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC));
     addItem(QStringLiteral("film.avi"));
@@ -2095,7 +2115,8 @@ void TransferTest::recordsThatDoNotFit()
     }();
     QCOMPARE(parts.size(), 4);
     QByteArray held = content;
-    const qint64 hole = 3 * 1024 * 1024;
+    const qint64 hole = 2 * PanelTransfer::kTailCheckBytes;
+    QVERIFY(parts.front().end - parts.front().begin > PanelTransfer::kTailCheckBytes + hole);
     for (const PartRange& range : parts) {
         // Each range written but for a stretch after its first block.
         held.replace(range.begin + PanelTransfer::kTailCheckBytes, hole, QByteArray(hole, 0));
@@ -2108,6 +2129,8 @@ void TransferTest::recordsThatDoNotFit()
         held.replace(parts[1].begin, 4096, QByteArray(4096, 0));
         for (PartRange range : parts) {
             range.done = range.begin + (range.end - range.begin) / 2;
+            // Beyond its first and last block: those two are what is compared.
+            QVERIFY(range.done - range.begin > 2 * PanelTransfer::kTailCheckBytes);
             claimed.append(range);
         }
     } else {
@@ -2136,7 +2159,9 @@ void TransferTest::recordsThatDoNotFit()
         file.write(recordText(key, path, claimed, kind != QLatin1String("one-old")));
     }
 
-    const TransferPass pass = runPass();
+    const std::unique_ptr<Transfer> transfer = makeTransfer();
+    transfer->setClientSettings(smallSplits());
+    const TransferPass pass = runPass(transfer.get());
     QVERIFY2(pass.succeeded(), qPrintable(pass.errorText));
     QVERIFY2(readFile(remote(QStringLiteral("DATA/film.avi"))) == content,
              "the panel's copy differs from the local file");

@@ -20,9 +20,11 @@ std::map<std::string, ClassMain>& registry()
 
 } // namespace
 
-Registration::Registration(const char* name, ClassMain main)
+Registration::Registration(const char* file, ClassMain main)
 {
-    registry().emplace(name, main);
+    std::string name = file;
+    name = name.substr(name.rfind('/') + 1); // npos + 1: the whole
+    registry().emplace(name.substr(0, name.rfind('.')), main);
 }
 
 } // namespace ClipvaneTest

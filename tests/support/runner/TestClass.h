@@ -1,6 +1,6 @@
-// Included before the first line of every test file of an area executable (-include).
-// The Qt Test main macros of the file then register its test class under the file's name
-// (CLIPVANE_TEST_NAME, set by the build) instead of defining main; AreaMain.cpp runs the
+// Included before the first line of every test file of an area executable (through the
+// area's precompiled header). The Qt Test main macros of the file then register its test
+// class under the file's name instead of defining main; AreaMain.cpp runs the
 // class its command line names. A file with a main of its own has it renamed by the build
 // (CLIPVANE_TEST_OWN_MAIN) and registered the same way.
 #pragma once
@@ -13,8 +13,9 @@ namespace ClipvaneTest {
 // What a test file's main did: make the application object, run the class, answer.
 using ClassMain = int (*)(int argc, char* argv[]);
 
+// Registers a class under the name of its file (tests/<area>/tst_name.cpp: tst_name).
 struct Registration {
-    Registration(const char* name, ClassMain main);
+    Registration(const char* file, ClassMain main);
 };
 
 } // namespace ClipvaneTest
@@ -33,12 +34,12 @@ struct Registration {
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }                                                                                              \
-    const ClipvaneTest::Registration clipvaneClassRegistration(CLIPVANE_TEST_NAME,                 \
-                                                               clipvaneClassMain);                 \
+    const ClipvaneTest::Registration clipvaneClassRegistration(__FILE__, clipvaneClassMain);       \
     }
 
 #ifdef CLIPVANE_TEST_OWN_MAIN
-// The build defines main as a name of this file's own.
+// The build defines main as a name of this file's own, and the file's name as
+// CLIPVANE_TEST_NAME.
 int main(int argc, char* argv[]);
 namespace {
 const ClipvaneTest::Registration clipvaneOwnMainRegistration(CLIPVANE_TEST_NAME, main);
