@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -127,6 +128,11 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
     int get() const { return m_fd; }
     int release()
     {
@@ -243,9 +249,15 @@ Result<void> appendJournal(const std::vector<JournalEntry>& entries, const QStri
     // A rotation by another writer between the open and the lock sends this one round
     // again; a few rounds are plenty, more would mean something keeps replacing the file.
     for (int round = 0; round < 4; ++round) {
-        Descriptor fd(::open(local.constData(),
-                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                             0644));
+        constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        bool created = false;
+        Descriptor fd(::open(local.constData(), kFlags));
+        if (fd.get() < 0 && errno == ENOENT) {
+            fd = Descriptor(::open(local.constData(), kFlags | O_CREAT | O_EXCL, 0644));
+            created = fd.get() >= 0;
+            if (fd.get() < 0 && errno == EEXIST)
+                continue;
+        }
         if (fd.get() < 0)
             return Result<void>::failed(journalFailure(path, systemReason(errno)));
         struct stat opened {};
@@ -271,8 +283,16 @@ Result<void> appendJournal(const std::vector<JournalEntry>& entries, const QStri
                 return Result<void>::failed(journalFailure(path, systemReason(errno)));
             continue;
         }
-        if (!writeWhole(fd.get(), text) || ::fsync(fd.get()) != 0)
-            return Result<void>::failed(journalFailure(path, systemReason(errno)));
+        if (!writeWhole(fd.get(), text) || ::fsync(fd.get()) != 0) {
+            // No part of the lines stays: the journal holds whole lines of passes it
+            // recorded, and a file this append made goes again.
+            const int error = errno;
+            if (created && atPath.st_size == 0)
+                ::unlink(local.constData());
+            else
+                static_cast<void>(::ftruncate(fd.get(), atPath.st_size));
+            return Result<void>::failed(journalFailure(path, systemReason(error)));
+        }
         if (::close(fd.release()) != 0)
             return Result<void>::failed(journalFailure(path, systemReason(errno)));
         return {};

@@ -3,7 +3,8 @@
 // failing rename), for fault points from the first byte written to the last and for
 // every sync and rename the save makes. After each faulty run:
 //   - every file is byte for byte as it was before or as a run without faults leaves it
-//     (absent counts as a state): never shorter, never a temporary file left over;
+//     (absent counts as a state): never shorter, never a temporary file left over; the
+//     send journal, which every pass appends to, holds whole lines only;
 //   - a run that did not finish its files says so (exit status 1 and its message);
 //   - a run without faults afterwards finishes the work: nothing half-done was stamped
 //     or kept as if it were done.
@@ -54,6 +55,27 @@ struct Counts {
 };
 
 const QByteArray kConfigTail = "</PROG>\r\n\t<FILLMODE>0</FILLMODE>\r\n</CLIPVANE_CONFIG>\r\n";
+
+// The send journal and its older part: appended to by every pass, so compared by its
+// lines rather than as a file that a run leaves as it should be.
+bool isJournal(const QString& name)
+{
+    return name.startsWith(QLatin1String("BIN/journal.tsv"));
+}
+
+// Only whole lines of the journal's eleven fields: no line a fault cut.
+bool wholeJournalLines(const QByteArray& journal)
+{
+    if (journal.isEmpty())
+        return true;
+    if (!journal.endsWith('\n'))
+        return false;
+    for (const QByteArray& line : journal.chopped(1).split('\n')) {
+        if (line.count('\t') != 10)
+            return false;
+    }
+    return true;
+}
 
 // Sets a file's modification time to whole seconds.
 void setModified(const QString& path, qint64 seconds)
@@ -439,6 +461,12 @@ void WriteFaultsTest::saveUnderFaults()
             for (const QString& name : files->keys())
                 names.insert(name);
         for (const QString& name : names) {
+            if (isJournal(name)) {
+                QVERIFY2(wholeJournalLines(result.value(name)),
+                         qPrintable(where + QStringLiteral(": ") + name +
+                                    QStringLiteral(" holds a cut line")));
+                continue;
+            }
             const bool asBefore = result.contains(name) == before.contains(name) &&
                                   result.value(name) == before.value(name);
             const bool asAfter = result.contains(name) == after.contains(name) &&
@@ -479,13 +507,26 @@ void WriteFaultsTest::saveUnderFaults()
         QVERIFY2(again.status == 0,
                  qPrintable(where + QStringLiteral(", again: ") + QString::fromUtf8(again.err)));
         const Snapshot completed = snapshotOf(space.root);
-        for (const QString& name : names + QSet<QString>(completed.keyBegin(), completed.keyEnd()))
+        for (const QString& name :
+             names + QSet<QString>(completed.keyBegin(), completed.keyEnd())) {
+            // The journal records every pass, the faulty one too when its line got whole
+            // to the disk: one more line than a single run, or none more.
+            if (isJournal(name)) {
+                const QByteArray journal = completed.value(name);
+                const qsizetype once = after.value(name).count('\n');
+                QVERIFY2(wholeJournalLines(journal) && journal.count('\n') >= once &&
+                             journal.count('\n') <= 2 * once,
+                         qPrintable(where + QStringLiteral(", then a run without faults: ") + name +
+                                    QStringLiteral(" is ") + describe(completed, name)));
+                continue;
+            }
             QVERIFY2(completed.contains(name) == after.contains(name) &&
                          completed.value(name) == after.value(name),
                      qPrintable(
                          QStringLiteral("%1, then a run without faults: %2 is %3, should "
                                         "be %4")
                              .arg(where, name, describe(completed, name), describe(after, name))));
+        }
     }
 }
 
