@@ -69,8 +69,7 @@ public:
         return finished;
     }
 
-    // Ends the pool's threads once their measurements are done (QThreadPool::waitForDone
-    // joins them): a process about to fork must have no other thread running.
+    // Waits for the measurements under way and ends the pool's threads.
     void stop() { m_pool.waitForDone(); }
 
 private:
@@ -257,16 +256,6 @@ private:
         }
 
         MediaProbe* probe = m_context.probe;
-        if (probe && probe->needsQuietProcess(mediaPath)) {
-            // No worker may be running while the probe forks: finish and end them all.
-            while (m_pool.inFlight() > 0)
-                waitForWorkers();
-            m_pool.stop();
-            announce(name);
-            merge({measure(probe, index, kind, key, mediaPath)});
-            return true;
-        }
-
         while (m_pool.inFlight() >= m_pool.threadCount()) {
             waitForWorkers();
             if (stopRequested())

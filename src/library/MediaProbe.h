@@ -54,15 +54,6 @@ public:
     // different files). Probes that keep unguarded state say no, and are then called
     // from one thread at a time.
     virtual bool allowsConcurrentCalls() const { return false; }
-    // True when measuring the file at path must run while no other thread of the process
-    // works, on the thread that owns the operation: its decoder runs in a forked child,
-    // and a child forked while another thread holds a lock (the allocator's, a decoder
-    // library's) can wait for that lock for ever.
-    virtual bool needsQuietProcess(const QString& path) const
-    {
-        Q_UNUSED(path);
-        return false;
-    }
 };
 
 // Status codes of probeVideo besides FFmpeg's own (negative) error codes.
