@@ -9,6 +9,7 @@
 #include "store/SftpClient.h"
 
 #include <QMessageAuthenticationCode>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
     void writeRefusedAwayFromTheEnd();
+    void listSpaceAndRemoveMany();
 
 private:
     SftpResult connectAndStart(Libssh2SftpClient& client);
@@ -532,6 +534,64 @@ void SftpClientTest::writeRefusedAwayFromTheEnd()
     QVERIFY(client.sftpConnected());
     QVERIFY(client.sftpUploadRange(remote, source, 100000, 200000, false));
     QCOMPARE(readFile(m_remote->filePath(QStringLiteral("f.part"))), bytes);
+}
+
+void SftpClientTest::listSpaceAndRemoveMany()
+{
+    // The listing tells each entry's kind without following links; the space is the
+    // served folder's own file system; removals in flight together answer each file on
+    // its own (a missing file or a folder in the middle fails alone), and the connection
+    // serves other operations afterwards.
+    QStringList paths;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = m_remote->filePath(QStringLiteral("f%1.avi").arg(i));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(i, 'x'));
+        paths.append(path);
+    }
+    QVERIFY(QDir(m_remote->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(paths[0], m_remote->filePath(QStringLiteral("link.avi"))));
+    Libssh2SftpClient client;
+    CLIPVANE_VERIFY_DONE(connectAndStart(client));
+
+    const SftpValue<QList<RemoteListedEntry>> listing = client.sftpList(m_remote->path());
+    CLIPVANE_VERIFY_DONE(listing);
+    QCOMPARE(listing.value().size(), 302);
+    QHash<QString, RemoteEntry> byName;
+    for (const RemoteListedEntry& item : listing.value())
+        byName.insert(item.name, item.entry);
+    QCOMPARE(byName.value(QStringLiteral("f7.avi")).kind, RemoteKind::File);
+    QCOMPARE(byName.value(QStringLiteral("f7.avi")).size, 7);
+    QCOMPARE(byName.value(QStringLiteral("sub")).kind, RemoteKind::Folder);
+    QCOMPARE(byName.value(QStringLiteral("link.avi")).kind, RemoteKind::Link);
+
+    const SftpValue<std::optional<RemoteSpace>> space = client.sftpSpace(m_remote->path());
+    CLIPVANE_VERIFY_DONE(space);
+    QVERIFY(space.value().has_value());
+    const QStorageInfo local(m_remote->path());
+    QCOMPARE(space.value()->total, local.bytesTotal());
+    // Others write to the same disk meanwhile: the free space is near, not equal.
+    QVERIFY(qAbs(space.value()->free - local.bytesAvailable()) < 256 * 1024 * 1024);
+
+    QStringList removed = paths;
+    removed.insert(150, m_remote->filePath(QStringLiteral("missing.avi")));
+    removed.insert(10, m_remote->filePath(QStringLiteral("sub")));
+    const QList<SftpResult> results = client.sftpRemoveMany(removed);
+    QCOMPARE(results.size(), removed.size());
+    for (qsizetype i = 0; i < removed.size(); ++i) {
+        const bool file = paths.contains(removed[i]);
+        QVERIFY2(results[i].ok() == file, qPrintable(removed[i] + results[i].reason()));
+        if (file)
+            QVERIFY(!QFileInfo::exists(removed[i]));
+    }
+    QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("sub"))).isDir());
+    QCOMPARE(results[151].kind(), SftpFailure::NoSuchPath);
+    QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("link.avi"))).isSymLink());
+    CLIPVANE_VERIFY_DONE(client.sftpLink());
+    const SftpValue<QList<RemoteListedEntry>> after = client.sftpList(m_remote->path());
+    CLIPVANE_VERIFY_DONE(after);
+    QCOMPARE(after.value().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)
