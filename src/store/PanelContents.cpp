@@ -4,6 +4,7 @@
 #include "platform/Cp1250.h"
 #include "store/PanelLock.h"
 
+#include <QSet>
 #include <QStringView>
 
 #include <utility>
@@ -262,7 +263,12 @@ SftpValue<PanelContents> readPanelContents(SftpClient& client, const PanelTask& 
         contents.programs.append(program);
     }
 
-    // Every file below the data folder, but not the program folder when it lies inside.
+    // Every file below the data folder, but not the program folder when it lies inside,
+    // nor the folder of any program (the program folder may be the data folder itself):
+    // a program's own files are no media.
+    QSet<QString> programFolders;
+    for (const PanelProgram& program : std::as_const(contents.programs))
+        programFolders.insert(program.folder);
     pending = {{dataFolder, QString(), 0}};
     while (!pending.isEmpty()) {
         const Pending folder = pending.takeLast();
@@ -284,13 +290,17 @@ SftpValue<PanelContents> readPanelContents(SftpClient& client, const PanelTask& 
             const QString relative =
                 folder.relative.isEmpty() ? item.name : folder.relative + u'\\' + item.name;
             if (item.entry.kind == RemoteKind::Folder) {
-                if (remote == programFolder)
+                if (remote == programFolder || programFolders.contains(remote))
                     continue;
                 if (folder.depth + 1 > kMostPanelDepth)
                     return Contents::failed(SftpFailure::ServerRefused, tooManyReason(dataFolder));
                 pending.append({remote, relative, folder.depth + 1});
                 continue;
             }
+            if (programFolders.contains(folder.remote) &&
+                (item.name.compare(kScriptName, Qt::CaseInsensitive) == 0 ||
+                 item.name.compare(kXmlName, Qt::CaseInsensitive) == 0))
+                continue;
             if (folder.depth == 0 && (item.name == kPanelLockName || item.name == kSendRecordName ||
                                       item.name == kSendRecordNewName)) {
                 contents.sendRecordSeen = contents.sendRecordSeen || item.name == kSendRecordName;

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void statusFacts();
     void freeSpaceAndLastSend();
     void cleanRemovesOnlyUnused();
+    void cleanKeepsProgramsInTheDataFolder();
     void cleanRefuses_data();
     void cleanRefuses();
     void cleanVerb();
@@ -433,6 +434,29 @@ void PanelStatusTest::cleanRemovesOnlyUnused()
         filesBelow(remote(QStringLiteral("data"))),
         (QStringList{QStringLiteral("clips/"), QStringLiteral("empty/"), QStringLiteral("link.avi"),
                      QStringLiteral("linked"), QStringLiteral("old/"), QStringLiteral("pics/")}));
+}
+
+void PanelStatusTest::cleanKeepsProgramsInTheDataFolder()
+{
+    // Programs kept inside the data folder (RPROG = RDATA) are no unused media: their
+    // folders and files stay, beside the unused file that goes.
+    m_config.SFTP[0].RPROG = remote(QStringLiteral("data"));
+    QVERIFY(makeShared(m_remote->path(), QStringLiteral("data/2024/jaro")));
+    QVERIFY(writeStamped(remote(QStringLiteral("data/2024/jaro/program.prg")), kScript));
+    QVERIFY(writeStamped(remote(QStringLiteral("data/2024/jaro/program.xml")), "<PROGRAM/>"));
+    QVERIFY(writeStamped(remote(QStringLiteral("data/Program.prg")), "PICT \"top.png\"\r\n"));
+    QVERIFY(writeStamped(remote(QStringLiteral("data/top.png")), "t"));
+    QVERIFY(writeStamped(remote(QStringLiteral("data/gone.avi")), "g"));
+    CleanOptions options;
+    options.journalPath.clear();
+    const Result<CleanOutcome> cleaned =
+        cleanPanel(task(), *Libssh2SftpClient::factory()(), settings(), options);
+    QVERIFY2(cleaned, qPrintable(cleaned.reason()));
+    QCOMPARE(cleaned.value().files.size(), qsizetype(1));
+    QCOMPARE(cleaned.value().files.front().path, QStringLiteral("gone.avi"));
+    for (const char* kept : {"data/2024/jaro/program.prg", "data/2024/jaro/program.xml",
+                             "data/Program.prg", "data/top.png", "data/clips/news.avi"})
+        QVERIFY2(QFileInfo::exists(remote(QString::fromLatin1(kept))), kept);
 }
 
 void PanelStatusTest::cleanRefuses_data()
