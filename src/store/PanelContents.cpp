@@ -188,79 +188,88 @@ SftpValue<PanelContents> readPanelContents(SftpClient& client, const PanelTask& 
     // A folder there that cannot be listed may hold a program: it is listed as one that
     // cannot be read, so that nothing it may name is taken for unused.
     QList<Pending> pending{{programFolder, QString(), 0}};
+    // Level by level: the folders of a level are listed at once.
     while (!pending.isEmpty()) {
-        const Pending folder = pending.takeLast();
-        const Listing listing = client.sftpList(folder.remote);
-        if (!listing) {
-            if (!client.sftpConnected())
-                return Contents::failed(listing.kind(), listing.reason());
-            if (listing.kind() == SftpFailure::NoSuchPath && folder.depth == 0)
-                break; // no program folder: no programs
-            PanelProgram unreadable;
-            unreadable.name = folder.relative;
-            unreadable.folder = folder.remote;
-            unreadable.why = QStringLiteral("složku nelze přečíst: %1").arg(listing.reason());
-            contents.programs.append(unreadable);
-            continue;
-        }
-        entries += listing.value().size();
-        if (entries > kMostPanelEntries)
-            return Contents::failed(SftpFailure::ServerRefused, tooManyReason(programFolder));
-        const RemoteListedEntry* script = nullptr;
-        const RemoteListedEntry* xml = nullptr;
-        for (const RemoteListedEntry& item : listing.value()) {
-            if (!keyableName(item.name))
+        const QList<Pending> level = std::exchange(pending, {});
+        QStringList paths;
+        for (const Pending& folder : level)
+            paths.append(folder.remote);
+        const QList<Listing> listings = client.sftpListMany(paths);
+        for (qsizetype n = 0; n < level.size(); ++n) {
+            const Pending& folder = level[n];
+            const Listing& listing = listings[n];
+            if (!listing) {
+                if (!client.sftpConnected())
+                    return Contents::failed(listing.kind(), listing.reason());
+                if (listing.kind() == SftpFailure::NoSuchPath && folder.depth == 0)
+                    break; // no program folder: no programs
+                PanelProgram unreadable;
+                unreadable.name = folder.relative;
+                unreadable.folder = folder.remote;
+                unreadable.why = QStringLiteral("složku nelze přečíst: %1").arg(listing.reason());
+                contents.programs.append(unreadable);
                 continue;
-            if (item.name.compare(kScriptName, Qt::CaseInsensitive) == 0)
-                script = &item;
-            else if (item.name.compare(kXmlName, Qt::CaseInsensitive) == 0)
-                xml = &item;
-            else if (item.entry.kind == RemoteKind::Folder) {
-                if (folder.depth + 1 > kMostPanelDepth)
-                    return Contents::failed(SftpFailure::ServerRefused,
-                                            tooManyReason(programFolder));
-                pending.append(
-                    {childPath(folder.remote, item.name),
-                     folder.relative.isEmpty() ? item.name : folder.relative + u'\\' + item.name,
-                     folder.depth + 1});
             }
-        }
-        if (!script)
-            continue;
-        PanelProgram program;
-        program.name = folder.relative;
-        program.folder = folder.remote;
-        program.script = script->entry;
-        if (xml)
-            program.xml = xml->entry;
-        const QString scriptPath = childPath(folder.remote, script->name);
-        if (script->entry.kind != RemoteKind::File) {
-            program.why = QStringLiteral("%1 není obyčejný soubor").arg(script->name);
-        } else if (script->entry.size > kMostPanelScriptBytes) {
-            program.why = QStringLiteral("%1 je větší než %2 MB")
-                              .arg(script->name)
-                              .arg(kMostPanelScriptBytes / (1024 * 1024));
-        } else {
-            const SftpValue<QByteArray> body =
-                client.sftpReadSmall(scriptPath, kMostPanelScriptBytes + 1);
-            if (!body && !client.sftpConnected())
-                return Contents::failed(body.kind(), body.reason());
-            if (!body) {
-                program.why =
-                    QStringLiteral("%1 nelze přečíst: %2").arg(script->name, body.reason());
-            } else if (body.value().size() > kMostPanelScriptBytes) {
+            entries += listing.value().size();
+            if (entries > kMostPanelEntries)
+                return Contents::failed(SftpFailure::ServerRefused, tooManyReason(programFolder));
+            const RemoteListedEntry* script = nullptr;
+            const RemoteListedEntry* xml = nullptr;
+            for (const RemoteListedEntry& item : listing.value()) {
+                if (!keyableName(item.name))
+                    continue;
+                if (item.name.compare(kScriptName, Qt::CaseInsensitive) == 0)
+                    script = &item;
+                else if (item.name.compare(kXmlName, Qt::CaseInsensitive) == 0)
+                    xml = &item;
+                else if (item.entry.kind == RemoteKind::Folder) {
+                    if (folder.depth + 1 > kMostPanelDepth)
+                        return Contents::failed(SftpFailure::ServerRefused,
+                                                tooManyReason(programFolder));
+                    pending.append({childPath(folder.remote, item.name),
+                                    folder.relative.isEmpty() ? item.name
+                                                              : folder.relative + u'\\' + item.name,
+                                    folder.depth + 1});
+                }
+            }
+            if (!script)
+                continue;
+            PanelProgram program;
+            program.name = folder.relative;
+            program.folder = folder.remote;
+            program.script = script->entry;
+            if (xml)
+                program.xml = xml->entry;
+            const QString scriptPath = childPath(folder.remote, script->name);
+            if (script->entry.kind != RemoteKind::File) {
+                program.why = QStringLiteral("%1 není obyčejný soubor").arg(script->name);
+            } else if (script->entry.size > kMostPanelScriptBytes) {
                 program.why = QStringLiteral("%1 je větší než %2 MB")
                                   .arg(script->name)
                                   .arg(kMostPanelScriptBytes / (1024 * 1024));
-            } else if (const Result<QStringList> media = panelScriptMedia(body.value()); !media) {
-                program.why =
-                    QStringLiteral("%1 nelze porozumět: %2").arg(script->name, media.reason());
             } else {
-                program.media = media.value();
-                program.understood = true;
+                const SftpValue<QByteArray> body =
+                    client.sftpReadSmall(scriptPath, kMostPanelScriptBytes + 1);
+                if (!body && !client.sftpConnected())
+                    return Contents::failed(body.kind(), body.reason());
+                if (!body) {
+                    program.why =
+                        QStringLiteral("%1 nelze přečíst: %2").arg(script->name, body.reason());
+                } else if (body.value().size() > kMostPanelScriptBytes) {
+                    program.why = QStringLiteral("%1 je větší než %2 MB")
+                                      .arg(script->name)
+                                      .arg(kMostPanelScriptBytes / (1024 * 1024));
+                } else if (const Result<QStringList> media = panelScriptMedia(body.value());
+                           !media) {
+                    program.why =
+                        QStringLiteral("%1 nelze porozumět: %2").arg(script->name, media.reason());
+                } else {
+                    program.media = media.value();
+                    program.understood = true;
+                }
             }
+            contents.programs.append(program);
         }
-        contents.programs.append(program);
     }
 
     // Every file below the data folder, but not the program folder when it lies inside,
@@ -270,43 +279,54 @@ SftpValue<PanelContents> readPanelContents(SftpClient& client, const PanelTask& 
     for (const PanelProgram& program : std::as_const(contents.programs))
         programFolders.insert(program.folder);
     pending = {{dataFolder, QString(), 0}};
+    // Level by level: the folders of a level are listed at once.
     while (!pending.isEmpty()) {
-        const Pending folder = pending.takeLast();
-        const Listing listing = client.sftpList(folder.remote);
-        if (!listing) {
-            if (listing.kind() == SftpFailure::NoSuchPath && client.sftpConnected())
-                continue; // no data folder (or a folder gone meanwhile): nothing there
-            return Contents::failed(listing.kind(),
-                                    QStringLiteral("složku %1 panelu nelze přečíst: %2")
-                                        .arg(folder.remote, listing.reason()));
-        }
-        entries += listing.value().size();
-        if (entries > kMostPanelEntries)
-            return Contents::failed(SftpFailure::ServerRefused, tooManyReason(dataFolder));
-        for (const RemoteListedEntry& item : listing.value()) {
-            if (!keyableName(item.name))
-                continue;
-            const QString remote = childPath(folder.remote, item.name);
-            const QString relative =
-                folder.relative.isEmpty() ? item.name : folder.relative + u'\\' + item.name;
-            if (item.entry.kind == RemoteKind::Folder) {
-                if (remote == programFolder || programFolders.contains(remote))
+        const QList<Pending> level = std::exchange(pending, {});
+        QStringList paths;
+        for (const Pending& folder : level)
+            paths.append(folder.remote);
+        const QList<Listing> listings = client.sftpListMany(paths);
+        for (qsizetype n = 0; n < level.size(); ++n) {
+            const Pending& folder = level[n];
+            const Listing& listing = listings[n];
+            if (!listing) {
+                if (listing.kind() == SftpFailure::NoSuchPath && client.sftpConnected())
+                    continue; // no data folder (or a folder gone meanwhile): nothing there
+                return Contents::failed(listing.kind(),
+                                        QStringLiteral("složku %1 panelu nelze přečíst: %2")
+                                            .arg(folder.remote, listing.reason()));
+            }
+            entries += listing.value().size();
+            if (entries > kMostPanelEntries)
+                return Contents::failed(SftpFailure::ServerRefused, tooManyReason(dataFolder));
+            for (const RemoteListedEntry& item : listing.value()) {
+                if (!keyableName(item.name))
                     continue;
-                if (folder.depth + 1 > kMostPanelDepth)
-                    return Contents::failed(SftpFailure::ServerRefused, tooManyReason(dataFolder));
-                pending.append({remote, relative, folder.depth + 1});
-                continue;
+                const QString remote = childPath(folder.remote, item.name);
+                const QString relative =
+                    folder.relative.isEmpty() ? item.name : folder.relative + u'\\' + item.name;
+                if (item.entry.kind == RemoteKind::Folder) {
+                    if (remote == programFolder || programFolders.contains(remote))
+                        continue;
+                    if (folder.depth + 1 > kMostPanelDepth)
+                        return Contents::failed(SftpFailure::ServerRefused,
+                                                tooManyReason(dataFolder));
+                    pending.append({remote, relative, folder.depth + 1});
+                    continue;
+                }
+                if (programFolders.contains(folder.remote) &&
+                    (item.name.compare(kScriptName, Qt::CaseInsensitive) == 0 ||
+                     item.name.compare(kXmlName, Qt::CaseInsensitive) == 0))
+                    continue;
+                if (folder.depth == 0 &&
+                    (item.name == kPanelLockName || item.name == kSendRecordName ||
+                     item.name == kSendRecordNewName)) {
+                    contents.sendRecordSeen =
+                        contents.sendRecordSeen || item.name == kSendRecordName;
+                    continue;
+                }
+                contents.files.append({relative, remote, item.entry});
             }
-            if (programFolders.contains(folder.remote) &&
-                (item.name.compare(kScriptName, Qt::CaseInsensitive) == 0 ||
-                 item.name.compare(kXmlName, Qt::CaseInsensitive) == 0))
-                continue;
-            if (folder.depth == 0 && (item.name == kPanelLockName || item.name == kSendRecordName ||
-                                      item.name == kSendRecordNewName)) {
-                contents.sendRecordSeen = contents.sendRecordSeen || item.name == kSendRecordName;
-                continue;
-            }
-            contents.files.append({relative, remote, item.entry});
         }
     }
     return contents;

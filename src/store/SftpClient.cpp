@@ -90,6 +90,15 @@ SftpValue<std::optional<RemoteSpace>> SftpClient::sftpSpace(const QString&)
     return SftpValue<std::optional<RemoteSpace>>::failed(kNotSupportedReason);
 }
 
+QList<SftpValue<QList<RemoteListedEntry>>> SftpClient::sftpListMany(const QStringList& folders)
+{
+    QList<SftpValue<QList<RemoteListedEntry>>> listings;
+    listings.reserve(folders.size());
+    for (const QString& folder : folders)
+        listings.append(sftpList(folder));
+    return listings;
+}
+
 QList<SftpResult> SftpClient::sftpRemoveMany(const QStringList& remotePaths)
 {
     QList<SftpResult> results;
@@ -249,6 +258,85 @@ quint32 readU32(const char* bytes)
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
+
+constexpr char kFxpClose = 4;
+constexpr char kFxpOpendir = 11;
+constexpr char kFxpReaddir = 12;
+constexpr char kFxpHandle = 102;
+constexpr char kFxpName = 104;
+// Folders listed at once over the client's own channel.
+constexpr int kMostFoldersInFlight = 32;
+// The longest answer a listing takes: a packet of names, as large as SFTP allows.
+constexpr quint32 kMostListingAnswerBytes = 2 * kMostNameBytes;
+
+// A request with one string: OPENDIR with a path, READDIR and CLOSE with a handle.
+QByteArray requestPacket(char type, quint32 id, const QByteArray& text)
+{
+    QByteArray packet;
+    appendU32(packet, static_cast<quint32>(1 + 4 + 4 + text.size()));
+    packet.append(type);
+    appendU32(packet, id);
+    appendU32(packet, static_cast<quint32>(text.size()));
+    packet.append(text);
+    return packet;
+}
+
+// Reads the fields of one answer; every read past its end fails the reader.
+struct AnswerReader {
+    const char* data;
+    qsizetype size;
+    qsizetype at = 0;
+    bool ok = true;
+
+    quint32 u32()
+    {
+        if (!ok || size - at < 4)
+            return ok = false, 0;
+        const quint32 value = readU32(data + at);
+        at += 4;
+        return value;
+    }
+    quint64 u64()
+    {
+        const quint64 high = u32();
+        return (high << 32) | u32();
+    }
+    QByteArray string()
+    {
+        const quint32 length = u32();
+        if (!ok || quint64(size - at) < length)
+            return ok = false, QByteArray();
+        const QByteArray value(data + at, length);
+        at += length;
+        return value;
+    }
+    // SFTP version 3 attributes, as libssh2 would give them.
+    LIBSSH2_SFTP_ATTRIBUTES attributes()
+    {
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        attrs.flags = u32();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+            attrs.filesize = u64();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID) {
+            attrs.uid = u32();
+            attrs.gid = u32();
+        }
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)
+            attrs.permissions = u32();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
+            attrs.atime = u32();
+            attrs.mtime = u32();
+        }
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_EXTENDED) {
+            const quint32 count = u32();
+            for (quint32 i = 0; i < count && ok; ++i) {
+                string();
+                string();
+            }
+        }
+        return attrs;
+    }
+};
 
 QByteArray removalPacket(quint32 id, const QByteArray& path)
 {
@@ -951,15 +1039,15 @@ struct Libssh2SftpClient::Impl {
         return attrs;
     }
 
-    // Removes files over a channel of their own, many requests in flight. Nothing when
-    // the server refuses such a channel (a limit of channels per connection): the caller
-    // then removes them one after the other.
-    std::optional<QList<SftpResult>> removePipelined(const QStringList& paths)
+    // Opens an SFTP channel of the client's own beside the library's, on the non-blocking
+    // session: its requests and answers are the client's to speak, so that many can be in
+    // flight at once. Null with the code in `rc` when it cannot be opened;
+    // channelRefused(rc) when the server refuses another channel (a limit of channels per
+    // connection).
+    LIBSSH2_CHANNEL* openOwnChannel(int& rc)
     {
-        const QString what = QStringLiteral("remove %1 souborů").arg(paths.size());
-        const NonBlocking nonBlocking(session);
         LIBSSH2_CHANNEL* channel = nullptr;
-        int rc = drive(
+        rc = drive(
             [&] {
                 channel = libssh2_channel_open_session(session);
                 return channel ? 0 : libssh2_session_last_errno(session);
@@ -967,21 +1055,269 @@ struct Libssh2SftpClient::Impl {
             true, idleDeadline(), kStopDrainMs);
         if (!channel && rc == 0)
             rc = libssh2_session_last_errno(session);
-        const auto dropChannel = [&] {
-            drive([&] { return libssh2_channel_close(channel); }, false, idleDeadline());
-            drive([&] { return libssh2_channel_free(channel); }, false, idleDeadline());
-        };
         if (channel) {
             rc = drive(
                 [&] { return libssh2_channel_process_startup(channel, "subsystem", 9, "sftp", 4); },
                 true, idleDeadline(), kStopDrainMs);
-            if (rc == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED || rc == LIBSSH2_ERROR_CHANNEL_FAILURE) {
-                dropChannel();
+            if (rc != 0) {
+                // Any other failure leaves the session to be thrown away, the channel
+                // with it.
+                if (channelRefused(rc))
+                    closeOwnChannel(channel);
                 channel = nullptr;
             }
         }
-        if (!channel &&
-            (rc == LIBSSH2_ERROR_CHANNEL_FAILURE || rc == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED)) {
+        return channel;
+    }
+
+    static bool channelRefused(int rc)
+    {
+        return rc == LIBSSH2_ERROR_CHANNEL_FAILURE || rc == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED;
+    }
+
+    void closeOwnChannel(LIBSSH2_CHANNEL* channel)
+    {
+        drive([&] { return libssh2_channel_close(channel); }, false, idleDeadline());
+        drive([&] { return libssh2_channel_free(channel); }, false, idleDeadline());
+    }
+
+    // Lists folders over a channel of the client's own, many at once: a level of a walk
+    // costs a few round trips instead of a few per folder. Each listing is bounded as
+    // listFolder bounds one (entries, bytes of names, and the time of the whole call); a
+    // server beyond a bound is refused. Nothing when the server refuses such a channel.
+    std::optional<QList<SftpValue<QList<RemoteListedEntry>>>>
+    listPipelined(const QStringList& folders)
+    {
+        using Listing = SftpValue<QList<RemoteListedEntry>>;
+        const QString what = QStringLiteral("readdir %1 složek").arg(folders.size());
+        const NonBlocking nonBlocking(session);
+        int rc = 0;
+        LIBSSH2_CHANNEL* channel = openOwnChannel(rc);
+        if (!channel && channelRefused(rc)) {
+            note(what + QStringLiteral(": server nepovolil další kanál, po jedné"));
+            return std::nullopt;
+        }
+        QList<Listing> results(folders.size(), Listing::failed(SftpFailure::Other, QString()));
+        const auto failRest = [&](const QList<bool>& finished) {
+            for (qsizetype i = 0; i < results.size(); ++i) {
+                if (!finished[i])
+                    results[i] = Listing::failed(callFailure, callReason);
+            }
+        };
+        QList<bool> finished(folders.size(), false);
+        if (!channel) {
+            failedCall(what, rc);
+            failRest(finished);
+            return results;
+        }
+        enum class Step { Open, Read, Close };
+        struct Asked {
+            qsizetype folder;
+            Step step;
+        };
+        QHash<quint32, Asked> asked;
+        QList<QByteArray> handles(folders.size());
+        QList<QList<RemoteListedEntry>> entries(folders.size());
+        QList<qint64> nameBytes(folders.size(), 0);
+        quint32 nextId = 0;
+        QByteArray out;
+        appendU32(out, 5);
+        out.append(kFxpInit);
+        appendU32(out, 3);
+        const auto ask = [&](char type, qsizetype folder, Step step, const QByteArray& text) {
+            asked.insert(nextId, {folder, step});
+            out.append(requestPacket(type, nextId++, text));
+        };
+        QByteArray in;
+        std::vector<char> buffer(64 * 1024);
+        bool versionSeen = false;
+        qsizetype next = 0;
+        qsizetype done = 0;
+        int open = 0;
+        const Clock::time_point listingDeadline =
+            settings.mostListingMs > 0
+                ? Clock::now() + std::chrono::milliseconds(settings.mostListingMs)
+                : Clock::time_point::max();
+        Clock::time_point deadline = std::min(idleDeadline(), listingDeadline);
+        QString refusal; // why the server is refused
+        rc = 0;
+        while (done < folders.size() || !asked.isEmpty()) {
+            if (stopRequested()) {
+                rc = kStoppedCall;
+                break;
+            }
+            while (versionSeen && next < folders.size() && open < kMostFoldersInFlight) {
+                ask(kFxpOpendir, next, Step::Open, folders[next].toUtf8());
+                ++next;
+                ++open;
+            }
+            bool progressed = false;
+            if (!out.isEmpty()) {
+                const ssize_t written = libssh2_channel_write(channel, out.constData(),
+                                                              static_cast<size_t>(out.size()));
+                if (written > 0) {
+                    out.remove(0, written);
+                    progressed = true;
+                } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+                    rc = static_cast<int>(written);
+                    break;
+                }
+            }
+            const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
+            if (got > 0) {
+                in.append(buffer.data(), got);
+                progressed = true;
+            } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
+                rc = static_cast<int>(got);
+                break;
+            } else if (got == 0 && libssh2_channel_eof(channel)) {
+                rc = LIBSSH2_ERROR_CHANNEL_CLOSED;
+                break;
+            }
+            while (rc == 0 && refusal.isEmpty() && in.size() >= 4) {
+                const quint32 length = readU32(in.constData());
+                if (length < 5 || length > kMostListingAnswerBytes) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                if (in.size() < 4 + qsizetype(length))
+                    break;
+                AnswerReader answer{in.constData() + 5, qsizetype(length) - 1};
+                const char type = in[4];
+                if (!versionSeen) {
+                    if (type != kFxpVersion)
+                        rc = LIBSSH2_ERROR_PROTO;
+                    versionSeen = true;
+                    in.remove(0, 4 + qsizetype(length));
+                    continue;
+                }
+                const quint32 id = answer.u32();
+                const auto found = asked.constFind(id);
+                if (!answer.ok || found == asked.constEnd()) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                const Asked request = *found;
+                asked.erase(found);
+                const qsizetype i = request.folder;
+                // A folder is done: its listing, or why it cannot be listed.
+                const auto finish = [&](std::optional<quint32> status) {
+                    if (status) {
+                        const QString reason = QStringLiteral("readdir %1: %2 (SFTP %3)")
+                                                   .arg(folders[i], sftpStatusReason(*status))
+                                                   .arg(*status);
+                        note(QStringLiteral("readdir %1: CHYBA: %2 (SFTP %3)")
+                                 .arg(folders[i], sftpStatusReason(*status))
+                                 .arg(*status));
+                        results[i] = Listing::failed(*status == LIBSSH2_FX_NO_SUCH_FILE ||
+                                                             *status == LIBSSH2_FX_NO_SUCH_PATH
+                                                         ? SftpFailure::NoSuchPath
+                                                         : SftpFailure::Other,
+                                                     reason);
+                    } else {
+                        note(QStringLiteral("readdir %1: ok, %2 položek")
+                                 .arg(folders[i])
+                                 .arg(entries[i].size()));
+                        results[i] = Listing(std::move(entries[i]));
+                    }
+                    finished[i] = true;
+                    ++done;
+                    --open;
+                    if (!handles[i].isEmpty())
+                        ask(kFxpClose, i, Step::Close, handles[i]);
+                };
+                if (request.step == Step::Close) {
+                    // Its answer says nothing the listing needs.
+                } else if (type == kFxpStatus) {
+                    const quint32 status = answer.u32();
+                    finish(request.step == Step::Read && status == LIBSSH2_FX_EOF
+                               ? std::nullopt
+                               : std::optional<quint32>(status));
+                } else if (request.step == Step::Open && type == kFxpHandle) {
+                    handles[i] = answer.string();
+                    ask(kFxpReaddir, i, Step::Read, handles[i]);
+                } else if (request.step == Step::Read && type == kFxpName) {
+                    const quint32 count = answer.u32();
+                    for (quint32 k = 0; k < count && answer.ok; ++k) {
+                        const QByteArray name = answer.string();
+                        answer.string(); // the long name, for people
+                        const LIBSSH2_SFTP_ATTRIBUTES attrs = answer.attributes();
+                        nameBytes[i] += name.size();
+                        if (name == "." || name == "..")
+                            continue;
+                        entries[i].append({QString::fromUtf8(name), remoteEntryOf(attrs)});
+                    }
+                    if (entries[i].size() > settings.mostListedEntries ||
+                        nameBytes[i] > kMostListedBytes) {
+                        refusal =
+                            QStringLiteral("výpis složky %1 má více než %2 položek nebo %3 MB "
+                                           "- server neodpovídá jako panel, spojení bylo "
+                                           "ukončeno")
+                                .arg(folders[i])
+                                .arg(settings.mostListedEntries)
+                                .arg(kMostListedBytes / (1024 * 1024));
+                        break;
+                    }
+                    ask(kFxpReaddir, i, Step::Read, handles[i]);
+                } else {
+                    answer.ok = false;
+                }
+                if (!answer.ok) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                in.remove(0, 4 + qsizetype(length));
+            }
+            if (rc != 0 || !refusal.isEmpty())
+                break;
+            if (progressed) {
+                deadline = std::min(idleDeadline(), listingDeadline);
+                continue;
+            }
+            if (millisecondsLeft(deadline) == 0) {
+                if (Clock::now() + std::chrono::milliseconds(1) >= listingDeadline)
+                    refusal = QStringLiteral("výpis složek trval déle než %1 s (server posílá "
+                                             "položky příliš pomalu) - server neodpovídá jako "
+                                             "panel, spojení bylo ukončeno")
+                                  .arg(settings.mostListingMs / 1000.0);
+                else
+                    rc = LIBSSH2_ERROR_TIMEOUT;
+                break;
+            }
+            waitForSocket(std::min(millisecondsLeft(deadline), kWaitSliceMs));
+        }
+        if (!refusal.isEmpty()) {
+            refuseServer(what, refusal);
+            failRest(finished);
+            return results;
+        }
+        if (rc == 0) {
+            closeOwnChannel(channel);
+            return results;
+        }
+        if (rc == kStoppedCall) {
+            stoppedAt(what);
+            throwAway();
+            failRest(finished);
+            return results;
+        }
+        failedCall(what, rc);
+        failRest(finished);
+        throwAway();
+        return results;
+    }
+
+    // Removes files over a channel of their own, many requests in flight. Nothing when
+    // the server refuses such a channel (a limit of channels per connection): the caller
+    // then removes them one after the other.
+    std::optional<QList<SftpResult>> removePipelined(const QStringList& paths)
+    {
+        const QString what = QStringLiteral("remove %1 souborů").arg(paths.size());
+        const NonBlocking nonBlocking(session);
+        int rc = 0;
+        LIBSSH2_CHANNEL* channel = openOwnChannel(rc);
+        const auto dropChannel = [&] { closeOwnChannel(channel); };
+        if (!channel && channelRefused(rc)) {
             note(what + QStringLiteral(": server nepovolil další kanál, po jednom"));
             return std::nullopt;
         }
@@ -1739,6 +2075,16 @@ SftpValue<std::optional<RemoteSpace>> Libssh2SftpClient::sftpSpace(const QString
     space.total = static_cast<qint64>(st.f_blocks) * unit;
     d->note(QStringLiteral("%1: ok, volno %2 B z %3 B").arg(what).arg(space.free).arg(space.total));
     return Space(space);
+}
+
+QList<SftpValue<QList<RemoteListedEntry>>>
+Libssh2SftpClient::sftpListMany(const QStringList& folders)
+{
+    if (folders.size() > 1 && d->ready(QStringLiteral("readdir"), false)) {
+        if (auto listed = d->listPipelined(folders))
+            return *listed;
+    }
+    return SftpClient::sftpListMany(folders);
 }
 
 QList<SftpResult> Libssh2SftpClient::sftpRemoveMany(const QStringList& remotePaths)

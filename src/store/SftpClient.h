@@ -182,6 +182,10 @@ public:
     // server cannot tell it (it lacks the statvfs extension), which is an answer, not a
     // failure. The default cannot.
     virtual SftpValue<std::optional<RemoteSpace>> sftpSpace(const QString& remotePath);
+    // Listings of several folders, one per folder in the same order, each as sftpList
+    // gives it (a client may list them all at once; those listings are not kept for
+    // sftpSize and sftpModified). The default lists them one after the other.
+    virtual QList<SftpValue<QList<RemoteListedEntry>>> sftpListMany(const QStringList& folders);
     // Removes files, one result per path in the same order. The default removes them one
     // after the other; a client may keep many removals in flight at once.
     virtual QList<SftpResult> sftpRemoveMany(const QStringList& remotePaths);
@@ -231,6 +235,7 @@ public:
     SftpResult sftpRmdir(const QString& remotePath) override;
     SftpValue<QList<RemoteListedEntry>> sftpList(const QString& folder) override;
     SftpValue<std::optional<RemoteSpace>> sftpSpace(const QString& remotePath) override;
+    QList<SftpValue<QList<RemoteListedEntry>>> sftpListMany(const QStringList& folders) override;
     QList<SftpResult> sftpRemoveMany(const QStringList& remotePaths) override;
     qint64 sftpUploaded() const override;
     SftpResult sftpLink() const override;

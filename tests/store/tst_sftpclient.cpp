@@ -241,6 +241,20 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY(within.sftpConnect(m_server.host, m_server.port) &&
             within.sftpLogin(m_server.user, m_server.password) && within.sftpStart());
     QCOMPARE(within.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+
+    // Listed together with another folder, the same listing refuses the server as well.
+    QVERIFY(QDir(m_remote->path()).mkdir(QStringLiteral("empty")));
+    Libssh2SftpClient together;
+    settings.mostListedEntries = 10;
+    together.configure(settings);
+    QVERIFY(together.sftpConnect(m_server.host, m_server.port) &&
+            together.sftpLogin(m_server.user, m_server.password) && together.sftpStart());
+    const QList<SftpValue<QList<RemoteListedEntry>>> many =
+        together.sftpListMany({m_remote->filePath(QStringLiteral("empty")), m_remote->path()});
+    QCOMPARE(many.size(), qsizetype(2));
+    CLIPVANE_VERIFY_FAILS(many[1], QStringLiteral("více než 10 položek"));
+    QCOMPARE(many[1].kind(), SftpFailure::ServerRefused);
+    QCOMPARE(together.sftpConnect(m_server.host, m_server.port).kind(), SftpFailure::ServerRefused);
 }
 
 void SftpClientTest::macChosenByTheServer_data()
@@ -538,10 +552,10 @@ void SftpClientTest::writeRefusedAwayFromTheEnd()
 
 void SftpClientTest::listSpaceAndRemoveMany()
 {
-    // The listing tells each entry's kind without following links; the space is the
-    // served folder's own file system; removals in flight together answer each file on
-    // its own (a missing file or a folder in the middle fails alone), and the connection
-    // serves other operations afterwards.
+    // The listing tells each entry's kind without following links, and so do listings of
+    // several folders at once; the space is the served folder's own file system; removals
+    // in flight together answer each file on its own (a missing file or a folder in the
+    // middle fails alone), and the connection serves other operations afterwards.
     QStringList paths;
     for (int i = 0; i < 300; ++i) {
         const QString path = m_remote->filePath(QStringLiteral("f%1.avi").arg(i));
@@ -565,6 +579,22 @@ void SftpClientTest::listSpaceAndRemoveMany()
     QCOMPARE(byName.value(QStringLiteral("f7.avi")).size, 7);
     QCOMPARE(byName.value(QStringLiteral("sub")).kind, RemoteKind::Folder);
     QCOMPARE(byName.value(QStringLiteral("link.avi")).kind, RemoteKind::Link);
+
+    // Several folders at once give what one listing each gives, a missing one failing alone.
+    const QList<SftpValue<QList<RemoteListedEntry>>> many =
+        client.sftpListMany({m_remote->filePath(QStringLiteral("sub")), m_remote->path(),
+                             m_remote->filePath(QStringLiteral("missing"))});
+    QCOMPARE(many.size(), qsizetype(3));
+    CLIPVANE_VERIFY_DONE(many[0]);
+    QVERIFY(many[0].value().isEmpty());
+    CLIPVANE_VERIFY_DONE(many[1]);
+    QCOMPARE(many[1].value().size(), 302);
+    for (const RemoteListedEntry& item : many[1].value()) {
+        QCOMPARE(item.entry.kind, byName.value(item.name).kind);
+        QCOMPARE(item.entry.size, byName.value(item.name).size);
+        QCOMPARE(item.entry.modified, byName.value(item.name).modified);
+    }
+    QCOMPARE(many[2].kind(), SftpFailure::NoSuchPath);
 
     const SftpValue<std::optional<RemoteSpace>> space = client.sftpSpace(m_remote->path());
     CLIPVANE_VERIFY_DONE(space);
