@@ -72,6 +72,7 @@ private Q_SLOTS:
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
     void writeRefusedAwayFromTheEnd();
+    void listSpaceAndRemoveMany_data();
     void listSpaceAndRemoveMany();
 
 private:
@@ -550,8 +551,18 @@ void SftpClientTest::writeRefusedAwayFromTheEnd()
     QCOMPARE(readFile(m_remote->filePath(QStringLiteral("f.part"))), bytes);
 }
 
+void SftpClientTest::listSpaceAndRemoveMany_data()
+{
+    QTest::addColumn<TestServerKind>("kind");
+    QTest::newRow("OpenSSH") << TestServerKind::OpenSsh;
+    QTest::newRow("dropbear") << TestServerKind::Dropbear;
+}
+
 void SftpClientTest::listSpaceAndRemoveMany()
 {
+    QFETCH(TestServerKind, kind);
+    TestSshd server;
+    CLIPVANE_REQUIRE_TEST_SERVER(server, kind);
     // The listing tells each entry's kind without following links, and so do listings of
     // several folders at once; the space is the served folder's own file system; removals
     // in flight together answer each file on its own (a missing file or a folder in the
@@ -567,7 +578,12 @@ void SftpClientTest::listSpaceAndRemoveMany()
     QVERIFY(QDir(m_remote->path()).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(paths[0], m_remote->filePath(QStringLiteral("link.avi"))));
     Libssh2SftpClient client;
-    CLIPVANE_VERIFY_DONE(connectAndStart(client));
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    CLIPVANE_VERIFY_DONE(client.sftpConnect(server.host, server.port));
+    CLIPVANE_VERIFY_DONE(client.sftpLogin(server.user, server.password));
+    CLIPVANE_VERIFY_DONE(client.sftpStart());
 
     const SftpValue<QList<RemoteListedEntry>> listing = client.sftpList(m_remote->path());
     CLIPVANE_VERIFY_DONE(listing);
@@ -617,6 +633,10 @@ void SftpClientTest::listSpaceAndRemoveMany()
     }
     QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("sub"))).isDir());
     QCOMPARE(results[151].kind(), SftpFailure::NoSuchPath);
+    // Both servers allow the client's own channel: nothing went one by one.
+    QVERIFY2(!client.sftpProtocolLog().contains(QStringLiteral("po jednom")) &&
+                 !client.sftpProtocolLog().contains(QStringLiteral("po jedné")),
+             qPrintable(client.sftpProtocolLog().right(2000)));
     QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("link.avi"))).isSymLink());
     CLIPVANE_VERIFY_DONE(client.sftpLink());
     const SftpValue<QList<RemoteListedEntry>> after = client.sftpList(m_remote->path());
