@@ -34,6 +34,8 @@ int sendVerb(const QStringList& args);
 int previewVerb(const QStringList& args);
 int unlockVerb(const QStringList& args);
 int journalVerb(const QStringList& args);
+int statusVerb(const QStringList& args);
+int cleanVerb(const QStringList& args);
 
 // Messages go to stderr; a question cannot be answered here and counts as No.
 class CliPrompt final : public UserPrompt {

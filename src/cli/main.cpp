@@ -34,6 +34,10 @@ const char kUsage[] =
     "  unlock PANEL                          remove a panel's lock, after a question\n"
     "  journal [--panel N]... [--since DATE] [--until DATE] [--tsv]\n"
     "                                        the record of sends and clean-ups\n"
+    "  status [PROGRAM] [--panel N]... [--tsv]\n"
+    "                                        what each panel holds, its free space\n"
+    "  clean --panel N... [--dry-run] [--program NAME]...\n"
+    "                                        remove media no program on the panel names\n"
     "\n"
     "options:\n"
     "  -h, --help                            this help; VERB --help describes one verb\n"
@@ -109,6 +113,10 @@ int main(int argc, char* argv[])
         return unlockVerb(args);
     if (verb == QLatin1String("journal"))
         return journalVerb(args);
+    if (verb == QLatin1String("status"))
+        return statusVerb(args);
+    if (verb == QLatin1String("clean"))
+        return cleanVerb(args);
     printErr(QStringLiteral("unknown verb \"%1\"\n\n").arg(verb) + QString::fromUtf8(kUsage));
     return kExitUsage;
 }

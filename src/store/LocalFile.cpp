@@ -19,4 +19,10 @@ std::optional<LocalFile> statLocal(const QString& path)
                      local.st_ctim.tv_nsec};
 }
 
+bool panelCopyCurrent(const LocalFile& local, qint64 remoteSize, const QDateTime& remoteTime)
+{
+    return remoteSize == local.size && remoteTime.isValid() &&
+           remoteTime.toSecsSinceEpoch() == local.modified;
+}
+
 } // namespace clipvane

@@ -2,6 +2,7 @@
 // LocalFile: what a send knows of a local file when it compares it with the panel's copy
 // and when it checks that the file did not change while it was sent.
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -33,5 +34,10 @@ struct LocalFile {
 // panel's disk, a pipe would block the send. `regular` tells them apart; a missing file
 // gives nothing (it is neither sent nor reported).
 std::optional<LocalFile> statLocal(const QString& path);
+
+// Whether the panel's copy is current as a send decides it: the same size in full 64 bits
+// and the same modification time to the second, as the protocol carries it. An unknown
+// size (-1) or time (invalid) is not current.
+bool panelCopyCurrent(const LocalFile& local, qint64 remoteSize, const QDateTime& remoteTime);
 
 } // namespace clipvane

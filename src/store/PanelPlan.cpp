@@ -260,9 +260,7 @@ std::optional<PlannedFile> PanelTransfer::compare(SftpClient& client, const QStr
     }
     const qint64 remoteSize = client.sftpSize(remotePath);
     const QDateTime remoteTime = client.sftpModified(remotePath);
-    // Sizes in full 64 bits; times to the second, as the protocol carries them.
-    const bool sameTime = remoteTime.isValid() && remoteTime.toSecsSinceEpoch() == local->modified;
-    if (remoteSize == local->size && sameTime)
+    if (panelCopyCurrent(*local, remoteSize, remoteTime))
         return std::nullopt;
     PlannedFile file;
     file.shownPath = shownPath;

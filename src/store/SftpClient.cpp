@@ -80,6 +80,34 @@ SftpResult SftpClient::sftpRmdir(const QString&)
     return SftpResult::failed(kNotSupportedReason);
 }
 
+SftpValue<QList<RemoteListedEntry>> SftpClient::sftpList(const QString&)
+{
+    return SftpValue<QList<RemoteListedEntry>>::failed(kNotSupportedReason);
+}
+
+SftpValue<std::optional<RemoteSpace>> SftpClient::sftpSpace(const QString&)
+{
+    return SftpValue<std::optional<RemoteSpace>>::failed(kNotSupportedReason);
+}
+
+QList<SftpValue<QList<RemoteListedEntry>>> SftpClient::sftpListMany(const QStringList& folders)
+{
+    QList<SftpValue<QList<RemoteListedEntry>>> listings;
+    listings.reserve(folders.size());
+    for (const QString& folder : folders)
+        listings.append(sftpList(folder));
+    return listings;
+}
+
+QList<SftpResult> SftpClient::sftpRemoveMany(const QStringList& remotePaths)
+{
+    QList<SftpResult> results;
+    results.reserve(remotePaths.size());
+    for (const QString& path : remotePaths)
+        results.append(sftpRemove(path));
+    return results;
+}
+
 namespace {
 
 // The most bytes of names one folder listing may carry (with SftpSettings'
@@ -186,6 +214,139 @@ QString libraryReason(int rc, const char* message)
         // The code (added by the caller) is all there is to say.
         return sshReason(rc, QString());
     }
+}
+
+// What a listing's attributes tell of an entry; an entry without its kind is Other.
+RemoteEntry remoteEntryOf(const LIBSSH2_SFTP_ATTRIBUTES& attrs)
+{
+    RemoteEntry entry;
+    entry.kind = !(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) ? RemoteKind::Other
+                 : LIBSSH2_SFTP_S_ISREG(attrs.permissions)      ? RemoteKind::File
+                 : LIBSSH2_SFTP_S_ISDIR(attrs.permissions)      ? RemoteKind::Folder
+                 : LIBSSH2_SFTP_S_ISLNK(attrs.permissions)      ? RemoteKind::Link
+                                                                : RemoteKind::Other;
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+        entry.size = static_cast<qint64>(attrs.filesize);
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME)
+        entry.modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(attrs.mtime), Qt::UTC);
+    return entry;
+}
+
+// Removals of many files go over an SFTP channel of their own, spoken here directly:
+// libssh2 keeps one request of a kind in flight per channel, so a removal per round trip
+// would make a clean-up of thousands of files over a slow link take minutes. These are the
+// packets that channel needs (SFTP version 3).
+constexpr char kFxpInit = 1;
+constexpr char kFxpVersion = 2;
+constexpr char kFxpRemove = 13;
+constexpr char kFxpStatus = 101;
+// Removals in flight at once: enough to keep a link of a few hundred milliseconds' round
+// trip busy, few enough that the server's queue stays short.
+constexpr int kMostRemovalsInFlight = 64;
+// The longest answer the removal channel takes (a status with its message).
+constexpr quint32 kMostRemovalAnswerBytes = 64 * 1024;
+
+void appendU32(QByteArray& out, quint32 value)
+{
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.append(bytes, 4);
+}
+
+quint32 readU32(const char* bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+constexpr char kFxpClose = 4;
+constexpr char kFxpOpendir = 11;
+constexpr char kFxpReaddir = 12;
+constexpr char kFxpHandle = 102;
+constexpr char kFxpName = 104;
+// Folders listed at once over the client's own channel.
+constexpr int kMostFoldersInFlight = 32;
+// The longest answer a listing takes: a packet of names, as large as SFTP allows.
+constexpr quint32 kMostListingAnswerBytes = 2 * kMostNameBytes;
+
+// A request with one string: OPENDIR with a path, READDIR and CLOSE with a handle.
+QByteArray requestPacket(char type, quint32 id, const QByteArray& text)
+{
+    QByteArray packet;
+    appendU32(packet, static_cast<quint32>(1 + 4 + 4 + text.size()));
+    packet.append(type);
+    appendU32(packet, id);
+    appendU32(packet, static_cast<quint32>(text.size()));
+    packet.append(text);
+    return packet;
+}
+
+// Reads the fields of one answer; every read past its end fails the reader.
+struct AnswerReader {
+    const char* data;
+    qsizetype size;
+    qsizetype at = 0;
+    bool ok = true;
+
+    quint32 u32()
+    {
+        if (!ok || size - at < 4)
+            return ok = false, 0;
+        const quint32 value = readU32(data + at);
+        at += 4;
+        return value;
+    }
+    quint64 u64()
+    {
+        const quint64 high = u32();
+        return (high << 32) | u32();
+    }
+    QByteArray string()
+    {
+        const quint32 length = u32();
+        if (!ok || quint64(size - at) < length)
+            return ok = false, QByteArray();
+        const QByteArray value(data + at, length);
+        at += length;
+        return value;
+    }
+    // SFTP version 3 attributes, as libssh2 would give them.
+    LIBSSH2_SFTP_ATTRIBUTES attributes()
+    {
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        attrs.flags = u32();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+            attrs.filesize = u64();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID) {
+            attrs.uid = u32();
+            attrs.gid = u32();
+        }
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)
+            attrs.permissions = u32();
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
+            attrs.atime = u32();
+            attrs.mtime = u32();
+        }
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_EXTENDED) {
+            const quint32 count = u32();
+            for (quint32 i = 0; i < count && ok; ++i) {
+                string();
+                string();
+            }
+        }
+        return attrs;
+    }
+};
+
+QByteArray removalPacket(quint32 id, const QByteArray& path)
+{
+    QByteArray packet;
+    appendU32(packet, static_cast<quint32>(1 + 4 + 4 + path.size()));
+    packet.append(kFxpRemove);
+    appendU32(packet, id);
+    appendU32(packet, static_cast<quint32>(path.size()));
+    packet.append(path);
+    return packet;
 }
 
 bool stopSet(const SftpSettings& settings)
@@ -751,7 +912,8 @@ struct Libssh2SftpClient::Impl {
     // entry itself, links not followed). False when it cannot be listed. A listing beyond
     // a bound (too many entries or bytes, too long, an entry the library cannot read)
     // refuses the server; a stop breaks the listing off (the session goes with it).
-    bool listFolder(const QString& folder)
+    // With `listed`, each entry is also given there.
+    bool listFolder(const QString& folder, QList<RemoteListedEntry>* listed = nullptr)
     {
         const QString what = QStringLiteral("readdir %1").arg(folder);
         const Clock::time_point listingDeadline =
@@ -828,6 +990,8 @@ struct Libssh2SftpClient::Impl {
                 dirty.insert(entryPath);
             else if (!dirty.contains(entryPath))
                 attributes.insert(entryPath, attrs);
+            if (listed)
+                listed->append({entry, remoteEntryOf(attrs)});
             ++entries;
         }
         closeHandle(handle);
@@ -873,6 +1037,431 @@ struct Libssh2SftpClient::Impl {
                  .arg(attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME ? qint64(attrs.mtime) : -1));
         attributes.insert(remotePath, attrs);
         return attrs;
+    }
+
+    // Opens an SFTP channel of the client's own beside the library's, on the non-blocking
+    // session: its requests and answers are the client's to speak, so that many can be in
+    // flight at once. Null with the code in `rc` when it cannot be opened;
+    // channelRefused(rc) when the server refuses another channel (a limit of channels per
+    // connection).
+    LIBSSH2_CHANNEL* openOwnChannel(int& rc)
+    {
+        LIBSSH2_CHANNEL* channel = nullptr;
+        rc = drive(
+            [&] {
+                channel = libssh2_channel_open_session(session);
+                return channel ? 0 : libssh2_session_last_errno(session);
+            },
+            true, idleDeadline(), kStopDrainMs);
+        if (!channel && rc == 0)
+            rc = libssh2_session_last_errno(session);
+        if (channel) {
+            rc = drive(
+                [&] { return libssh2_channel_process_startup(channel, "subsystem", 9, "sftp", 4); },
+                true, idleDeadline(), kStopDrainMs);
+            if (rc != 0) {
+                // Any other failure leaves the session to be thrown away, the channel
+                // with it.
+                if (channelRefused(rc))
+                    closeOwnChannel(channel);
+                channel = nullptr;
+            }
+        }
+        return channel;
+    }
+
+    static bool channelRefused(int rc)
+    {
+        return rc == LIBSSH2_ERROR_CHANNEL_FAILURE || rc == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED;
+    }
+
+    void closeOwnChannel(LIBSSH2_CHANNEL* channel)
+    {
+        drive([&] { return libssh2_channel_close(channel); }, false, idleDeadline());
+        drive([&] { return libssh2_channel_free(channel); }, false, idleDeadline());
+    }
+
+    // Lists folders over a channel of the client's own, many at once: a level of a walk
+    // costs a few round trips instead of a few per folder. Each listing is bounded as
+    // listFolder bounds one (entries, bytes of names, and the time of the whole call); a
+    // server beyond a bound is refused. Nothing when the server refuses such a channel.
+    std::optional<QList<SftpValue<QList<RemoteListedEntry>>>>
+    listPipelined(const QStringList& folders)
+    {
+        using Listing = SftpValue<QList<RemoteListedEntry>>;
+        const QString what = QStringLiteral("readdir %1 složek").arg(folders.size());
+        const NonBlocking nonBlocking(session);
+        int rc = 0;
+        LIBSSH2_CHANNEL* channel = openOwnChannel(rc);
+        if (!channel && channelRefused(rc)) {
+            note(what + QStringLiteral(": server nepovolil další kanál, po jedné"));
+            return std::nullopt;
+        }
+        QList<Listing> results(folders.size(), Listing::failed(SftpFailure::Other, QString()));
+        const auto failRest = [&](const QList<bool>& finished) {
+            for (qsizetype i = 0; i < results.size(); ++i) {
+                if (!finished[i])
+                    results[i] = Listing::failed(callFailure, callReason);
+            }
+        };
+        QList<bool> finished(folders.size(), false);
+        if (!channel) {
+            failedCall(what, rc);
+            failRest(finished);
+            return results;
+        }
+        enum class Step { Open, Read, Close };
+        struct Asked {
+            qsizetype folder;
+            Step step;
+        };
+        QHash<quint32, Asked> asked;
+        QList<QByteArray> handles(folders.size());
+        QList<QList<RemoteListedEntry>> entries(folders.size());
+        QList<qint64> nameBytes(folders.size(), 0);
+        quint32 nextId = 0;
+        QByteArray out;
+        appendU32(out, 5);
+        out.append(kFxpInit);
+        appendU32(out, 3);
+        const auto ask = [&](char type, qsizetype folder, Step step, const QByteArray& text) {
+            asked.insert(nextId, {folder, step});
+            out.append(requestPacket(type, nextId++, text));
+        };
+        QByteArray in;
+        std::vector<char> buffer(64 * 1024);
+        bool versionSeen = false;
+        qsizetype next = 0;
+        qsizetype done = 0;
+        int open = 0;
+        const Clock::time_point listingDeadline =
+            settings.mostListingMs > 0
+                ? Clock::now() + std::chrono::milliseconds(settings.mostListingMs)
+                : Clock::time_point::max();
+        Clock::time_point deadline = std::min(idleDeadline(), listingDeadline);
+        QString refusal; // why the server is refused
+        rc = 0;
+        while (done < folders.size() || !asked.isEmpty()) {
+            if (stopRequested()) {
+                rc = kStoppedCall;
+                break;
+            }
+            while (versionSeen && next < folders.size() && open < kMostFoldersInFlight) {
+                ask(kFxpOpendir, next, Step::Open, folders[next].toUtf8());
+                ++next;
+                ++open;
+            }
+            bool progressed = false;
+            if (!out.isEmpty()) {
+                const ssize_t written = libssh2_channel_write(channel, out.constData(),
+                                                              static_cast<size_t>(out.size()));
+                if (written > 0) {
+                    out.remove(0, written);
+                    progressed = true;
+                } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+                    rc = static_cast<int>(written);
+                    break;
+                }
+            }
+            const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
+            if (got > 0) {
+                in.append(buffer.data(), got);
+                progressed = true;
+            } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
+                rc = static_cast<int>(got);
+                break;
+            } else if (got == 0 && libssh2_channel_eof(channel)) {
+                rc = LIBSSH2_ERROR_CHANNEL_CLOSED;
+                break;
+            }
+            while (rc == 0 && refusal.isEmpty() && in.size() >= 4) {
+                const quint32 length = readU32(in.constData());
+                if (length < 5 || length > kMostListingAnswerBytes) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                if (in.size() < 4 + qsizetype(length))
+                    break;
+                AnswerReader answer{in.constData() + 5, qsizetype(length) - 1};
+                const char type = in[4];
+                if (!versionSeen) {
+                    if (type != kFxpVersion)
+                        rc = LIBSSH2_ERROR_PROTO;
+                    versionSeen = true;
+                    in.remove(0, 4 + qsizetype(length));
+                    continue;
+                }
+                const quint32 id = answer.u32();
+                const auto found = asked.constFind(id);
+                if (!answer.ok || found == asked.constEnd()) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                const Asked request = *found;
+                asked.erase(found);
+                const qsizetype i = request.folder;
+                // A folder is done: its listing, or why it cannot be listed.
+                const auto finish = [&](std::optional<quint32> status) {
+                    if (status) {
+                        const QString reason = QStringLiteral("readdir %1: %2 (SFTP %3)")
+                                                   .arg(folders[i], sftpStatusReason(*status))
+                                                   .arg(*status);
+                        note(QStringLiteral("readdir %1: CHYBA: %2 (SFTP %3)")
+                                 .arg(folders[i], sftpStatusReason(*status))
+                                 .arg(*status));
+                        results[i] = Listing::failed(*status == LIBSSH2_FX_NO_SUCH_FILE ||
+                                                             *status == LIBSSH2_FX_NO_SUCH_PATH
+                                                         ? SftpFailure::NoSuchPath
+                                                         : SftpFailure::Other,
+                                                     reason);
+                    } else {
+                        note(QStringLiteral("readdir %1: ok, %2 položek")
+                                 .arg(folders[i])
+                                 .arg(entries[i].size()));
+                        results[i] = Listing(std::move(entries[i]));
+                    }
+                    finished[i] = true;
+                    ++done;
+                    --open;
+                    if (!handles[i].isEmpty())
+                        ask(kFxpClose, i, Step::Close, handles[i]);
+                };
+                if (request.step == Step::Close) {
+                    // Its answer says nothing the listing needs.
+                } else if (type == kFxpStatus) {
+                    const quint32 status = answer.u32();
+                    finish(request.step == Step::Read && status == LIBSSH2_FX_EOF
+                               ? std::nullopt
+                               : std::optional<quint32>(status));
+                } else if (request.step == Step::Open && type == kFxpHandle) {
+                    handles[i] = answer.string();
+                    ask(kFxpReaddir, i, Step::Read, handles[i]);
+                } else if (request.step == Step::Read && type == kFxpName) {
+                    const quint32 count = answer.u32();
+                    for (quint32 k = 0; k < count && answer.ok; ++k) {
+                        const QByteArray name = answer.string();
+                        answer.string(); // the long name, for people
+                        const LIBSSH2_SFTP_ATTRIBUTES attrs = answer.attributes();
+                        nameBytes[i] += name.size();
+                        if (name == "." || name == "..")
+                            continue;
+                        entries[i].append({QString::fromUtf8(name), remoteEntryOf(attrs)});
+                    }
+                    if (entries[i].size() > settings.mostListedEntries ||
+                        nameBytes[i] > kMostListedBytes) {
+                        refusal =
+                            QStringLiteral("výpis složky %1 má více než %2 položek nebo %3 MB "
+                                           "- server neodpovídá jako panel, spojení bylo "
+                                           "ukončeno")
+                                .arg(folders[i])
+                                .arg(settings.mostListedEntries)
+                                .arg(kMostListedBytes / (1024 * 1024));
+                        break;
+                    }
+                    ask(kFxpReaddir, i, Step::Read, handles[i]);
+                } else {
+                    answer.ok = false;
+                }
+                if (!answer.ok) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                in.remove(0, 4 + qsizetype(length));
+            }
+            if (rc != 0 || !refusal.isEmpty())
+                break;
+            if (progressed) {
+                deadline = std::min(idleDeadline(), listingDeadline);
+                continue;
+            }
+            if (millisecondsLeft(deadline) == 0) {
+                if (Clock::now() + std::chrono::milliseconds(1) >= listingDeadline)
+                    refusal = QStringLiteral("výpis složek trval déle než %1 s (server posílá "
+                                             "položky příliš pomalu) - server neodpovídá jako "
+                                             "panel, spojení bylo ukončeno")
+                                  .arg(settings.mostListingMs / 1000.0);
+                else
+                    rc = LIBSSH2_ERROR_TIMEOUT;
+                break;
+            }
+            waitForSocket(std::min(millisecondsLeft(deadline), kWaitSliceMs));
+        }
+        if (!refusal.isEmpty()) {
+            refuseServer(what, refusal);
+            failRest(finished);
+            return results;
+        }
+        if (rc == 0) {
+            closeOwnChannel(channel);
+            return results;
+        }
+        if (rc == kStoppedCall) {
+            stoppedAt(what);
+            throwAway();
+            failRest(finished);
+            return results;
+        }
+        failedCall(what, rc);
+        failRest(finished);
+        throwAway();
+        return results;
+    }
+
+    // Removes files over a channel of their own, many requests in flight. Nothing when
+    // the server refuses such a channel (a limit of channels per connection): the caller
+    // then removes them one after the other.
+    std::optional<QList<SftpResult>> removePipelined(const QStringList& paths)
+    {
+        const QString what = QStringLiteral("remove %1 souborů").arg(paths.size());
+        const NonBlocking nonBlocking(session);
+        int rc = 0;
+        LIBSSH2_CHANNEL* channel = openOwnChannel(rc);
+        const auto dropChannel = [&] { closeOwnChannel(channel); };
+        if (!channel && channelRefused(rc)) {
+            note(what + QStringLiteral(": server nepovolil další kanál, po jednom"));
+            return std::nullopt;
+        }
+        QList<SftpResult> results(paths.size());
+        const auto failAll = [&](qsizetype from, const QString& reason, SftpFailure kind) {
+            for (qsizetype i = from; i < results.size(); ++i)
+                results[i] = SftpResult::failed(kind, reason);
+        };
+        if (rc != 0) {
+            failedCall(what, rc);
+            failAll(0, callReason, callFailure);
+            return results;
+        }
+
+        QList<bool> answered(paths.size(), false);
+        QByteArray out;
+        appendU32(out, 5);
+        out.append(kFxpInit);
+        appendU32(out, 3);
+        QByteArray in;
+        std::vector<char> buffer(32 * 1024);
+        bool versionSeen = false;
+        qsizetype next = 0;
+        qsizetype done = 0;
+        int inFlight = 0;
+        bool stopping = false;
+        Clock::time_point deadline = idleDeadline();
+        rc = 0;
+        while (done < paths.size()) {
+            if (!stopping && stopRequested()) {
+                stopping = true;
+                deadline =
+                    std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopDrainMs));
+            }
+            while (versionSeen && !stopping && next < paths.size() &&
+                   inFlight < kMostRemovalsInFlight) {
+                out.append(removalPacket(static_cast<quint32>(next), paths[next].toUtf8()));
+                ++next;
+                ++inFlight;
+            }
+            if (stopping && inFlight == 0)
+                break;
+            bool progressed = false;
+            if (!out.isEmpty()) {
+                const ssize_t written = libssh2_channel_write(channel, out.constData(),
+                                                              static_cast<size_t>(out.size()));
+                if (written > 0) {
+                    out.remove(0, written);
+                    progressed = true;
+                } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+                    rc = static_cast<int>(written);
+                    break;
+                }
+            }
+            const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
+            if (got > 0) {
+                in.append(buffer.data(), got);
+                progressed = true;
+            } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
+                rc = static_cast<int>(got);
+                break;
+            } else if (got == 0 && libssh2_channel_eof(channel)) {
+                rc = LIBSSH2_ERROR_CHANNEL_CLOSED;
+                break;
+            }
+            // Whole answers: the server's version first, then one status per removal.
+            while (rc == 0 && in.size() >= 4) {
+                const quint32 length = readU32(in.constData());
+                if (length < 5 || length > kMostRemovalAnswerBytes) {
+                    rc = LIBSSH2_ERROR_PROTO;
+                    break;
+                }
+                if (in.size() < 4 + qsizetype(length))
+                    break;
+                const char type = in[4];
+                if (!versionSeen) {
+                    if (type != kFxpVersion)
+                        rc = LIBSSH2_ERROR_PROTO;
+                    versionSeen = true;
+                } else if (type == kFxpStatus && length >= 13) {
+                    const quint32 id = readU32(in.constData() + 5);
+                    const quint32 status = readU32(in.constData() + 9);
+                    if (id >= quint32(next) || answered[id]) {
+                        rc = LIBSSH2_ERROR_PROTO;
+                        break;
+                    }
+                    answered[id] = true;
+                    ++done;
+                    --inFlight;
+                    if (status != LIBSSH2_FX_OK) {
+                        const QString reason = QStringLiteral("remove %1: %2 (SFTP %3)")
+                                                   .arg(paths[id], sftpStatusReason(status))
+                                                   .arg(status);
+                        note(QStringLiteral("remove %1: CHYBA: %2 (SFTP %3)")
+                                 .arg(paths[id], sftpStatusReason(status))
+                                 .arg(status));
+                        results[id] = SftpResult::failed(status == LIBSSH2_FX_NO_SUCH_FILE ||
+                                                                 status == LIBSSH2_FX_NO_SUCH_PATH
+                                                             ? SftpFailure::NoSuchPath
+                                                             : SftpFailure::Other,
+                                                         reason);
+                    }
+                } else {
+                    rc = LIBSSH2_ERROR_PROTO;
+                }
+                in.remove(0, 4 + qsizetype(length));
+            }
+            if (rc != 0)
+                break;
+            if (progressed) {
+                if (!stopping)
+                    deadline = idleDeadline();
+                continue;
+            }
+            const int left =
+                deadline == Clock::time_point::max() ? kWaitSliceMs : millisecondsLeft(deadline);
+            if (left == 0) {
+                rc = stopping ? kStoppedCall : LIBSSH2_ERROR_TIMEOUT;
+                break;
+            }
+            waitForSocket(std::min(left, kWaitSliceMs));
+        }
+        const auto failUnanswered = [&](const QString& reason, SftpFailure kind) {
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                if (!answered[i])
+                    results[i] = SftpResult::failed(kind, reason);
+            }
+        };
+        if (rc == 0 && !stopping) {
+            dropChannel();
+            note(QStringLiteral("%1: ok").arg(what));
+            return results;
+        }
+        if (rc == 0 || rc == kStoppedCall) {
+            // What was not sent (or not answered) before the stop is not removed.
+            stoppedAt(what);
+            failUnanswered(callReason, SftpFailure::Stopped);
+            throwAway();
+            return results;
+        }
+        failedCall(what, rc == LIBSSH2_ERROR_SFTP_PROTOCOL ? LIBSSH2_ERROR_PROTO : rc);
+        failUnanswered(callReason, callFailure);
+        throwAway();
+        return results;
     }
 
     // The whole file into a created or truncated remote file (`length` -1), or `length`
@@ -1445,6 +2034,70 @@ SftpResult Libssh2SftpClient::sftpRmdir(const QString& remotePath)
     const int rc =
         libssh2_sftp_rmdir_ex(d->sftp, path.constData(), static_cast<unsigned int>(path.size()));
     return d->result(rc == 0 ? d->succeeded(what) : d->failedCall(what, rc));
+}
+
+SftpValue<QList<RemoteListedEntry>> Libssh2SftpClient::sftpList(const QString& folder)
+{
+    using Listing = SftpValue<QList<RemoteListedEntry>>;
+    if (!d->ready(QStringLiteral("readdir %1").arg(folder), false))
+        return d->failedValue<QList<RemoteListedEntry>>();
+    QList<RemoteListedEntry> entries;
+    if (!d->listFolder(folder, &entries))
+        return d->failedValue<QList<RemoteListedEntry>>();
+    d->listedFolders.insert(folder);
+    return Listing(std::move(entries));
+}
+
+SftpValue<std::optional<RemoteSpace>> Libssh2SftpClient::sftpSpace(const QString& remotePath)
+{
+    using Space = SftpValue<std::optional<RemoteSpace>>;
+    const QString what = QStringLiteral("statvfs %1").arg(remotePath);
+    if (!d->ready(what, false))
+        return d->failedValue<std::optional<RemoteSpace>>();
+    const QByteArray path = remotePath.toUtf8();
+    LIBSSH2_SFTP_STATVFS st{};
+    const int rc = d->operation([&] {
+        return libssh2_sftp_statvfs(d->sftp, path.constData(), static_cast<size_t>(path.size()),
+                                    &st);
+    });
+    if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && d->sftp &&
+        libssh2_sftp_last_error(d->sftp) == LIBSSH2_FX_OP_UNSUPPORTED) {
+        d->note(what + QStringLiteral(": server volné místo neuvádí"));
+        return Space(std::nullopt);
+    }
+    if (rc != 0) {
+        d->failedCall(what, rc, false);
+        return d->failedValue<std::optional<RemoteSpace>>();
+    }
+    const auto unit = static_cast<qint64>(st.f_frsize != 0 ? st.f_frsize : st.f_bsize);
+    RemoteSpace space;
+    space.free = static_cast<qint64>(st.f_bavail) * unit;
+    space.total = static_cast<qint64>(st.f_blocks) * unit;
+    d->note(QStringLiteral("%1: ok, volno %2 B z %3 B").arg(what).arg(space.free).arg(space.total));
+    return Space(space);
+}
+
+QList<SftpValue<QList<RemoteListedEntry>>>
+Libssh2SftpClient::sftpListMany(const QStringList& folders)
+{
+    if (folders.size() > 1 && d->ready(QStringLiteral("readdir"), false)) {
+        if (auto listed = d->listPipelined(folders))
+            return *listed;
+    }
+    return SftpClient::sftpListMany(folders);
+}
+
+QList<SftpResult> Libssh2SftpClient::sftpRemoveMany(const QStringList& remotePaths)
+{
+    for (const QString& path : remotePaths)
+        d->forget(path);
+    if (remotePaths.isEmpty())
+        return {};
+    if (remotePaths.size() > 1 && d->ready(QStringLiteral("remove"))) {
+        if (std::optional<QList<SftpResult>> removed = d->removePipelined(remotePaths))
+            return *removed;
+    }
+    return SftpClient::sftpRemoveMany(remotePaths);
 }
 
 qint64 Libssh2SftpClient::sftpUploaded() const

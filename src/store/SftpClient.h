@@ -106,6 +106,19 @@ struct RemoteEntry {
     QDateTime modified; // UTC, whole seconds; invalid when the server did not tell it
 };
 
+// One entry of a folder listing: its own name (no folder) and what the server said of it.
+// An entry whose kind the server did not tell is Other: never followed nor removed.
+struct RemoteListedEntry {
+    QString name;
+    RemoteEntry entry;
+};
+
+// The space of the file system that holds a remote path, in bytes.
+struct RemoteSpace {
+    qint64 free = 0; // what an unprivileged writer may still use
+    qint64 total = 0;
+};
+
 // What an operation of the client gives back: done (or its value), or the kind of the
 // failure and what failed and why.
 using SftpResult = Result<void, SftpFailure>;
@@ -165,6 +178,21 @@ public:
     virtual SftpValue<RemoteEntry> sftpEntry(const QString& remotePath);
     // Removes an empty folder. The default cannot.
     virtual SftpResult sftpRmdir(const QString& remotePath);
+    // The entries of a folder (without "." and ".."), asked of the server now, links not
+    // followed; bounded as every listing of the client (SftpSettings::mostListedEntries,
+    // mostListingMs: a server beyond them is refused). The default cannot.
+    virtual SftpValue<QList<RemoteListedEntry>> sftpList(const QString& folder);
+    // The free and total space of the file system that holds the path; nothing when the
+    // server cannot tell it (it lacks the statvfs extension), which is an answer, not a
+    // failure. The default cannot.
+    virtual SftpValue<std::optional<RemoteSpace>> sftpSpace(const QString& remotePath);
+    // Listings of several folders, one per folder in the same order, each as sftpList
+    // gives it (a client may list them all at once; those listings are not kept for
+    // sftpSize and sftpModified). The default lists them one after the other.
+    virtual QList<SftpValue<QList<RemoteListedEntry>>> sftpListMany(const QStringList& folders);
+    // Removes files, one result per path in the same order. The default removes them one
+    // after the other; a client may keep many removals in flight at once.
+    virtual QList<SftpResult> sftpRemoveMany(const QStringList& remotePaths);
     // How many bytes of the last upload, from its offset on, the server has confirmed
     // writing — also of an upload that failed or was stopped (what a later upload may
     // continue from).
@@ -209,6 +237,10 @@ public:
                                      qsizetype bytes) override;
     SftpValue<RemoteEntry> sftpEntry(const QString& remotePath) override;
     SftpResult sftpRmdir(const QString& remotePath) override;
+    SftpValue<QList<RemoteListedEntry>> sftpList(const QString& folder) override;
+    SftpValue<std::optional<RemoteSpace>> sftpSpace(const QString& remotePath) override;
+    QList<SftpValue<QList<RemoteListedEntry>>> sftpListMany(const QStringList& folders) override;
+    QList<SftpResult> sftpRemoveMany(const QStringList& remotePaths) override;
     qint64 sftpUploaded() const override;
     SftpResult sftpLink() const override;
     SftpResult sftpCopyAttributes(const QString& localPath, const QString& remotePath) override;

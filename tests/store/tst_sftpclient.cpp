@@ -9,6 +9,7 @@
 #include "store/SftpClient.h"
 
 #include <QMessageAuthenticationCode>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void silentServerTimesOut();
     void forgottenHostKeyIsRecordedAnew();
     void writeRefusedAwayFromTheEnd();
+    void listSpaceAndRemoveMany_data();
+    void listSpaceAndRemoveMany();
 
 private:
     SftpResult connectAndStart(Libssh2SftpClient& client);
@@ -239,6 +242,20 @@ void SftpClientTest::endlessListingRefusesTheServer()
     QVERIFY(within.sftpConnect(m_server.host, m_server.port) &&
             within.sftpLogin(m_server.user, m_server.password) && within.sftpStart());
     QCOMPARE(within.sftpSize(m_remote->filePath(QStringLiteral("f1.avi"))), 0);
+
+    // Listed together with another folder, the same listing refuses the server as well.
+    QVERIFY(QDir(m_remote->path()).mkdir(QStringLiteral("empty")));
+    Libssh2SftpClient together;
+    settings.mostListedEntries = 10;
+    together.configure(settings);
+    QVERIFY(together.sftpConnect(m_server.host, m_server.port) &&
+            together.sftpLogin(m_server.user, m_server.password) && together.sftpStart());
+    const QList<SftpValue<QList<RemoteListedEntry>>> many =
+        together.sftpListMany({m_remote->filePath(QStringLiteral("empty")), m_remote->path()});
+    QCOMPARE(many.size(), qsizetype(2));
+    CLIPVANE_VERIFY_FAILS(many[1], QStringLiteral("více než 10 položek"));
+    QCOMPARE(many[1].kind(), SftpFailure::ServerRefused);
+    QCOMPARE(together.sftpConnect(m_server.host, m_server.port).kind(), SftpFailure::ServerRefused);
 }
 
 void SftpClientTest::macChosenByTheServer_data()
@@ -532,6 +549,99 @@ void SftpClientTest::writeRefusedAwayFromTheEnd()
     QVERIFY(client.sftpConnected());
     QVERIFY(client.sftpUploadRange(remote, source, 100000, 200000, false));
     QCOMPARE(readFile(m_remote->filePath(QStringLiteral("f.part"))), bytes);
+}
+
+void SftpClientTest::listSpaceAndRemoveMany_data()
+{
+    QTest::addColumn<TestServerKind>("kind");
+    QTest::newRow("OpenSSH") << TestServerKind::OpenSsh;
+    QTest::newRow("dropbear") << TestServerKind::Dropbear;
+}
+
+void SftpClientTest::listSpaceAndRemoveMany()
+{
+    QFETCH(TestServerKind, kind);
+    TestSshd server;
+    CLIPVANE_REQUIRE_TEST_SERVER(server, kind);
+    // The listing tells each entry's kind without following links, and so do listings of
+    // several folders at once; the space is the served folder's own file system; removals
+    // in flight together answer each file on its own (a missing file or a folder in the
+    // middle fails alone), and the connection serves other operations afterwards.
+    QStringList paths;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = m_remote->filePath(QStringLiteral("f%1.avi").arg(i));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(i, 'x'));
+        paths.append(path);
+    }
+    QVERIFY(QDir(m_remote->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(paths[0], m_remote->filePath(QStringLiteral("link.avi"))));
+    Libssh2SftpClient client;
+    SftpSettings settings;
+    settings.knownHostsPath = knownHosts();
+    client.configure(settings);
+    CLIPVANE_VERIFY_DONE(client.sftpConnect(server.host, server.port));
+    CLIPVANE_VERIFY_DONE(client.sftpLogin(server.user, server.password));
+    CLIPVANE_VERIFY_DONE(client.sftpStart());
+
+    const SftpValue<QList<RemoteListedEntry>> listing = client.sftpList(m_remote->path());
+    CLIPVANE_VERIFY_DONE(listing);
+    QCOMPARE(listing.value().size(), 302);
+    QHash<QString, RemoteEntry> byName;
+    for (const RemoteListedEntry& item : listing.value())
+        byName.insert(item.name, item.entry);
+    QCOMPARE(byName.value(QStringLiteral("f7.avi")).kind, RemoteKind::File);
+    QCOMPARE(byName.value(QStringLiteral("f7.avi")).size, 7);
+    QCOMPARE(byName.value(QStringLiteral("sub")).kind, RemoteKind::Folder);
+    QCOMPARE(byName.value(QStringLiteral("link.avi")).kind, RemoteKind::Link);
+
+    // Several folders at once give what one listing each gives, a missing one failing alone.
+    const QList<SftpValue<QList<RemoteListedEntry>>> many =
+        client.sftpListMany({m_remote->filePath(QStringLiteral("sub")), m_remote->path(),
+                             m_remote->filePath(QStringLiteral("missing"))});
+    QCOMPARE(many.size(), qsizetype(3));
+    CLIPVANE_VERIFY_DONE(many[0]);
+    QVERIFY(many[0].value().isEmpty());
+    CLIPVANE_VERIFY_DONE(many[1]);
+    QCOMPARE(many[1].value().size(), 302);
+    for (const RemoteListedEntry& item : many[1].value()) {
+        QCOMPARE(item.entry.kind, byName.value(item.name).kind);
+        QCOMPARE(item.entry.size, byName.value(item.name).size);
+        QCOMPARE(item.entry.modified, byName.value(item.name).modified);
+    }
+    QCOMPARE(many[2].kind(), SftpFailure::NoSuchPath);
+
+    const SftpValue<std::optional<RemoteSpace>> space = client.sftpSpace(m_remote->path());
+    CLIPVANE_VERIFY_DONE(space);
+    QVERIFY(space.value().has_value());
+    const QStorageInfo local(m_remote->path());
+    QCOMPARE(space.value()->total, local.bytesTotal());
+    // Others write to the same disk meanwhile: the free space is near, not equal.
+    QVERIFY(qAbs(space.value()->free - local.bytesAvailable()) < 256 * 1024 * 1024);
+
+    QStringList removed = paths;
+    removed.insert(150, m_remote->filePath(QStringLiteral("missing.avi")));
+    removed.insert(10, m_remote->filePath(QStringLiteral("sub")));
+    const QList<SftpResult> results = client.sftpRemoveMany(removed);
+    QCOMPARE(results.size(), removed.size());
+    for (qsizetype i = 0; i < removed.size(); ++i) {
+        const bool file = paths.contains(removed[i]);
+        QVERIFY2(results[i].ok() == file, qPrintable(removed[i] + results[i].reason()));
+        if (file)
+            QVERIFY(!QFileInfo::exists(removed[i]));
+    }
+    QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("sub"))).isDir());
+    QCOMPARE(results[151].kind(), SftpFailure::NoSuchPath);
+    // Both servers allow the client's own channel: nothing went one by one.
+    QVERIFY2(!client.sftpProtocolLog().contains(QStringLiteral("po jednom")) &&
+                 !client.sftpProtocolLog().contains(QStringLiteral("po jedné")),
+             qPrintable(client.sftpProtocolLog().right(2000)));
+    QVERIFY(QFileInfo(m_remote->filePath(QStringLiteral("link.avi"))).isSymLink());
+    CLIPVANE_VERIFY_DONE(client.sftpLink());
+    const SftpValue<QList<RemoteListedEntry>> after = client.sftpList(m_remote->path());
+    CLIPVANE_VERIFY_DONE(after);
+    QCOMPARE(after.value().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(SftpClientTest)
