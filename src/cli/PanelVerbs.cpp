@@ -95,11 +95,10 @@ int statusVerb(const QStringList& args)
         if (!ref)
             return kExitFailed;
         ProjectData project;
-        QString refused;
-        const int status = loadProjectAnyForm(project, ref->folder, &refused);
-        if (status != kProjectLoaded) {
+        if (const ProjectLoad loaded = readProjectAnyForm(project, ref->folder); !loaded) {
+            QString refused = loaded.reason();
             printErr(
-                status == kProjectRefused
+                loaded.kind() == ProjectLoadFailure::Refused
                     ? refused.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
                           QLatin1Char('\n')
                     : QStringLiteral("Projekt programu \"%1\" nelze otevřít\n").arg(ref->name));
