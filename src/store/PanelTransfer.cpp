@@ -1,12 +1,15 @@
 // A send to one panel, as the steps of its pass: reach the panel, lock it, plan, send the
-// media, verify them, send the program files, unlock.
+// media, verify them, send the program files, leave the record of the send, unlock.
 
 #include "store/PanelTransferParts.h"
 
 #include "library/FileSystem.h"
 #include "model/ProjectFile.h"
 #include "platform/FileNames.h"
+#include "platform/RegularFile.h"
+#include "store/PanelContents.h"
 #include "store/ProgramStore.h"
+#include "store/SendJournal.h"
 
 #include <algorithm>
 
@@ -49,8 +52,26 @@ PanelOutcome PanelTransfer::transferToPanel()
     verifySizes(pass.replacements);
     settleMedia(pass);
     sendProgramFiles(pass);
+    recordSend(pass);
     endPass(pass);
     return pass.outcome;
+}
+
+void PanelTransfer::recordSend(const Pass& pass)
+{
+    const PanelOutcome& outcome = pass.outcome;
+    if (!outcome.programSent || outcome.failures != 0 || pass.itemsStopped || stopped() ||
+        !m_primary->sftpConnected())
+        return;
+    const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), kScriptFileName);
+    const Result<QByteArray> script = readRegularFile(local, kSentProgramBytes);
+    if (!script)
+        return;
+    const LastSendRecord record{m_task.programName, QDateTime::currentDateTimeUtc(), thisComputer(),
+                                sha256Hex(script.value())};
+    // Informative: the send is complete whether or not the panel keeps its record (the
+    // protocol log has the failure), and the journal of this computer has it anyway.
+    static_cast<void>(writeLastSendRecord(*m_primary, m_task.remoteDataDir, record));
 }
 
 bool PanelTransfer::reachPanel(Pass& pass)

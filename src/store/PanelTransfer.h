@@ -236,6 +236,9 @@ private:
     void settleMedia(Pass& pass);
     void sendProgramFiles(Pass& pass);
     // Unlocks the panel and lets its connections go.
+    // After a complete pass that put the program on the panel: the record of this send
+    // beside the panel's lock, which the panel's status shows on any computer.
+    void recordSend(const Pass& pass);
     void endPass(Pass& pass);
     // The program files that differ from the panel's; a local one that is not a regular
     // file is a failure of `outcome`.

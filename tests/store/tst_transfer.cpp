@@ -523,6 +523,12 @@ void TransferTest::journalRecordsEachPass()
     QCOMPARE(entries[0].bytes, 5000);
     QCOMPARE(entries[1].files, 0);
     QCOMPARE(entries[1].bytes, 0);
+    // The panel has the record of the send that put the program there.
+    const QByteArray record = readFile(remote(QStringLiteral("DATA/.clipvane.sent")));
+    QVERIFY2(record.contains("program=" + kProgram.toUtf8() + '\n') &&
+                 record.contains("sha256=" + sha.toLatin1() + '\n') &&
+                 record.contains("computer=" + thisComputer().toUtf8() + '\n'),
+             record.constData());
     // The program sent is kept as it was sent.
     const Result<QByteArray> kept = readSentProgram(sha);
     QVERIFY2(kept.ok(), qPrintable(kept.reason()));
