@@ -11,6 +11,8 @@
 #include "store/SftpClient.h"
 #include "store/Transfer.h"
 
+#include <QLocale>
+
 namespace clipvane::cli {
 namespace {
 
@@ -35,13 +37,15 @@ const char kSendUsage[] =
     "listing takes longer than 60 s (or cannot be read) is refused. Ctrl+C stops the\n"
     "send within a second at any step (connecting, listing, making folders, renaming,\n"
     "waiting); a file is stopped between its blocks (its .part stays on the panel, its\n"
-    "old file untouched; the next send continues it). Exit status 0 when everything was\n"
-    "sent, 1 otherwise.\n"
+    "old file untouched; the next send continues it). A panel whose disk has too little\n"
+    "free space for the send (with the larger of 1% and 16 MiB to spare) is not sent to.\n"
+    "Exit status 0 when everything was sent, 1 otherwise.\n"
     "\n"
     "--dry-run connects and lists, and prints on stdout one line per file that would be\n"
     "sent, PANEL<TAB>REMOTE_PATH<TAB>BYTES<TAB>REASON (REASON missing, size or time;\n"
     "resume when the file's .part on the panel is continued, BYTES then what is left),\n"
-    "then one line per panel, PANEL<TAB>FILES<TAB>BYTES. It creates, uploads and records\n"
+    "then one line per panel, PANEL<TAB>FILES<TAB>BYTES; on stderr each panel's free\n"
+    "space and whether the send fits. It creates, uploads and records\n"
     "nothing: a server whose host key is not known yet is refused (connect to it once\n"
     "with a real send first). Exit status 0 when every panel was reached, 1 otherwise.\n";
 
@@ -83,6 +87,26 @@ public:
     bool moveToTrash(const QString&) override { return false; }
 };
 
+// The dry run's word on a panel's disk: its free space and whether the send fits.
+QString spaceVerdict(const PanelOutcome& outcome)
+{
+    const QString title = QStringLiteral("Panel %1").arg(outcome.panel);
+    if (!outcome.space)
+        return QStringLiteral("%1: volné místo na disku panelu je neznámé (server je nesděluje)")
+            .arg(title);
+    const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+    const auto size = [&czech](qint64 value) {
+        return czech.formattedDataSize(value, 1, QLocale::DataSizeTraditionalFormat);
+    };
+    const RemoteSpace& space = *outcome.space;
+    if (fitsSpace(outcome.bytesToWrite, space))
+        return QStringLiteral("%1: volné místo %2 z %3 - odeslání se vejde")
+            .arg(title, size(space.free), size(space.total));
+    return QStringLiteral("%1: volné místo %2 z %3 - odeslání se nevejde: %4")
+        .arg(title, size(space.free), size(space.total),
+             noSpaceReason(outcome.panel, outcome.bytesToWrite, space));
+}
+
 // The dry run's lines; 0 when every panel was reached.
 int printPlan(const std::vector<PanelOutcome>& outcomes)
 {
@@ -112,6 +136,7 @@ int printPlan(const std::vector<PanelOutcome>& outcomes)
                     .arg(outcome.planned.size())
                     .arg(bytes);
         printOut(text);
+        printErr(spaceVerdict(outcome) + QLatin1Char('\n'));
     }
     return status;
 }

@@ -108,6 +108,12 @@ PanelOutcome PanelTransfer::planTransfer()
         const QString local = findFileNoCase(keyToLocal(m_task.localProgramDir), name);
         consider(local, local, remoteJoin(m_task.remoteProgramDir, name));
     }
+    for (const PlannedFile& file : std::as_const(outcome.planned))
+        outcome.bytesToWrite += file.sendBytes;
+    const SftpValue<std::optional<RemoteSpace>> space = m_primary->sftpSpace(
+        m_task.remoteDataDir.isEmpty() ? QStringLiteral(".") : m_task.remoteDataDir);
+    if (space)
+        outcome.space = space.value();
     m_primary->sftpDisconnect();
     return outcome;
 }

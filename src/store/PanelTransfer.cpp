@@ -11,6 +11,8 @@
 #include "store/ProgramStore.h"
 #include "store/SendJournal.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace clipvane {
@@ -116,8 +118,69 @@ bool PanelTransfer::reachPanel(Pass& pass)
     return true;
 }
 
+qint64 spaceMargin(qint64 totalBytes)
+{
+    return std::max<qint64>(totalBytes / 100, qint64(16) * 1024 * 1024);
+}
+
+bool fitsSpace(qint64 bytes, const RemoteSpace& space)
+{
+    return bytes <= 0 || bytes + spaceMargin(space.total) <= space.free;
+}
+
+QString noSpaceReason(int panel, qint64 bytes, const RemoteSpace& space)
+{
+    const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+    const auto size = [&czech](qint64 value) {
+        return czech.formattedDataSize(value, 1, QLocale::DataSizeTraditionalFormat);
+    };
+    return QStringLiteral("na disku panelu není dost místa: soubory k odeslání potřebují %1, "
+                          "volných je %2 a odeslání ponechává volných alespoň %3 - na panel "
+                          "nebylo nic odesláno; místo uvolní úklid nepoužitých souborů "
+                          "(clipvane-cli clean --panel %4)")
+        .arg(size(bytes), size(space.free), size(spaceMargin(space.total)))
+        .arg(panel);
+}
+
+bool PanelTransfer::roomForMedia(Pass& pass)
+{
+    qint64 bytes = 0;
+    for (const FileReplacement& replacement : pass.replacements) {
+        qint64 pending = replacement.file.sendBytes;
+        // A ".part" that this send continues needs only what it lacks.
+        if (replacement.partSeen) {
+            if (const std::optional<Resume> resume =
+                    resumable(*m_primary, replacement.file.localPath,
+                              replacement.file.remotePath + QStringLiteral(".part")))
+                pending = resume->pending();
+        }
+        bytes += pending;
+    }
+    pass.outcome.bytesToWrite = bytes;
+    if (bytes == 0 || stopped())
+        return true;
+    const QString folder =
+        m_task.remoteDataDir.isEmpty() ? QStringLiteral(".") : m_task.remoteDataDir;
+    const SftpValue<std::optional<RemoteSpace>> space = m_primary->sftpSpace(folder);
+    // A server that does not tell (or a question lost with the link, which the uploads
+    // then meet) is sent to as before.
+    if (!space || !space.value())
+        return true;
+    pass.outcome.space = space.value();
+    if (fitsSpace(bytes, *space.value()))
+        return true;
+    const QString reason = noSpaceReason(m_task.panel, bytes, *space.value());
+    for (FileReplacement& replacement : pass.replacements) {
+        replacement.results = QList<std::optional<ItemResult>>(
+            replacement.items.size(), ItemResult{ItemState::Failed, reason, FailureKind::Other});
+    }
+    return false;
+}
+
 void PanelTransfer::sendMedia(Pass& pass)
 {
+    if (!roomForMedia(pass))
+        return;
     if (stillLocked(pass.replacements, pass.lockPath))
         runReplacements(pass.replacements, true);
 }

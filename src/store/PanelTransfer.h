@@ -132,7 +132,20 @@ struct PanelOutcome {
     int filesSent = 0;        // items whose file was replaced on the panel
     int filesNotSent = 0;     // items with an error block (failed, or left by the stop)
     bool programSent = false; // "program.prg" or "program.xml" was replaced on the panel
+    // The free and total space of the panel's data folder's file system, when the server
+    // told it (asked before the first upload, and by a dry run).
+    std::optional<RemoteSpace> space;
+    // What the pass was to write there (a dry run: would write), after resumes.
+    qint64 bytesToWrite = 0;
 };
+
+// The room a send leaves free beyond what it writes: the larger of 1 % of the disk and
+// 16 MiB (a panel's player, its logs and the file system itself need some).
+qint64 spaceMargin(qint64 totalBytes);
+// Whether `bytes` fit into `space` with the margin to spare.
+bool fitsSpace(qint64 bytes, const RemoteSpace& space);
+// Why a panel was not sent to: what is needed, what is free, and the way to make room.
+QString noSpaceReason(int panel, qint64 bytes, const RemoteSpace& space);
 
 // Reports of a panel's progress. Called from the panel's threads, possibly from several
 // at once: implementations must be thread-safe and must not block for long. Only the
@@ -239,6 +252,9 @@ private:
     // After a complete pass that put the program on the panel: the record of this send
     // beside the panel's lock, which the panel's status shows on any computer.
     void recordSend(const Pass& pass);
+    // Before the first upload: whether the media to send fit on the panel's disk. When
+    // they do not, every file of the pass fails with the reason and nothing is written.
+    bool roomForMedia(Pass& pass);
     void endPass(Pass& pass);
     // The program files that differ from the panel's; a local one that is not a regular
     // file is a failure of `outcome`.

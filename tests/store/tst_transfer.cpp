@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,7 @@ private Q_SLOTS:
     void unchangedFilesAreNotSentAgain_data() { serverRows(); }
     void unchangedFilesAreNotSentAgain();
     void journalRecordsEachPass();
+    void tooLittleSpaceRefusesThePanel();
     void wrongPassword();
     void unwrittenErrorFileIsNotOpened();
     void failedItemStopsProgramFiles();
@@ -533,6 +535,44 @@ void TransferTest::journalRecordsEachPass()
     const Result<QByteArray> kept = readSentProgram(sha);
     QVERIFY2(kept.ok(), qPrintable(kept.reason()));
     QCOMPARE(kept.value(), QByteArray("AVI a.avi\r\n"));
+}
+
+void TransferTest::tooLittleSpaceRefusesThePanel()
+{
+    // The panel's data folder on a small file system of its own: 24 MiB, of which a send
+    // leaves 16 MiB free.
+    const QString data = remote(QStringLiteral("DATA"));
+    if (::geteuid() != 0)
+        QSKIP("only root can mount the panel's small file system here");
+    QVERIFY(::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0,
+                    "size=24m,mode=0777") == 0);
+    const auto unmount =
+        qScopeGuard([&data] { ::umount2(QFile::encodeName(data).constData(), MNT_DETACH); });
+
+    writeFile(local(QStringLiteral("data/big.avi")), bytesOf(12 * 1024 * 1024, 'b'));
+    writeFile(local(QStringLiteral("data/small.png")), bytesOf(1000, 's'));
+    addItem(QStringLiteral("small.png"));
+    addItem(QStringLiteral("big.avi"));
+    const TransferPass refused = runPass();
+    QVERIFY(!refused.succeeded());
+    // Nothing was written: no file, no ".part", and the program stays as it was.
+    QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(m_spy->callsOf(QStringLiteral("upload")), QStringList());
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
+    const QString errors = QString::fromUtf8(readFile(kTransferErrorFile));
+    QVERIFY2(errors.contains(QStringLiteral("na disku panelu není dost místa: soubory k "
+                                            "odeslání potřebují 12,0 MB, volných je 24,0 MB a "
+                                            "odeslání ponechává volných alespoň 16,0 MB - na "
+                                            "panel nebylo nic odesláno")) &&
+                 errors.contains(QStringLiteral("clipvane-cli clean --panel 1")),
+             qPrintable(errors));
+
+    // What fits goes.
+    m_project.removeItemAt(1);
+    m_spy->clear();
+    QVERIFY(runPass().succeeded());
+    QCOMPARE(readFile(data + QStringLiteral("/small.png")), bytesOf(1000, 's'));
 }
 
 void TransferTest::wrongPassword()

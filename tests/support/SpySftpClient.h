@@ -193,6 +193,10 @@ public:
     {
         return m_real->sftpEntry(remotePath);
     }
+    SftpValue<std::optional<RemoteSpace>> sftpSpace(const QString& remotePath) override
+    {
+        return m_real->sftpSpace(remotePath);
+    }
     SftpResult sftpRmdir(const QString& remotePath) override
     {
         m_server.record(QStringLiteral("rmdir ") + remotePath);
