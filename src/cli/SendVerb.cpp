@@ -178,9 +178,9 @@ int sendVerb(const QStringList& args)
             return arguments.badValue(rateOption);
     }
 
-    std::optional<ProgramRef> ref = resolveProgram(program);
+    const Result<ProgramRef> ref = resolveProgram(program);
     if (!ref)
-        return kExitFailed;
+        return reportFailure(ref.reason());
     ProjectData project;
     if (const ProjectLoad loaded = readProjectAnyForm(project, ref->folder); !loaded) {
         QString refused = loaded.reason();
