@@ -89,7 +89,8 @@ int libraryVerb(const QStringList& args)
     if (folderArgs.size() > 1)
         return arguments.usageError();
     ConfigTAG config;
-    loadCliConfig(config);
+    // Without a configuration there are no paths, which is the failure told below.
+    static_cast<void>(loadCliConfig(config));
     const QString data = config.DATA;
     if (data.isEmpty() || !QFileInfo(data).isDir()) {
         printErr(kPathsMissing);
@@ -140,7 +141,8 @@ int programsVerb(const QStringList& args)
         return arguments.usageError();
 
     ConfigTAG config;
-    loadCliConfig(config);
+    // Without a configuration there are no paths, which is the failure told below.
+    static_cast<void>(loadCliConfig(config));
     const QString root = config.PROG;
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         printErr(kPathsMissing);

@@ -96,6 +96,12 @@ void printErr(const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
+int reportFailure(const QString& reason)
+{
+    printErr(reason + QLatin1Char('\n'));
+    return kExitFailed;
+}
+
 bool isHelp(const QString& arg)
 {
     return arg == QLatin1String("--help") || arg == QLatin1String("-h");
@@ -224,10 +230,11 @@ std::optional<qint64> parseRate(const QString& text)
     return bytes;
 }
 
-bool loadCliConfig(ConfigTAG& config)
+ConfigRead loadCliConfig(ConfigTAG& config)
 {
-    QStringList warnings;
-    const bool read = loadConfig(config, kConfigPath, &warnings);
+    ConfigRead loaded = loadConfig(config, kConfigPath);
+    const bool read = loaded.ok();
+    const QStringList warnings = configWarnings(loaded);
     // Said once a run, however often the configuration is read.
     static bool warnedOfValues = false;
     if (!warnedOfValues) {
@@ -246,53 +253,51 @@ bool loadCliConfig(ConfigTAG& config)
                                 "jej číst i jiní uživatelé (napravte: chmod 600 %1)\n")
                      .arg(kConfigPath));
     }
-    return read;
+    return loaded;
 }
 
-std::optional<ProgramRef> resolveProgram(const QString& argument)
+Result<ProgramRef> resolveProgram(const QString& argument)
 {
     ProgramRef ref;
-    loadCliConfig(ref.config);
+    // A missing or unreadable configuration leaves no programs folder, which is the
+    // failure told below.
+    static_cast<void>(loadCliConfig(ref.config));
     const QString root = ref.config.PROG;
-    if (root.isEmpty() || !QFileInfo(root).isDir()) {
-        printErr(QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\n"
-                                "Zkontrolujte Nastavení - Cesty k datům\n"));
-        return std::nullopt;
-    }
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return Result<ProgramRef>::failed(
+            QStringLiteral("Cesta k datovým souborům nebo k programům neexistuje !\n"
+                           "Zkontrolujte Nastavení - Cesty k datům"));
     QString name = localToKey(argument);
     while (name.endsWith(QLatin1Char('\\')))
         name.chop(1);
-    if (!isSafeKey(name)) {
-        printErr(QStringLiteral("Neplatný název programu: \"%1\"\n").arg(argument));
-        return std::nullopt;
-    }
+    if (!isSafeKey(name))
+        return Result<ProgramRef>::failed(
+            QStringLiteral("Neplatný název programu: \"%1\"").arg(argument));
     ref.name = name;
     ref.folder = ProjectSession::folderOf(root, name);
-    if (!QFileInfo(ref.folder).isDir()) {
-        printErr(QStringLiteral("Program \"%1\" neexistuje (%2)\n").arg(name, ref.folder));
-        return std::nullopt;
-    }
+    if (!QFileInfo(ref.folder).isDir())
+        return Result<ProgramRef>::failed(
+            QStringLiteral("Program \"%1\" neexistuje (%2)").arg(name, ref.folder));
     return ref;
 }
 
-std::optional<LoadedProgram> loadProgram(const QString& argument)
+Result<LoadedProgram> loadProgram(const QString& argument)
 {
-    std::optional<ProgramRef> ref = resolveProgram(argument);
+    Result<ProgramRef> ref = resolveProgram(argument);
     if (!ref)
-        return std::nullopt;
+        return Result<LoadedProgram>::failed(ref.reason());
     LoadedProgram loaded{*ref, ProjectData()};
     const ProjectLoad read = readProjectAnyForm(loaded.project, ref->folder);
     if (!read && read.kind() == ProjectLoadFailure::Refused) {
         // Only part of the file could be read: nothing of it is used, nor saved over it.
         QString text = read.reason();
-        printErr(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
-        return std::nullopt;
+        return Result<LoadedProgram>::failed(
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
-    if (!read) {
-        printErr(QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)\n")
-                     .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
-        return std::nullopt;
-    }
+    if (!read)
+        return Result<LoadedProgram>::failed(
+            QStringLiteral("Projekt programu \"%1\" nelze otevřít (%2)")
+                .arg(ref->name, findFileNoCase(ref->folder, kProjectFileName)));
     loaded.project.extendByPriority();
     loaded.project.computeStatistics();
     return loaded;

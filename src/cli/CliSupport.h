@@ -67,6 +67,8 @@ QString terminalText(const QString& text);
 // Write `text` through terminalText, on stdout and stderr.
 void printOut(const QString& text);
 void printErr(const QString& text);
+// Prints why the verb failed (one or more lines) on stderr; the exit status of a failure.
+int reportFailure(const QString& reason);
 
 // Whether an argument asks for help.
 bool isHelp(const QString& arg);
@@ -147,19 +149,20 @@ struct LoadedProgram {
 };
 
 // Resolves and loads a program's project, extended by priority and with its statistics;
-// prints the reason and returns nothing when either fails.
-std::optional<LoadedProgram> loadProgram(const QString& argument);
+// fails with the reason the verb prints when either fails.
+[[nodiscard]] Result<LoadedProgram> loadProgram(const QString& argument);
 
 // Builds the loop as the generate command does; prints the reason and returns false when
 // it is not built.
 bool buildLoopOf(LoadedProgram& loaded, std::optional<quint32> seed);
 
-// Loads the configuration of the working folder (as loadConfig does) and warns once on
-// stderr when it holds panel passwords and others may read it.
-bool loadCliConfig(ConfigTAG& config);
+// Loads the configuration of the working folder (as loadConfig does). Warnings are for
+// the user whatever the verb does next, so they are printed here, once a run: the
+// configuration's own, and that it holds panel passwords others may read.
+[[nodiscard]] ConfigRead loadCliConfig(ConfigTAG& config);
 
 // Loads the configuration of the working folder and resolves `argument`
-// ("2024\jaro" or "2024/jaro"). On failure prints the reason and returns nothing.
-std::optional<ProgramRef> resolveProgram(const QString& argument);
+// ("2024\jaro" or "2024/jaro"); fails with the reason the verb prints.
+[[nodiscard]] Result<ProgramRef> resolveProgram(const QString& argument);
 
 } // namespace clipvane::cli

@@ -91,9 +91,9 @@ int statusVerb(const QStringList& args)
     StatusRequest request;
     ConfigTAG config;
     if (!positional.isEmpty()) {
-        std::optional<ProgramRef> ref = resolveProgram(positional.first());
+        const Result<ProgramRef> ref = resolveProgram(positional.first());
         if (!ref)
-            return kExitFailed;
+            return reportFailure(ref.reason());
         ProjectData project;
         if (const ProjectLoad loaded = readProjectAnyForm(project, ref->folder); !loaded) {
             QString refused = loaded.reason();

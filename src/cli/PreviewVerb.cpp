@@ -65,8 +65,10 @@ int previewVerb(const QStringList& args)
     PreviewArguments arguments;
     if (const std::optional<int> done = parseArguments(args, arguments))
         return *done;
-    std::optional<LoadedProgram> loaded = loadProgram(arguments.loop.program);
-    if (!loaded || !buildLoopOf(*loaded, arguments.loop.seed))
+    Result<LoadedProgram> loaded = loadProgram(arguments.loop.program);
+    if (!loaded)
+        return reportFailure(loaded.reason());
+    if (!buildLoopOf(*loaded, arguments.loop.seed))
         return kExitFailed;
     const ProgramRef& ref = loaded->ref;
     const ProjectData& project = loaded->project;

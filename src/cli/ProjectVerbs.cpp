@@ -88,10 +88,14 @@ const char kResaveUsage[] =
 // reason on stderr) when either fails.
 std::optional<LoadedProgram> loadAndBuild(const LoopArguments& loop)
 {
-    std::optional<LoadedProgram> loaded = loadProgram(loop.program);
-    if (!loaded || !buildLoopOf(*loaded, loop.seed))
+    Result<LoadedProgram> loaded = loadProgram(loop.program);
+    if (!loaded) {
+        reportFailure(loaded.reason());
         return std::nullopt;
-    return loaded;
+    }
+    if (!buildLoopOf(*loaded, loop.seed))
+        return std::nullopt;
+    return std::move(*loaded);
 }
 
 // The one PROGRAM argument of a verb without options. Nothing when the verb goes on with
@@ -115,9 +119,9 @@ int timesVerb(const QStringList& args)
     QString program;
     if (const std::optional<int> done = parseSingleProgram(args, kTimesUsage, program))
         return *done;
-    const std::optional<LoadedProgram> loaded = loadProgram(program);
+    const Result<LoadedProgram> loaded = loadProgram(program);
     if (!loaded)
-        return kExitFailed;
+        return reportFailure(loaded.reason());
     const ProjectData& project = loaded->project;
 
     const double requested = project.requestedSeconds();
@@ -279,9 +283,9 @@ int resaveVerb(const QStringList& args)
     QString program;
     if (const std::optional<int> done = parseSingleProgram(args, kResaveUsage, program))
         return *done;
-    const std::optional<LoadedProgram> loaded = loadProgram(program);
+    const Result<LoadedProgram> loaded = loadProgram(program);
     if (!loaded)
-        return kExitFailed;
+        return reportFailure(loaded.reason());
     if (const Result<void> written = writeProjectXml(loaded->project, loaded->ref.folder);
         !written) {
         printErr(projectSaveFailedText(projectFilePath(loaded->ref.folder), written.reason()) +

@@ -83,8 +83,11 @@ private:
 // The command line opens nothing; the files stay in the working folder.
 class NoShell final : public Shell {
 public:
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString&) override { return false; }
+    Result<void> openFile(const QString&) override { return {}; }
+    Result<void> moveToTrash(const QString&) override
+    {
+        return Result<void>::failed(QStringLiteral("koš není k dispozici"));
+    }
 };
 
 // The dry run's word on a panel's disk: its free space and whether the send fits.
@@ -175,9 +178,9 @@ int sendVerb(const QStringList& args)
             return arguments.badValue(rateOption);
     }
 
-    std::optional<ProgramRef> ref = resolveProgram(program);
+    const Result<ProgramRef> ref = resolveProgram(program);
     if (!ref)
-        return kExitFailed;
+        return reportFailure(ref.reason());
     ProjectData project;
     if (const ProjectLoad loaded = readProjectAnyForm(project, ref->folder); !loaded) {
         QString refused = loaded.reason();

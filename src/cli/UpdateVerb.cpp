@@ -49,7 +49,8 @@ int updateVerb(const QStringList& args)
             return arguments.badValue(jobsOption);
     }
     ConfigTAG config;
-    loadCliConfig(config);
+    // Without a configuration there are no paths, which is the failure told below.
+    static_cast<void>(loadCliConfig(config));
     const QString data = config.DATA;
     const QString programs = config.PROG;
     if (data.isEmpty() || programs.isEmpty() || !QFileInfo(data).isDir() ||

@@ -93,17 +93,16 @@ QString shownValue(const QString& text)
 
 } // namespace
 
-bool loadConfig(ConfigTAG& config, const QString& path, QStringList* warnings)
+ConfigRead loadConfig(ConfigTAG& config, const QString& path)
 {
     config = ConfigTAG();
     const Result<QByteArray> content = readRegularFile(path, kMostConfigBytes);
-    if (!content) {
-        if (warnings && !isMissingFile(path))
-            warnings->append(QStringLiteral("soubor nastavení %1 nelze přečíst (%2), platí "
-                                            "výchozí nastavení")
-                                 .arg(QDir::toNativeSeparators(path), content.reason()));
-        return false;
-    }
+    if (!content)
+        return ConfigRead::failed(
+            isMissingFile(path) ? ConfigFailure::Missing : ConfigFailure::Unreadable,
+            QStringLiteral("soubor nastavení %1 nelze přečíst (%2), platí výchozí nastavení")
+                .arg(QDir::toNativeSeparators(path), content.reason()));
+    ConfigLoad load;
     readRecords(content.value(), rootEntry(kConfigRootTag, kConfigTable, config));
     ConfigRateTexts rates;
     readRecords(content.value(), rootEntry(kConfigRootTag, kConfigRateTextTable, rates));
@@ -117,15 +116,23 @@ bool loadConfig(ConfigTAG& config, const QString& path, QStringList* warnings)
             continue;
         }
         config.SFTP[i].RATE = 0;
-        if (warnings)
-            warnings->append(QStringLiteral("panel %1 má v souboru nastavení neplatné omezení "
+        load.warnings.append(QStringLiteral("panel %1 má v souboru nastavení neplatné omezení "
                                             "rychlosti RATE \"%2\" (platí celé číslo 0 až %3 "
                                             "kB/s), odesílá se bez omezení")
                                  .arg(i + 1)
                                  .arg(shownValue(text))
                                  .arg(kMostRate));
     }
-    return true;
+    return load;
+}
+
+QStringList configWarnings(const ConfigRead& read)
+{
+    if (read)
+        return read->warnings;
+    if (read.kind() == ConfigFailure::Unreadable)
+        return {read.reason()};
+    return {};
 }
 
 Result<void> saveConfig(const ConfigTAG& config, const QString& path)

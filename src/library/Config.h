@@ -59,14 +59,28 @@ extern const FieldDesc kConfigTable[];
 inline constexpr char kConfigRootTag[] = "CLIPVANE_CONFIG";
 inline const QString kConfigPath = QStringLiteral("BIN/CFG/ClipvaneCfg.xml");
 
-// Clears `config`, then reads the file when it can be opened (true then). A missing or
-// unreadable file leaves every field 0 or empty. Only a regular file of at most
-// kMostConfigBytes is read; anything else in its place (a folder, a FIFO, a device) reads
-// as unreadable, without blocking. `warnings` (when given) gets one line for each thing the
-// user should know: a file that is there but cannot be read, and a RATE that is not a whole
-// number 0..kMostRate (read as no limit).
-bool loadConfig(ConfigTAG& config, const QString& path = kConfigPath,
-                QStringList* warnings = nullptr);
+// What a configuration file that was read gives besides its fields: one line for each
+// thing the user should know (a RATE that is not a whole number 0..kMostRate, read as no
+// limit).
+struct ConfigLoad {
+    QStringList warnings;
+};
+
+// Why no configuration file was read.
+enum class ConfigFailure {
+    Missing,    // no file: the first start of a working folder, nothing to tell
+    Unreadable, // a file is there but cannot be read; the reason is the user's warning
+};
+using ConfigRead = Result<ConfigLoad, ConfigFailure>;
+
+// Clears `config`, then reads the file when it can be opened. A missing or unreadable
+// file leaves every field 0 or empty. Only a regular file of at most kMostConfigBytes is
+// read; anything else in its place (a folder, a FIFO, a device) reads as unreadable,
+// without blocking.
+[[nodiscard]] ConfigRead loadConfig(ConfigTAG& config, const QString& path = kConfigPath);
+// The lines the user should read after `read`: its warnings, or why the file that is
+// there could not be read; none for a missing file.
+QStringList configWarnings(const ConfigRead& read);
 
 // The largest configuration file read; the file holds a few short fields.
 inline constexpr qint64 kMostConfigBytes = 1024 * 1024;

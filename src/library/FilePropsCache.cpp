@@ -22,11 +22,12 @@ constinit const FieldDesc kFilePropsTable[] = {
     endOfTable(),
 };
 
-bool loadFileProps(const QString& key, FilePropsTAG& record)
+RecordRead loadFileProps(const QString& key, FilePropsTAG& record)
 {
     if (!isSafeKey(key)) {
         record = FilePropsTAG();
-        return false;
+        return RecordRead::failed(RecordReadFailure::UnsafeKey,
+                                  QStringLiteral("klíč opouští datovou složku"));
     }
     return loadFilePropsFile(cacheRecordPath(key), record);
 }
@@ -38,15 +39,19 @@ Result<void> saveFileProps(const QString& key, const FilePropsTAG& record)
     return saveFilePropsFile(cacheRecordPath(key), record);
 }
 
-bool loadFilePropsFile(const QString& path, FilePropsTAG& record)
+RecordRead loadFilePropsFile(const QString& path, FilePropsTAG& record)
 {
     record = FilePropsTAG();
     XmlRecordFile file;
-    if (!file.openRead(path))
-        return false;
+    if (Result<void> opened = file.openRead(path); !opened) {
+        const QFileInfo info(path);
+        const bool missing = !info.exists() && !info.isSymLink();
+        return RecordRead::failed(
+            missing ? RecordReadFailure::Missing : RecordReadFailure::Unreadable, opened.reason());
+    }
     const RootEntry roots[] = {rootEntry(kCacheRootTag, kFilePropsTable, record)};
     file.readDocument(roots);
-    return true;
+    return {};
 }
 
 Result<void> saveFilePropsFile(const QString& path, const FilePropsTAG& record)

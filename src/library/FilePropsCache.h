@@ -19,15 +19,23 @@ extern const FieldDesc kFilePropsTable[];
 
 inline constexpr char kCacheRootTag[] = "CLIPVANE_CONFIG";
 
-// The record of the media file `key` (e.g. "Reklamy\zima.avi"). True when the record
-// file was read.
-bool loadFileProps(const QString& key, FilePropsTAG& record);
+// Why a record was not read; the record is then the all-zero one.
+enum class RecordReadFailure {
+    Missing,    // there is no record file: the file was never measured
+    Unreadable, // the record file is there but cannot be opened
+    UnsafeKey,  // the key leaves the cache folder: nothing was looked at
+};
+using RecordRead = Result<void, RecordReadFailure>;
+
+// The record of the media file `key` (e.g. "Reklamy\zima.avi"); fails when the record
+// file was not read.
+[[nodiscard]] RecordRead loadFileProps(const QString& key, FilePropsTAG& record);
 // Writes the record of the media file `key`. Fails when the key is not safe or the file
 // could not be written (the old file then stays).
 [[nodiscard]] Result<void> saveFileProps(const QString& key, const FilePropsTAG& record);
 
 // The same on an explicit record file path; the path is used as given.
-bool loadFilePropsFile(const QString& path, FilePropsTAG& record);
+[[nodiscard]] RecordRead loadFilePropsFile(const QString& path, FilePropsTAG& record);
 [[nodiscard]] Result<void> saveFilePropsFile(const QString& path, const FilePropsTAG& record);
 
 } // namespace clipvane

@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -266,12 +267,30 @@ bool pathExists(const QString& path)
     return !path.isEmpty() && statPath(path, st);
 }
 
-bool makeFolderChain(const QString& filePath)
+Result<void> makeFolderChain(const QString& filePath)
 {
-    const QString folder = QFileInfo(filePath).path();
+    const QString folder = QDir::cleanPath(QFileInfo(filePath).path());
     if (folder.isEmpty() || QFileInfo(folder).isDir())
-        return true;
-    return QDir().mkpath(folder);
+        return {};
+    // Level by level, so that the level that cannot be made is the one named, with the
+    // system's own reason.
+    qsizetype from = folder.startsWith(QLatin1Char('/')) ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
+        const QString level = slash < 0 ? folder : folder.left(slash);
+        if (!QFileInfo(level).isDir() && ::mkdir(QFile::encodeName(level).constData(), 0777) != 0) {
+            const int error = errno;
+            // Something else made it meanwhile: that is as good.
+            if (error != EEXIST || !QFileInfo(level).isDir())
+                return Result<void>::failed(
+                    QStringLiteral("složku %1 nelze vytvořit: %2")
+                        .arg(QDir::toNativeSeparators(level),
+                             systemReason(error == EEXIST ? ENOTDIR : error)));
+        }
+        if (slash < 0)
+            return {};
+        from = slash + 1;
+    }
 }
 
 QString absolutePath(const QString& relativePath)

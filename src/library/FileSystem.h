@@ -85,8 +85,9 @@ int walkDirectory(const QString& root, const QString& relDir, const WalkCallback
 // True when a file or folder of that path exists.
 bool pathExists(const QString& path);
 
-// Creates every missing folder of the folder part of `filePath`.
-bool makeFolderChain(const QString& filePath);
+// Creates every missing folder of the folder part of `filePath`. Fails with the level
+// that could not be made and why (a file in its place, no permission, no space).
+[[nodiscard]] Result<void> makeFolderChain(const QString& filePath);
 
 // The working folder (taken once, at the first call) joined with `relativePath`.
 QString absolutePath(const QString& relativePath);

@@ -77,7 +77,8 @@ QList<FileInfoTAG> listLibraryFiles(const QString& dataFolder, const QString& su
             file.name = name;
             file.modified = QFileInfo(joinLocal(dataFolder, subfolder, name)).lastModified();
             if (loading == RecordLoading::Now)
-                loadFileProps(key, file.props);
+                // A record that cannot be read shows the file as never measured.
+                static_cast<void>(loadFileProps(key, file.props));
             files.append(file);
         },
         WalkMode::Files);
@@ -271,7 +272,7 @@ QString LibraryBrowser::keyOf(const FileInfoTAG& file) const
 const FileInfoTAG& LibraryBrowser::fileAt(int row) const
 {
     if (!m_recordRead[row]) {
-        loadFileProps(keyOf(m_files[row]), m_files[row].props);
+        static_cast<void>(loadFileProps(keyOf(m_files[row]), m_files[row].props));
         m_recordRead[row] = true;
     }
     return m_files[row];

@@ -105,9 +105,20 @@ bool stampRecorded(const QString& mediaPath, const QString& path, const QString&
     return false;
 }
 
+// The record so far, whose user's fields a new measurement keeps. A record that is
+// missing or cannot be read gives the cleared one, which the measurement replaces:
+// keeping the unreadable file would leave the entry stale for ever.
+FilePropsTAG recordSoFar(const QString& key)
+{
+    FilePropsTAG record;
+    static_cast<void>(loadFileProps(key, record));
+    return record;
+}
+
 // Measures a stale video and writes its record and thumbnail. Runs on a worker.
+// `folderFailure`: why the thumbnail's folder could not be made (empty when it was).
 void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPath,
-                  FileOutcome& outcome)
+                  const QString& folderFailure, FileOutcome& outcome)
 {
     const QString thumbnail = thumbnailPath(key);
     ProbeResult measured;
@@ -115,8 +126,7 @@ void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPat
     if (!valid)
         measured = ProbeResult();
 
-    FilePropsTAG record;
-    loadFileProps(key, record); // keeps the user's fields
+    FilePropsTAG record = recordSoFar(key);
     record.TYPE = kTypeVideo;
     record.VALID = valid ? 1 : 0;
     record.FSIZE = lowSize(mediaPath);
@@ -134,7 +144,7 @@ void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPat
         !stampRecorded(mediaPath, thumbnail, key, outcome))
         return;
     if (measured.thumbnailFailed)
-        outcome.failures.append({thumbnail, QString(), key, false});
+        outcome.failures.append({thumbnail, folderFailure, key, false});
     else
         outcome.measured = true;
 }
@@ -144,8 +154,7 @@ void measureVideo(MediaProbe* probe, const QString& key, const QString& mediaPat
 void measurePicture(MediaProbe* probe, const QString& key, const QString& mediaPath,
                     FileOutcome& outcome)
 {
-    FilePropsTAG record;
-    loadFileProps(key, record); // TIME, FPS and IS_AUDIO stay as they were
+    FilePropsTAG record = recordSoFar(key); // TIME, FPS and IS_AUDIO stay as they were
     record.TYPE = kTypePicture;
     record.FSIZE = lowSize(mediaPath);
     const DecodedPicture picture = probe ? probe->decodePicture(mediaPath) : DecodedPicture();
@@ -262,23 +271,25 @@ private:
                 return false;
         }
         announce(name);
+        QString folderFailure;
         if (kind == MediaKind::Video) {
-            makeFolderChain(thumbnailPath(key));
+            // A folder that cannot be made is why the thumbnail will be missing.
+            if (const Result<void> made = makeFolderChain(thumbnailPath(key)); !made)
+                folderFailure = made.reason();
             // The thumbnail of the file's earlier content must not survive as the
             // reference of the new one: when no new frame can be taken, the video stays
             // stale.
             QFile::remove(thumbnailPath(key));
         }
-        m_pool.submit([probe, index, kind, key, mediaPath] {
-            return measure(probe, index, kind, key, mediaPath);
+        m_pool.submit([probe, index, kind, key, mediaPath, folderFailure] {
+            return measure(probe, index, kind, key, mediaPath, folderFailure);
         });
         return true;
     }
 
     void refuse(qsizetype index, const QString& key)
     {
-        FilePropsTAG record;
-        loadFileProps(key, record); // the user's fields stay
+        FilePropsTAG record = recordSoFar(key); // the user's fields stay
         if (record.VALID != 0 || !pathExists(cacheRecordPath(key))) {
             record.VALID = 0;
             // When it cannot be written, the key is listed all the same.
@@ -289,13 +300,14 @@ private:
     }
 
     static FileOutcome measure(MediaProbe* probe, qsizetype index, MediaKind kind,
-                               const QString& key, const QString& mediaPath)
+                               const QString& key, const QString& mediaPath,
+                               const QString& folderFailure)
     {
         FileOutcome outcome;
         outcome.index = index;
         outcome.kind = kind;
         if (kind == MediaKind::Video)
-            measureVideo(probe, key, mediaPath, outcome);
+            measureVideo(probe, key, mediaPath, folderFailure, outcome);
         else
             measurePicture(probe, key, mediaPath, outcome);
         return outcome;

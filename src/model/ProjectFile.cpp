@@ -319,8 +319,9 @@ int loadProjectXml(ProjectData& project, const QString& folder)
 void loadItemsFileInfo(ProjectData& project)
 {
     for (PrjInfoTAG& item : project.items) {
-        // loadFileProps clears the record and refuses keys that leave the data folder.
-        loadFileProps(item.PATH, item.fileInfo);
+        // An item whose record is missing or unreadable, or whose key leaves the data
+        // folder, gets the cleared record, as a file never measured has.
+        static_cast<void>(loadFileProps(item.PATH, item.fileInfo));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "platform/SystemReason.h"
 #include "platform/UserPrompt.h"
 
 #include <QDesktopServices>
@@ -10,13 +11,18 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+
 namespace clipvane {
 
-bool SystemShell::openFile(const QString& path)
+Result<void> SystemShell::openFile(const QString& path)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (opener.isEmpty()) {
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            return {};
+        return Result<void>::failed(openFailedText(path));
+    }
     // The file's path is one argument of its own: nothing in it is read by a shell.
     auto* process = new QProcess;
     process->setProgram(opener);
@@ -33,9 +39,9 @@ bool SystemShell::openFile(const QString& path)
     process->start();
     if (!process->waitForStarted()) {
         delete process;
-        return false;
+        return Result<void>::failed(openFailedText(path));
     }
-    return true;
+    return {};
 }
 
 QString openFailedText(const QString& path)
@@ -47,24 +53,37 @@ QString openFailedText(const QString& path)
 
 bool openOrTell(Shell& shell, UserPrompt& prompt, const QString& path)
 {
-    if (shell.openFile(path))
+    const Result<void> opened = shell.openFile(path);
+    if (opened)
         return true;
-    prompt.tell(openFailedText(path), QStringLiteral("Chyba"), PromptIcon::Error);
+    prompt.tell(opened.reason(), QStringLiteral("Chyba"), PromptIcon::Error);
     return false;
 }
 
-bool SystemShell::moveToTrash(const QString& path)
+Result<void> SystemShell::moveToTrash(const QString& path)
 {
+    const QString native = QDir::toNativeSeparators(path);
+    const auto failed = [&native](const QString& why) {
+        return Result<void>::failed(
+            QStringLiteral("%1 nelze přesunout do koše: %2").arg(native, why));
+    };
     // Without the data folder of the desktop, Qt "succeeds" by moving the file into a
     // folder below the working folder. Create it first, and accept only a trash path
     // that is absolute.
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
-        return false;
+    if (dataHome.isEmpty())
+        return failed(QStringLiteral("datová složka plochy není známa"));
+    if (!QDir().mkpath(dataHome))
+        return failed(QStringLiteral("datovou složku plochy %1 nelze vytvořit")
+                          .arg(QDir::toNativeSeparators(dataHome)));
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return failed(systemReason(ENOENT));
     QString pathInTrash;
     if (!QFile::moveToTrash(path, &pathInTrash))
-        return false;
-    return QFileInfo(pathInTrash).isAbsolute() && !QFileInfo::exists(path);
+        return failed(QStringLiteral("koš jej nepřijal"));
+    if (!QFileInfo(pathInTrash).isAbsolute() || QFileInfo::exists(path))
+        return failed(QStringLiteral("zůstal na svém místě"));
+    return {};
 }
 
 } // namespace clipvane

@@ -2,6 +2,8 @@
 // Shell: the seam for what the desktop's shell does for the system — opening a file
 // with its associated program and moving files and folders to the trash.
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,10 +15,11 @@ class UserPrompt;
 class Shell {
 public:
     virtual ~Shell() = default;
-    // Opens the file with the program the desktop associates with it.
-    virtual bool openFile(const QString& path) = 0;
-    // Moves a file or folder to the trash; false when it is still in place.
-    virtual bool moveToTrash(const QString& path) = 0;
+    // Opens the file with the program the desktop associates with it; fails with the
+    // text the user is told (openFailedText) when the desktop could not take it.
+    [[nodiscard]] virtual Result<void> openFile(const QString& path) = 0;
+    // Moves a file or folder to the trash; fails, with why, when it is still in place.
+    [[nodiscard]] virtual Result<void> moveToTrash(const QString& path) = 0;
 };
 
 // The freedesktop trash and the desktop's file associations. A file is opened with
@@ -26,8 +29,8 @@ public:
 // Qt's own means are tried and their result is returned at once.
 class SystemShell final : public Shell {
 public:
-    bool openFile(const QString& path) override;
-    bool moveToTrash(const QString& path) override;
+    Result<void> openFile(const QString& path) override;
+    Result<void> moveToTrash(const QString& path) override;
 
     using OpenedHandler = std::function<void(const QString& path, bool opened)>;
     void setOpenedHandler(OpenedHandler handler) { m_opened = std::move(handler); }

@@ -327,7 +327,7 @@ bool deleteProgram(const QString& root, const QString& name, Shell& shell)
     if (!isSafeKey(name))
         return false;
     const QString path = QDir::cleanPath(QFileInfo(joinLocal(root, name)).absoluteFilePath());
-    return shell.moveToTrash(path);
+    return shell.moveToTrash(path).ok();
 }
 
 } // namespace clipvane

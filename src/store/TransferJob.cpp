@@ -8,8 +8,14 @@ namespace {
 // A pass opens nothing and moves nothing to the trash.
 class NoShell final : public Shell {
 public:
-    bool openFile(const QString&) override { return false; }
-    bool moveToTrash(const QString&) override { return false; }
+    Result<void> openFile(const QString& path) override
+    {
+        return Result<void>::failed(openFailedText(path));
+    }
+    Result<void> moveToTrash(const QString&) override
+    {
+        return Result<void>::failed(QStringLiteral("koš není k dispozici"));
+    }
 };
 
 } // namespace

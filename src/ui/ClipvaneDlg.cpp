@@ -424,11 +424,11 @@ void CClipvaneDlg::setUpLists()
 void CClipvaneDlg::onInitDialog()
 {
     enterMovesFocus = 1;
-    QStringList configWarnings;
-    loadConfig(m_config, m_context.configPath, &configWarnings);
-    if (!configWarnings.isEmpty())
-        m_context.prompt->tell(configWarnings.join(QStringLiteral("\r\n")),
-                               QStringLiteral("Varování"), PromptIcon::Warning);
+    // Without a readable file the defaults hold; the user is told why.
+    const QStringList warnings = configWarnings(loadConfig(m_config, m_context.configPath));
+    if (!warnings.isEmpty())
+        m_context.prompt->tell(warnings.join(QStringLiteral("\r\n")), QStringLiteral("Varování"),
+                               PromptIcon::Warning);
     m_pathsInvalid = checkDataPaths(m_config, *m_context.prompt);
     m_session.pathsInvalid = m_pathsInvalid;
     m_browser.setFoldersMissing(m_pathsInvalid);

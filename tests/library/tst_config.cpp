@@ -304,8 +304,9 @@ void TestConfig::rateMustBeAWholeNumberInRange()
               "\t\t<NAME>B</NAME>\r\n\t\t<RATE>" +
                   rate + "</RATE>\r\n\t</SFTP>\r\n</CLIPVANE_CONFIG>\r\n");
     ConfigTAG config;
-    QStringList warnings;
-    QVERIFY(loadConfig(config, kConfigPath, &warnings));
+    const ConfigRead loaded = loadConfig(config);
+    QVERIFY(loaded);
+    const QStringList warnings = loaded->warnings;
     QCOMPARE(config.SFTP[1].NAME.str(), QStringLiteral("B"));
     QCOMPARE(config.SFTP[1].RATE, expected);
     QCOMPARE(config.SFTP[0].RATE, 0u);
@@ -329,9 +330,10 @@ void TestConfig::hostileFilesReadAsUnreadable()
     const QString path = QStringLiteral("BIN/CFG/ClipvaneCfg.xml");
     QVERIFY(test::makeHostile(kind, path, kGolden, kMostConfigBytes + 1));
     ConfigTAG config = goldenRecord();
-    QStringList warnings;
     // Never blocks (a FIFO without a writer, a device without end).
-    const bool read = loadConfig(config, kConfigPath, &warnings);
+    const ConfigRead loaded = loadConfig(config);
+    const bool read = loaded.ok();
+    const QStringList warnings = configWarnings(loaded);
     switch (kind) {
     case test::Hostile::FutureDated:
         QVERIFY(read);

@@ -1,12 +1,14 @@
 // The cache record of a media file: "CACHE/<key>.xml" below the working folder.
 
 #include "library/FilePropsCache.h"
+#include "library/FileSystem.h"
 
 #include "TestFiles.h"
 #include "WorkingFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void loadClearsTheRecordFirst();
     void unreadableRecordsGiveZero_data();
     void unreadableRecordsGiveZero();
+    void folderChainNamesTheLevelItCannotMake();
     void unsafeKeysAreNeverReadOrWritten_data();
     void unsafeKeysAreNeverReadOrWritten();
     void longDescriptionKeepsNinetyNineCharacters();
@@ -129,22 +132,46 @@ void TestFilePropsCache::unreadableRecordsGiveZero_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("failure"); // a RecordReadFailure when not opened
 
-    QTest::newRow("missing record") << QStringLiteral("missing.avi") << false;
-    QTest::newRow("folder in place of the record") << QStringLiteral("folder.avi") << false;
-    QTest::newRow("not a record") << QStringLiteral("garbage.avi") << true;
+    QTest::newRow("missing record")
+        << QStringLiteral("missing.avi") << false << int(RecordReadFailure::Missing);
+    QTest::newRow("folder in place of the record")
+        << QStringLiteral("folder.avi") << false << int(RecordReadFailure::Unreadable);
+    QTest::newRow("not a record") << QStringLiteral("garbage.avi") << true << 0;
 }
 
 void TestFilePropsCache::unreadableRecordsGiveZero()
 {
     QFETCH(QString, key);
     QFETCH(bool, opened);
+    QFETCH(int, failure);
 
     QVERIFY(QDir().mkpath(QStringLiteral("CACHE/folder.avi.xml")));
     writeFile(QStringLiteral("CACHE/garbage.avi.xml"), QByteArray("\x89PNG\r\n\x1a\n<TYPE>1"));
     FilePropsTAG record = goldenRecord();
-    QCOMPARE(loadFileProps(key, record), opened);
+    const RecordRead read = loadFileProps(key, record);
+    QCOMPARE(read.ok(), opened);
+    if (!opened) {
+        QCOMPARE(int(read.kind()), failure);
+        QVERIFY(!read.reason().isEmpty());
+    }
     QVERIFY(record == FilePropsTAG());
+}
+
+void TestFilePropsCache::folderChainNamesTheLevelItCannotMake()
+{
+    QVERIFY(makeFolderChain(QStringLiteral("CACHE/a/b/c/record.xml")));
+    QVERIFY(QFileInfo(QStringLiteral("CACHE/a/b/c")).isDir());
+    QVERIFY(makeFolderChain(QStringLiteral("CACHE/a/b/c/record.xml"))); // already there
+
+    // A file where a folder of the chain should be: nothing below it is made.
+    writeFile(QStringLiteral("CACHE/a/blocked"), QByteArray("x"));
+    const Result<void> made = makeFolderChain(QStringLiteral("CACHE/a/blocked/d/record.xml"));
+    QVERIFY(!made);
+    QVERIFY2(made.reason().startsWith(QStringLiteral("složku CACHE/a/blocked nelze vytvořit: ")),
+             qPrintable(made.reason()));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("CACHE/a/blocked/d")));
 }
 
 void TestFilePropsCache::unsafeKeysAreNeverReadOrWritten_data()

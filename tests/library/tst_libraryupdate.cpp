@@ -535,14 +535,14 @@ void LibraryUpdateTest::remeasureKeepsUserFields()
     pass();
 
     FilePropsTAG video;
-    loadFileProps(QStringLiteral("v.avi"), video);
+    static_cast<void>(loadFileProps(QStringLiteral("v.avi"), video));
     video.DESCRIPTION = QStringLiteral("Zimní kampaň");
     video.KATEGORY = QStringLiteral("Reklama");
     video.PROGRAM = 1;
     video.PRG_BEFORE = QStringLiteral("LIGHT 50\r\nWAIT 100");
     QVERIFY(saveFileProps(QStringLiteral("v.avi"), video));
     FilePropsTAG picture;
-    loadFileProps(QStringLiteral("p.png"), picture);
+    static_cast<void>(loadFileProps(QStringLiteral("p.png"), picture));
     picture.TIME = 7.5; // a picture keeps the measurements it has
     picture.IS_AUDIO = 1;
     QVERIFY(saveFileProps(QStringLiteral("p.png"), picture));
@@ -554,7 +554,7 @@ void LibraryUpdateTest::remeasureKeepsUserFields()
     QCOMPARE(summary.videosMeasured, 1);
     QCOMPARE(summary.picturesMeasured, 1);
 
-    loadFileProps(QStringLiteral("v.avi"), video);
+    static_cast<void>(loadFileProps(QStringLiteral("v.avi"), video));
     QCOMPARE(video.DESCRIPTION.str(), QStringLiteral("Zimní kampaň"));
     QCOMPARE(video.KATEGORY.str(), QStringLiteral("Reklama"));
     QCOMPARE(video.PROGRAM, quint8(1));
@@ -562,7 +562,7 @@ void LibraryUpdateTest::remeasureKeepsUserFields()
     QCOMPARE(video.TIME, 12.0);
     QCOMPARE(video.WIDTH, 640u);
     QCOMPARE(video.IS_AUDIO, 0u);
-    loadFileProps(QStringLiteral("p.png"), picture);
+    static_cast<void>(loadFileProps(QStringLiteral("p.png"), picture));
     QCOMPARE(picture.TIME, 7.5);
     QCOMPARE(picture.IS_AUDIO, 1u);
 }
@@ -574,12 +574,12 @@ void LibraryUpdateTest::failuresAndMissingThumbnails()
     m_probe.videoFails = true;
     pass();
     FilePropsTAG video;
-    loadFileProps(QStringLiteral("bad.avi"), video);
+    static_cast<void>(loadFileProps(QStringLiteral("bad.avi"), video));
     QCOMPARE(video.VALID, 0u);
     QCOMPARE(video.WIDTH, 0u);
     QCOMPARE(video.TIME, 0.0);
     FilePropsTAG picture;
-    loadFileProps(QStringLiteral("broken.png"), picture);
+    static_cast<void>(loadFileProps(QStringLiteral("broken.png"), picture));
     QCOMPARE(picture.TYPE, kTypePicture);
     QCOMPARE(picture.VALID, 0u);
 
@@ -590,7 +590,7 @@ void LibraryUpdateTest::failuresAndMissingThumbnails()
     pass();
     QCOMPARE(m_probe.videoCalls, 3);
     QCOMPARE(m_probe.pictureCalls, 1);
-    loadFileProps(QStringLiteral("bad.avi"), video);
+    static_cast<void>(loadFileProps(QStringLiteral("bad.avi"), video));
     QCOMPARE(video.VALID, 1u);
 
     // A changed video whose new first frame cannot be taken keeps no thumbnail of its

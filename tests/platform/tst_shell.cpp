@@ -12,6 +12,7 @@ class ShellTest : public QObject {
 private Q_SLOTS:
     void openerResultIsReported_data();
     void openerResultIsReported();
+    void trashFailureSaysWhat();
 };
 
 void ShellTest::openerResultIsReported_data()
@@ -52,7 +53,7 @@ void ShellTest::openerResultIsReported()
     });
     // A name a shell would read as two words and a command stays one argument.
     const QString file = bin.filePath(QStringLiteral("a b; $(touch x).png"));
-    const bool started = shell.openFile(file);
+    const bool started = shell.openFile(file).ok();
     qputenv("PATH", path);
     QVERIFY(started);
     QTRY_COMPARE(finished, QStringList{file});
@@ -61,6 +62,20 @@ void ShellTest::openerResultIsReported()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("1\n%1\n").arg(file));
     QVERIFY(!QFileInfo::exists(bin.filePath(QStringLiteral("x"))));
+}
+
+void ShellTest::trashFailureSaysWhat()
+{
+    QTemporaryDir dataHome;
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    SystemShell shell;
+    const QString gone = dataHome.filePath(QStringLiteral("nic.txt"));
+    const Result<void> moved = shell.moveToTrash(gone);
+    qputenv("XDG_DATA_HOME", oldHome);
+    QVERIFY(!moved);
+    QVERIFY2(moved.reason().startsWith(gone + QStringLiteral(" nelze přesunout do koše: ")),
+             qPrintable(moved.reason()));
 }
 
 QTEST_GUILESS_MAIN(ShellTest)

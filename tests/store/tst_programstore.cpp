@@ -64,11 +64,11 @@ ProgramInfoTAG program(const QString& name, const QDateTime& written = QDateTime
 class RecordingShell final : public Shell {
 public:
     QStringList trashed;
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString& path) override
+    Result<void> openFile(const QString&) override { return {}; }
+    Result<void> moveToTrash(const QString& path) override
     {
         trashed << path;
-        return true;
+        return {};
     }
 };
 

@@ -29,8 +29,11 @@ private:
 
 class QuietShell final : public Shell {
 public:
-    bool openFile(const QString&) override { return true; }
-    bool moveToTrash(const QString&) override { return false; }
+    Result<void> openFile(const QString&) override { return {}; }
+    Result<void> moveToTrash(const QString&) override
+    {
+        return Result<void>::failed(QStringLiteral("test: koš odmítá"));
+    }
 };
 
 class QuietProgress final : public ProgressSink {

@@ -16,15 +16,16 @@ public:
     bool trashSucceeds = false;
     bool openSucceeds = true; // false: the desktop has no program for any file
 
-    bool openFile(const QString& path) override
+    Result<void> openFile(const QString& path) override
     {
         opened.append(path);
-        return openSucceeds;
+        return openSucceeds ? Result<void>() : Result<void>::failed(openFailedText(path));
     }
-    bool moveToTrash(const QString& path) override
+    Result<void> moveToTrash(const QString& path) override
     {
         trashed.append(path);
-        return trashSucceeds;
+        return trashSucceeds ? Result<void>()
+                             : Result<void>::failed(QStringLiteral("test: koš odmítá"));
     }
 };
 
