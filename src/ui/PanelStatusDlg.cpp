@@ -79,36 +79,57 @@ FileCounts countFiles(const PanelStatus& panel)
     return counts;
 }
 
-// The panel's state in one line: reached or why not, then what needs attention.
-QString stateText(const PanelStatus& panel)
+// Reached (and how fast) or why not; a panel that was not read whole says why too.
+QString reachText(const PanelStatus& panel)
 {
     if (!panel.reached)
         return QStringLiteral("nedostupný: %1").arg(panel.reason);
-    QStringList parts{QStringLiteral("dostupný (%1 ms)").arg(panel.connectMs)};
+    QString text = QStringLiteral("dostupný (%1 ms)").arg(panel.connectMs);
+    if (!panel.reason.isEmpty())
+        text += QStringLiteral("; CHYBA: %1").arg(panel.reason);
+    return text;
+}
+
+// How many of the panel's programs stand how.
+QString programsText(const PanelStatus& panel)
+{
+    if (!panel.reached)
+        return QStringLiteral("-");
     int states[4] = {};
     for (const ProgramStatus& program : panel.programs)
         ++states[static_cast<int>(program.state)];
-    QStringList programs;
+    QStringList parts;
     for (const ProgramState state : {ProgramState::Current, ProgramState::Differs,
                                      ProgramState::OnlyOnPanel, ProgramState::Missing}) {
         if (const int n = states[static_cast<int>(state)])
-            programs.append(QStringLiteral("%1 %2").arg(n).arg(programStateText(state)));
+            parts.append(QStringLiteral("%1 %2").arg(n).arg(programStateText(state)));
     }
-    parts.append(programs.isEmpty()
-                     ? QStringLiteral("žádný program")
-                     : QStringLiteral("programy: ") + programs.join(QStringLiteral(", ")));
+    return parts.isEmpty() ? QStringLiteral("žádný program") : parts.join(QStringLiteral(", "));
+}
+
+// What needs attention among the panel's files: the kinds there are, with counts (and the
+// bytes of those a clean-up would take).
+QString filesText(const PanelStatus& panel)
+{
+    if (!panel.reached)
+        return QStringLiteral("-");
     const FileCounts counts = countFiles(panel);
-    parts.append(QStringLiteral("chybí %1, liší se %2")
-                     .arg(counts.of(FileState::Missing))
-                     .arg(counts.of(FileState::Differs)));
-    parts.append(QStringLiteral("nepoužité %1 (%2)")
-                     .arg(counts.of(FileState::Unused))
-                     .arg(bytesText(counts.bytesOf(FileState::Unused))));
-    parts.append(QStringLiteral(".part %1 (%2)")
-                     .arg(counts.of(FileState::Partial))
-                     .arg(bytesText(counts.bytesOf(FileState::Partial))));
-    if (!panel.reason.isEmpty())
-        parts.append(QStringLiteral("CHYBA: %1").arg(panel.reason));
+    QStringList parts;
+    if (counts.of(FileState::Missing) == 0 && counts.of(FileState::Differs) == 0)
+        parts.append(QStringLiteral("vše na místě"));
+    if (const int n = counts.of(FileState::Missing))
+        parts.append(QStringLiteral("chybí %1").arg(n));
+    if (const int n = counts.of(FileState::Differs))
+        parts.append(QStringLiteral("liší se %1").arg(n));
+    for (const FileState state : {FileState::Unused, FileState::Partial}) {
+        if (const int n = counts.of(state)) {
+            parts.append(QStringLiteral("%1 %2 (%3)")
+                             .arg(state == FileState::Unused ? QStringLiteral("nepoužité")
+                                                             : QStringLiteral(".part"))
+                             .arg(n)
+                             .arg(bytesText(counts.bytesOf(state))));
+        }
+    }
     return parts.join(QStringLiteral("; "));
 }
 
@@ -156,17 +177,20 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
 
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderLabels({QStringLiteral("Panel"), QStringLiteral("Stav"),
+                             QStringLiteral("Programy"), QStringLiteral("Soubory"),
                              QStringLiteral("Volné místo"), QStringLiteral("Zámek"),
                              QStringLiteral("Poslední úplné odeslání")});
     m_tree->setRootIsDecorated(true);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->header()->setStretchLastSection(false);
-    m_tree->header()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
-    m_tree->setColumnWidth(PanelColumn, 150);
+    m_tree->header()->setSectionResizeMode(FilesColumn, QHeaderView::Stretch);
+    m_tree->setColumnWidth(PanelColumn, 160);
+    m_tree->setColumnWidth(StateColumn, 130);
+    m_tree->setColumnWidth(ProgramsColumn, 110);
     m_tree->setColumnWidth(SpaceColumn, 200);
-    m_tree->setColumnWidth(LockColumn, 120);
-    m_tree->setColumnWidth(LastSendColumn, 200);
+    m_tree->setColumnWidth(LockColumn, 80);
+    m_tree->setColumnWidth(LastSendColumn, 240);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
 
     m_summary = new QLabel(this);
@@ -203,7 +227,7 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
     layout->addWidget(m_summary);
     layout->addLayout(buttons);
 
-    resize(1000, 360);
+    resize(1280, 380);
     keepOnScreen(this);
     updateButtons();
 }
@@ -305,44 +329,51 @@ void PanelStatusDlg::showStatus(const std::vector<PanelStatus>& panels)
 
 void PanelStatusDlg::fillPanel(QTreeWidgetItem* item, const PanelStatus& panel)
 {
-    item->setText(PanelColumn, QStringLiteral("%1. %2").arg(panel.panel).arg(panel.name));
-    const QString state = stateText(panel);
-    item->setText(StateColumn, state);
-    item->setToolTip(StateColumn, state);
+    const auto setText = [item](int column, const QString& text) {
+        item->setText(column, text);
+        item->setToolTip(column, text);
+    };
+    setText(PanelColumn, QStringLiteral("%1. %2").arg(panel.panel).arg(panel.name));
+    setText(StateColumn, reachText(panel));
+    setText(ProgramsColumn, programsText(panel));
+    setText(FilesColumn, filesText(panel));
+    setText(LockColumn, panel.lockHolder.isEmpty() ? QStringLiteral("-") : panel.lockHolder);
+    setText(LastSendColumn, panel.lastSend
+                                ? QStringLiteral("%1, %2, %3")
+                                      .arg(panel.lastSend->program, timeText(panel.lastSend->time),
+                                           panel.lastSend->computer)
+                                : QStringLiteral("-"));
     const bool fine = panel.fine(m_request.program ? m_request.program->name : QString());
     item->setIcon(PanelColumn, style()->standardIcon(!panel.reached ? QStyle::SP_MessageBoxCritical
                                                      : fine         ? QStyle::SP_DialogApplyButton
                                                             : QStyle::SP_MessageBoxWarning));
-    item->setText(LockColumn, panel.lockHolder.isEmpty() ? QStringLiteral("-") : panel.lockHolder);
-    item->setToolTip(LockColumn, item->text(LockColumn));
-    if (panel.lastSend) {
-        const QString last = QStringLiteral("%1, %2, %3")
-                                 .arg(panel.lastSend->program, timeText(panel.lastSend->time),
-                                      panel.lastSend->computer);
-        item->setText(LastSendColumn, last);
-        item->setToolTip(LastSendColumn, last);
-    } else {
-        item->setText(LastSendColumn, QStringLiteral("-"));
-    }
     m_tree->setItemWidget(item, SpaceColumn, spaceBar(panel));
 
-    for (const ProgramStatus& program : panel.programs) {
+    // The details take the whole width of their line.
+    const auto addDetail = [item](const QString& text) {
         auto* child = new QTreeWidgetItem(item);
-        child->setText(PanelColumn, QStringLiteral("program"));
-        QString text = QStringLiteral("%1: %2").arg(program.name, programStateText(program.state));
+        child->setText(PanelColumn, text);
+        child->setToolTip(PanelColumn, text);
+        child->setFirstColumnSpanned(true);
+    };
+    // Why a panel could not be reached (or read whole) is seldom short.
+    if (!panel.reason.isEmpty())
+        addDetail((panel.reached ? QStringLiteral("chyba: ") : QStringLiteral("nedostupný: ")) +
+                  panel.reason);
+    for (const ProgramStatus& program : panel.programs) {
+        QString text =
+            QStringLiteral("program %1: %2").arg(program.name, programStateText(program.state));
         if (program.date.isValid())
             text += QStringLiteral(", ") + timeText(program.date);
         if (!program.why.isEmpty())
             text += QStringLiteral(" - nelze přečíst: ") + program.why;
-        child->setText(StateColumn, text);
-        child->setToolTip(StateColumn, text);
+        addDetail(text);
     }
     for (const FileStatus& file : panel.files) {
-        auto* child = new QTreeWidgetItem(item);
-        child->setText(PanelColumn, fileStateText(file.state));
-        child->setText(StateColumn, file.path);
-        child->setToolTip(StateColumn, file.path);
-        child->setText(SpaceColumn, file.bytes >= 0 ? bytesText(file.bytes) : QStringLiteral("?"));
+        addDetail(
+            QStringLiteral("%1: %2 (%3)")
+                .arg(fileStateText(file.state), file.path,
+                     file.bytes >= 0 ? bytesText(file.bytes) : QStringLiteral("velikost neznámá")));
     }
 }
 

@@ -48,7 +48,15 @@ class PanelStatusDlg final : public QDialog {
     Q_OBJECT
 public:
     // Tree columns.
-    enum Column { PanelColumn, StateColumn, SpaceColumn, LockColumn, LastSendColumn };
+    enum Column {
+        PanelColumn,
+        StateColumn,
+        ProgramsColumn,
+        FilesColumn,
+        SpaceColumn,
+        LockColumn,
+        LastSendColumn,
+    };
 
     // The status of every panel of `config` that has a name; with `program`, that program
     // is compared with this computer's too. Reading starts when the window is shown.

@@ -159,24 +159,25 @@ void TestPanelStatusDlg::showsStatesAndSpace()
 
     QTreeWidgetItem* reached = tree->topLevelItem(0);
     QCOMPARE(reached->text(PanelStatusDlg::PanelColumn), QStringLiteral("1. Náměstí"));
-    const QString state = reached->text(PanelStatusDlg::StateColumn);
-    QVERIFY2(state.startsWith(QStringLiteral("dostupný")), qPrintable(state));
-    for (const QString& fact :
-         {QStringLiteral("programy: 1 jen na panelu"), QStringLiteral("chybí 0, liší se 0"),
-          QStringLiteral("nepoužité 1 (%1)").arg(bytesText(700)),
-          QStringLiteral(".part 1 (%1)").arg(bytesText(300))})
-        QVERIFY2(state.contains(fact), qPrintable(state + QStringLiteral(" / ") + fact));
+    QVERIFY2(reached->text(PanelStatusDlg::StateColumn).startsWith(QStringLiteral("dostupný (")),
+             qPrintable(reached->text(PanelStatusDlg::StateColumn)));
+    QCOMPARE(reached->text(PanelStatusDlg::ProgramsColumn), QStringLiteral("1 jen na panelu"));
+    QCOMPARE(reached->text(PanelStatusDlg::FilesColumn),
+             QStringLiteral("vše na místě; nepoužité 1 (%1); .part 1 (%2)")
+                 .arg(bytesText(700), bytesText(300)));
     QCOMPARE(reached->text(PanelStatusDlg::LockColumn), QStringLiteral("-"));
     // The file lists, on demand below the line.
-    QStringList files;
+    QStringList details;
     for (int i = 0; i < reached->childCount(); ++i)
-        files.append(reached->child(i)->text(PanelStatusDlg::PanelColumn) + u' ' +
-                     reached->child(i)->text(PanelStatusDlg::StateColumn));
-    QCOMPARE(files, QStringList({QStringLiteral("program jaro: jen na panelu, ") +
-                                     dialog.panels()[0].programs[0].date.toLocalTime().toString(
-                                         QStringLiteral("d.M.yyyy H:mm")),
-                                 QStringLiteral("nepoužitý old.avi"),
-                                 QStringLiteral("nedokončený .part clips\\next.avi.part")}));
+        details.append(reached->child(i)->text(PanelStatusDlg::PanelColumn));
+    QCOMPARE(
+        details,
+        QStringList(
+            {QStringLiteral("program jaro: jen na panelu, ") +
+                 dialog.panels()[0].programs[0].date.toLocalTime().toString(
+                     QStringLiteral("d.M.yyyy H:mm")),
+             QStringLiteral("nepoužitý: old.avi (%1)").arg(bytesText(700)),
+             QStringLiteral("nedokončený .part: clips\\next.avi.part (%1)").arg(bytesText(300))}));
     QVERIFY(!reached->isExpanded());
     dialog.detailsButton()->click();
     QVERIFY(reached->isExpanded());
@@ -196,7 +197,9 @@ void TestPanelStatusDlg::showsStatesAndSpace()
     QCOMPARE(silent->text(PanelStatusDlg::PanelColumn), QStringLiteral("3. Nádraží"));
     QVERIFY2(silent->text(PanelStatusDlg::StateColumn).startsWith(QStringLiteral("nedostupný: ")),
              qPrintable(silent->text(PanelStatusDlg::StateColumn)));
-    QCOMPARE(silent->childCount(), 0);
+    QCOMPARE(silent->childCount(), 1);
+    QCOMPARE(QStringLiteral("nedostupný: ") + dialog.panels()[1].reason,
+             silent->child(0)->text(PanelStatusDlg::PanelColumn));
     // An unreachable panel cannot be cleaned.
     tree->setCurrentItem(silent);
     QVERIFY(!dialog.cleanButton()->isEnabled());
@@ -251,10 +254,8 @@ void TestPanelStatusDlg::cleanAsksAndRemovesOnlyUnused()
     QVERIFY(QFileInfo::exists(remote(QStringLiteral("prog/jaro/program.prg"))));
     // The status is read again after the clean-up.
     QVERIFY(shown.wait(30000));
-    QVERIFY(dialog.tree()
-                ->topLevelItem(0)
-                ->text(PanelStatusDlg::StateColumn)
-                .contains(QStringLiteral("nepoužité 0")));
+    QCOMPARE(dialog.tree()->topLevelItem(0)->text(PanelStatusDlg::FilesColumn),
+             QStringLiteral("vše na místě"));
 }
 
 void TestPanelStatusDlg::closingWhileReadingReturns()
