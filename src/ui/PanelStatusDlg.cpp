@@ -101,8 +101,11 @@ QString programsText(const PanelStatus& panel)
     QStringList parts;
     for (const ProgramState state : {ProgramState::Current, ProgramState::Differs,
                                      ProgramState::OnlyOnPanel, ProgramState::Missing}) {
+        // The column says these are programs: "chybí" is enough there.
         if (const int n = states[static_cast<int>(state)])
-            parts.append(QStringLiteral("%1 %2").arg(n).arg(programStateText(state)));
+            parts.append(QStringLiteral("%1 %2").arg(n).arg(state == ProgramState::Missing
+                                                                ? QStringLiteral("chybí")
+                                                                : programStateText(state)));
     }
     return parts.isEmpty() ? QStringLiteral("žádný program") : parts.join(QStringLiteral(", "));
 }
@@ -187,10 +190,10 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
     m_tree->header()->setSectionResizeMode(FilesColumn, QHeaderView::Stretch);
     m_tree->setColumnWidth(PanelColumn, 160);
     m_tree->setColumnWidth(StateColumn, 130);
-    m_tree->setColumnWidth(ProgramsColumn, 110);
-    m_tree->setColumnWidth(SpaceColumn, 200);
+    m_tree->setColumnWidth(ProgramsColumn, 170);
+    m_tree->setColumnWidth(SpaceColumn, 190);
     m_tree->setColumnWidth(LockColumn, 80);
-    m_tree->setColumnWidth(LastSendColumn, 240);
+    m_tree->setColumnWidth(LastSendColumn, 220);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
 
     m_summary = new QLabel(this);
@@ -227,7 +230,7 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
     layout->addWidget(m_summary);
     layout->addLayout(buttons);
 
-    resize(1280, 380);
+    resize(1320, 380);
     keepOnScreen(this);
     updateButtons();
 }
@@ -370,10 +373,12 @@ void PanelStatusDlg::fillPanel(QTreeWidgetItem* item, const PanelStatus& panel)
         addDetail(text);
     }
     for (const FileStatus& file : panel.files) {
-        addDetail(
-            QStringLiteral("%1: %2 (%3)")
-                .arg(fileStateText(file.state), file.path,
-                     file.bytes >= 0 ? bytesText(file.bytes) : QStringLiteral("velikost neznámá")));
+        addDetail(QStringLiteral("%1: %2 (%3)")
+                      .arg(fileStateText(file.state), file.path,
+                           file.bytes >= 0 ? bytesText(file.bytes)
+                           : file.state == FileState::Differs
+                               ? QStringLiteral("na panelu není")
+                               : QStringLiteral("velikost neznámá")));
     }
 }
 
