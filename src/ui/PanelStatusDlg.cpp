@@ -1,6 +1,7 @@
 #include "ui/PanelStatusDlg.h"
 
 #include "store/PanelStatusJob.h"
+#include "ui/Anchors.h"
 #include "ui/MessageBoxPrompt.h"
 #include "ui/ScreenPlacement.h"
 
@@ -165,7 +166,6 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
     : QDialog(parent), m_config(config), m_context(context)
 {
     setWindowTitle(program ? QStringLiteral("Stav panelů - %1").arg(program->name) : kCaption);
-    setSizeGripEnabled(true);
     if (!m_context.prompt)
         m_ownPrompt = std::make_unique<MessageBoxPrompt>(this);
 
@@ -230,7 +230,8 @@ PanelStatusDlg::PanelStatusDlg(const ConfigTAG& config, std::optional<LocalProgr
     layout->addWidget(m_summary);
     layout->addLayout(buttons);
 
-    resize(1320, 380);
+    // Opens at its least size, which a laptop's screen holds; it may grow from there.
+    makeResizable(this, QSize(1320, 380));
     keepOnScreen(this);
     updateButtons();
 }
