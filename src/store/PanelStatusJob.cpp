@@ -3,14 +3,27 @@
 namespace clipvane {
 namespace {
 
+// Connected before the work starts, so that the end of the work is never missed; it runs
+// on the owner's thread, where the job is marked released.
+template <class JobClass> void deleteOnceReleased(JobClass* job)
+{
+    QObject::connect(
+        job, &JobClass::finished, job,
+        [job] {
+            if (job->released())
+                job->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
 template <class JobClass> void release(std::unique_ptr<JobClass> job)
 {
     if (!job)
         return;
     job->stop();
-    // Connected before the look at isRunning(): a finish after the look deletes it then.
+    job->markReleased();
     JobClass* raw = job.release();
-    QObject::connect(raw, &JobClass::finished, raw, &QObject::deleteLater, Qt::QueuedConnection);
+    // A job that has ended (or never started) has no finished signal to come.
     if (!raw->isRunning())
         raw->deleteLater();
 }
@@ -23,6 +36,7 @@ PanelStatusJob::PanelStatusJob(StatusRequest request, SftpClientFactory clients,
       m_settings(std::move(settings))
 {
     qRegisterMetaType<Result<PanelStatusList>>();
+    deleteOnceReleased(this);
 }
 
 PanelStatusJob::~PanelStatusJob()
@@ -41,6 +55,7 @@ PanelCleanJob::PanelCleanJob(PanelTask task, CleanOptions options, SftpClientFac
       m_clients(std::move(clients)), m_settings(std::move(settings))
 {
     qRegisterMetaType<Result<CleanOutcome>>();
+    deleteOnceReleased(this);
 }
 
 PanelCleanJob::~PanelCleanJob()

@@ -24,6 +24,10 @@ public:
                    QObject* parent = nullptr);
     ~PanelStatusJob() override;
 
+    // See releaseWhenFinished; the owner's thread only.
+    void markReleased() { m_released = true; }
+    bool released() const { return m_released; }
+
 Q_SIGNALS:
     void finished(const clipvane::Result<clipvane::PanelStatusList>& panels);
 
@@ -31,6 +35,7 @@ protected:
     void work() override;
 
 private:
+    bool m_released = false;
     StatusRequest m_request;
     SftpClientFactory m_clients;
     SftpSettings m_settings;
@@ -43,6 +48,10 @@ public:
                   SftpSettings settings, QObject* parent = nullptr);
     ~PanelCleanJob() override;
 
+    // See releaseWhenFinished; the owner's thread only.
+    void markReleased() { m_released = true; }
+    bool released() const { return m_released; }
+
 Q_SIGNALS:
     void finished(const clipvane::Result<clipvane::CleanOutcome>& outcome);
 
@@ -50,14 +59,16 @@ protected:
     void work() override;
 
 private:
+    bool m_released = false;
     PanelTask m_task;
     CleanOptions m_options;
     SftpClientFactory m_clients;
     SftpSettings m_settings;
 };
 
-// A job whose owner no longer waits for it: it is asked to stop and deletes itself once
-// its work has ended (at once when it is not running).
+// A job whose owner no longer waits for it (the owner has disconnected from it first): it
+// is asked to stop and deletes itself once its work has ended (at once when it is not
+// running).
 void releaseWhenFinished(std::unique_ptr<PanelStatusJob> job);
 void releaseWhenFinished(std::unique_ptr<PanelCleanJob> job);
 

@@ -273,11 +273,16 @@ void PanelStatusDlg::done(int result)
 
 void PanelStatusDlg::stopJobs()
 {
-    // The window does not wait: a job that is still in the network ends on its own.
-    if (m_statusJob)
+    // The window does not wait: a job that is still in the network ends on its own, and
+    // what it finds is not shown (nor is a clean-up's outcome told, nor a status read).
+    if (m_statusJob) {
+        m_statusJob->disconnect(this);
         releaseWhenFinished(std::move(m_statusJob));
-    if (m_cleanJob)
+    }
+    if (m_cleanJob) {
+        m_cleanJob->disconnect(this);
         releaseWhenFinished(std::move(m_cleanJob));
+    }
 }
 
 void PanelStatusDlg::refresh()

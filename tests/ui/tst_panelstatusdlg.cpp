@@ -261,13 +261,17 @@ void TestPanelStatusDlg::cleanAsksAndRemovesOnlyUnused()
 void TestPanelStatusDlg::closingWhileReadingReturns()
 {
     auto dialog = std::make_unique<PanelStatusDlg>(m_config, std::nullopt, context());
+    QSignalSpy shown(dialog.get(), &PanelStatusDlg::statusShown);
     dialog->show();
     QVERIFY(dialog->busy());
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->busy());
+    // The job ends on its own and the closed window shows nothing of it.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(shown.count(), 0);
     dialog.reset();
-    // The job ends on its own (cleanup() waits for it).
 }
 
 QTEST_MAIN(TestPanelStatusDlg)
