@@ -12,6 +12,7 @@
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/MultilineButton.h"
+#include "ui/PanelStatusDlg.h"
 #include "ui/PreviewBox.h"
 #include "ui/ProgressDlg.h"
 #include "ui/SettingsCommands.h"
@@ -281,6 +282,8 @@ void CClipvaneDlg::createMenu()
     add(settingsMenu, CommandParameters, QStringLiteral("Počáteční parametry"),
         [this] { runParameters(); });
     add(settingsMenu, CommandPanels, QStringLiteral("SFTP přenos dat"), [this] { runPanels(); });
+    add(settingsMenu, CommandPanelStatus, QStringLiteral("Stav panelů"),
+        [this] { showPanelStatus(); });
 
     // The menu shows Ctrl+N, Ctrl+O and Ctrl+S; the keys do what their entries do, and
     // nothing while an entry is grayed.
@@ -805,6 +808,14 @@ void CClipvaneDlg::runPanels()
         return;
     m_context.editPanels(this, m_config);
     clipvane::saveConfigTelling(settingsContext());
+}
+
+void CClipvaneDlg::showPanelStatus()
+{
+    PanelStatusContext context;
+    context.prompt = m_context.prompt;
+    PanelStatusDlg dialog(m_config, std::nullopt, context, this);
+    dialog.exec();
 }
 
 void CClipvaneDlg::editFileProperties()

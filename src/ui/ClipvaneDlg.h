@@ -115,6 +115,7 @@ public:
         CommandCategories = 32787,
         CommandParameters = 32789,
         CommandPanels = 32791,
+        CommandPanelStatus = 32793,
     };
 
     static const DialogDesc& templateDesc();
@@ -191,6 +192,8 @@ private:
     void runDataPaths();
     void runParameters();
     void runPanels();
+    // "Stav panelů": the status of every named panel.
+    void showPanelStatus();
     void editFileProperties();
     void applyTitleAndMenus();
     SettingsContext settingsContext();

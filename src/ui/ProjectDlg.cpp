@@ -15,6 +15,7 @@
 #include "ui/ElidedText.h"
 #include "ui/Icons.h"
 #include "ui/ListCtrlEx.h"
+#include "ui/PanelStatusDlg.h"
 #include "ui/PreviewDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/ReportDlg.h"
@@ -60,7 +61,8 @@ constexpr ControlDesc kProjectControls[] = {
     {ProjectDlg::Panel1 + 1, CK::CheckBox, u"", 580, 348, 84, 10},
     {ProjectDlg::Panel1 + 2, CK::CheckBox, u"", 492, 362, 84, 10},
     {ProjectDlg::Panel1 + 3, CK::CheckBox, u"", 580, 362, 84, 10},
-    {ProjectDlg::Send, CK::PushButton, u"Odeslat", 492, 378, 173, 34, CS::Disabled},
+    {ProjectDlg::Send, CK::PushButton, u"Odeslat", 492, 378, 112, 34, CS::Disabled},
+    {ProjectDlg::PanelStatus, CK::PushButton, u"Stav panelů", 607, 378, 58, 34},
 };
 
 constexpr DialogDesc kProjectDesc{145, u"Projekt", 679, 426, u"MS Shell Dlg", 8, kProjectControls};
@@ -92,7 +94,8 @@ constexpr PlacedControl kProjectPlacement[] = {
     {580, 308, 84, 10, {Across::Move, Down::Move}},       // panel 2
     {492, 322, 84, 10, {Across::Move, Down::Move}},       // panel 3
     {580, 322, 84, 10, {Across::Move, Down::Move}},       // panel 4
-    {492, 338, 173, 34, {Across::Move, Down::Move}},      // "Odeslat"
+    {492, 338, 112, 34, {Across::Move, Down::Move}},      // "Odeslat"
+    {607, 338, 58, 34, {Across::Move, Down::Move}},       // "Stav panelů"
 };
 static_assert(std::size(kProjectPlacement) == std::size(kProjectControls),
               "every control of the project dialog has its place");
@@ -135,6 +138,7 @@ ProjectDlg::ProjectDlg(ProjectData& project, const QString& projectName, ConfigT
     onClick(Visualize, [this] { visualizeLoop(); });
     onClick(Report, [this] { showReport(); });
     onClick(Play, [this] { playLoop(); });
+    onClick(PanelStatus, [this] { showPanelStatus(); });
 }
 
 QString ProjectDlg::projectFolder() const
@@ -301,6 +305,19 @@ void ProjectDlg::playLoop()
     // The report gives the timeline its look; the preview plays without it as well.
     PreviewDlg preview(std::move(playback), computeLoopReport(m_project), m_projectName, this);
     preview.exec();
+}
+
+void ProjectDlg::showPanelStatus()
+{
+    LocalProgram program{m_projectName, projectFolder(), {}};
+    for (const PrjInfoTAG& item : m_project.items)
+        program.items.append(item.PATH);
+    PanelStatusContext context;
+    context.prompt = &prompt();
+    context.sftpClients = m_context.sftpClients;
+    context.sftpSettings = m_context.sftpSettings;
+    PanelStatusDlg dialog(m_config, std::move(program), context, this);
+    dialog.exec();
 }
 
 void ProjectDlg::resizeEvent(QResizeEvent* event)

@@ -63,6 +63,7 @@ public:
         Statistics = 1014,
         Panel1 = 1047, // check boxes 1047..1050: panels 1 to 4
         Send = 1028,
+        PanelStatus = 1054,
     };
     static const DialogDesc& templateDesc();
 
@@ -88,6 +89,8 @@ public:
     void showReport();
     // "Přehrát": the loop played as the panel will play it, in its own window.
     void playLoop();
+    // "Stav panelů": the window of the panels' status, the open program compared.
+    void showPanelStatus();
 
     // The program's folder, where "program.prg" goes.
     QString projectFolder() const;

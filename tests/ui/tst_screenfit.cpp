@@ -22,6 +22,7 @@
 #include "ui/ListCtrlEx.h"
 #include "ui/MyCDialog.h"
 #include "ui/OpenDlg.h"
+#include "ui/PanelStatusDlg.h"
 #include "ui/PreviewDlg.h"
 #include "ui/ProgressDlg.h"
 #include "ui/ProjectDlg.h"
@@ -295,6 +296,9 @@ struct Fixture {
             context.clock = &clock;
             dialog = std::make_unique<ProjectDlg>(project, QStringLiteral("jaro"), config, context,
                                                   owner);
+        } else if (name == QLatin1String("panel status")) {
+            dialog =
+                std::make_unique<PanelStatusDlg>(config, std::nullopt, PanelStatusContext{}, owner);
         } else if (name == QLatin1String("preview")) {
             dialog = std::make_unique<PreviewDlg>(playbackOf(project, config.DATA), report,
                                                   QStringLiteral("jaro"), owner);
@@ -345,7 +349,7 @@ void TestScreenFit::dialogFits_data()
          {"save as", "new folder", "data paths", "initial parameters", "one value", "panels",
           "file properties", "progress of an update", "progress of a transfer"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
-    for (const char* name : {"open", "project", "report", "preview"})
+    for (const char* name : {"open", "project", "report", "preview", "panel status"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
 }
 
