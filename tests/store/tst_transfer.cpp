@@ -1807,7 +1807,14 @@ void TransferTest::stopDuringLargeUpload()
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.prg"))));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("PROGRAMS/show/program.xml"))));
     QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/.clipvane.lock"))));
+    QVERIFY(!QFileInfo::exists(remote(QStringLiteral("DATA/.clipvane.sent"))));
     QVERIFY(!m_progress.events.contains(QStringLiteral("hideCancel")));
+    // The journal says the pass was stopped and does not claim a program for the panel.
+    const Result<JournalContents> journal = readJournal();
+    QVERIFY(journal.ok());
+    QCOMPARE(journal.value().entries.size(), size_t(1));
+    QCOMPARE(journal.value().entries.front().result, JournalResult::Stopped);
+    QVERIFY(journal.value().entries.front().sha256.isEmpty());
 
     // Asked once (the send itself), told once; the question to repeat is not asked.
     QCOMPARE(m_prompt.records.size(), 2);
