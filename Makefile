@@ -2,6 +2,9 @@
 # configure, build and run; nothing else needs to be done by hand.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The tests spend much of their time waiting for servers and child processes: twice as
+# many run at once as there are processors.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test bench fuzz deb check-package format check-format clean
@@ -30,7 +33,7 @@ run: configure
 test: build
 	@./scripts/test-sshd.sh start || echo "make test: the SFTP test server did not start"
 	@./scripts/test-dropbear.sh start || echo "make test: the dropbear test server did not start"
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
 		cd $(CURDIR) && ./scripts/test-dropbear.sh stop; ./scripts/test-sshd.sh stop; exit $$status
 
 # Every benchmark runs even when one before it fails (a transfer that failed, a feature
