@@ -93,7 +93,7 @@ public:
             panel.RPROG = panels[i].remote;
             panel.RATE = panels[i].rateKilobytes;
         }
-        return saveConfig(config, m_dir.filePath(kConfigPath));
+        return saveConfig(config, m_dir.filePath(kConfigPath)).ok();
     }
 
 private:
