@@ -490,7 +490,7 @@ void TestScreenFit::mainWindowFits()
     config.PROG = folder.filePath(QStringLiteral("Programy"));
     QDir().mkpath(config.DATA);
     QDir().mkpath(config.PROG);
-    saveConfig(config);
+    QVERIFY(saveConfig(config).ok());
 
     ScriptedPrompt prompt;
     ScriptedDialogs dialogs;
