@@ -201,6 +201,20 @@ std::optional<int> parseLoopArguments(VerbArguments& arguments, const QStringLis
     return std::nullopt;
 }
 
+std::optional<QList<int>> chosenPanels(const VerbArguments& arguments, const QString& option)
+{
+    QList<int> panels;
+    for (const QString& value : arguments.values(option)) {
+        bool ok = false;
+        const int panel = value.toInt(&ok);
+        if (!ok || panel < 1 || panel > kPanelCount)
+            return std::nullopt;
+        if (!panels.contains(panel))
+            panels.append(panel);
+    }
+    return panels;
+}
+
 std::optional<qint64> parseRate(const QString& text)
 {
     static const QRegularExpression form(

@@ -128,6 +128,10 @@ struct LoopArguments {
 [[nodiscard]] std::optional<int> parseLoopArguments(VerbArguments& arguments,
                                                     const QStringList& args, LoopArguments& loop);
 
+// The panels given by `option` ("--panel N", repeatable, 1 to 4), each once, in the order
+// given; empty when none was given; nothing when a value is not a panel's number.
+std::optional<QList<int>> chosenPanels(const VerbArguments& arguments, const QString& option);
+
 // A transfer rate given on the command line, in bytes per second: digits with an optional
 // fraction and an optional suffix k or K (1024) or m or M (1024 * 1024), e.g. "200000",
 // "500k", "1.5M"; a fraction of a byte is dropped. 0 means no limit. Nothing for any

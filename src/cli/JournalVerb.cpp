@@ -124,14 +124,10 @@ int journalVerb(const QStringList& args)
     if (!arguments.positional().isEmpty())
         return arguments.usageError(
             QStringLiteral("unexpected argument \"%1\"").arg(arguments.positional().first()));
-    QList<int> panels;
-    for (const QString& value : arguments.values(panelOption)) {
-        bool ok = false;
-        const int panel = value.toInt(&ok);
-        if (!ok || panel < 1 || panel > kPanelCount)
-            return arguments.badValue(panelOption);
-        panels.append(panel);
-    }
+    const std::optional<QList<int>> chosen = chosenPanels(arguments, panelOption);
+    if (!chosen)
+        return arguments.badValue(panelOption);
+    const QList<int>& panels = *chosen;
     std::optional<QDateTime> since;
     std::optional<QDateTime> until;
     if (arguments.isSet(sinceOption) && !(since = parseBound(arguments.value(sinceOption), false)))

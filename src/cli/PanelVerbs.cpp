@@ -56,21 +56,6 @@ const char kCleanUsage[] =
     "journal line). Exit status 0 when every file chosen on every panel was removed\n"
     "(or, with --dry-run, every panel was read), 1 otherwise.\n";
 
-// The panels chosen by --panel, or every named one; nothing after a usage error.
-std::optional<QList<int>> chosenPanels(const VerbArguments& arguments, const QString& option)
-{
-    QList<int> panels;
-    for (const QString& value : arguments.values(option)) {
-        bool ok = false;
-        const int panel = value.toInt(&ok);
-        if (!ok || panel < 1 || panel > kPanelCount)
-            return std::nullopt;
-        if (!panels.contains(panel))
-            panels.append(panel);
-    }
-    return panels;
-}
-
 } // namespace
 
 int statusVerb(const QStringList& args)

@@ -162,14 +162,10 @@ int sendVerb(const QStringList& args)
         return arguments.usageError();
     const QString program = positional.first();
     const bool dryRun = arguments.isSet(QStringLiteral("dry-run"));
-    QList<int> panels;
-    for (const QString& value : arguments.values(panelOption)) {
-        bool ok = false;
-        const int panel = value.toInt(&ok);
-        if (!ok || panel < 1 || panel > kPanelCount)
-            return arguments.badValue(panelOption);
-        panels.append(panel);
-    }
+    const std::optional<QList<int>> given = chosenPanels(arguments, panelOption);
+    if (!given)
+        return arguments.badValue(panelOption);
+    const QList<int>& panels = *given;
     // Replaces the panels' own limits when given.
     std::optional<qint64> rateLimit;
     if (arguments.isSet(rateOption)) {

@@ -253,6 +253,34 @@ void appendU32(QByteArray& out, quint32 value)
     out.append(bytes, 4);
 }
 
+// One turn on a channel of requests of our own: writes what the channel takes of `out`
+// and appends what has come to `in`. 0, or the library's error (a channel the server
+// closed included); `progressed` tells whether anything moved.
+int exchangeOnChannel(LIBSSH2_CHANNEL* channel, QByteArray& out, QByteArray& in,
+                      std::vector<char>& buffer, bool& progressed)
+{
+    if (!out.isEmpty()) {
+        const ssize_t written =
+            libssh2_channel_write(channel, out.constData(), static_cast<size_t>(out.size()));
+        if (written > 0) {
+            out.remove(0, written);
+            progressed = true;
+        } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+            return static_cast<int>(written);
+        }
+    }
+    const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
+    if (got > 0) {
+        in.append(buffer.data(), got);
+        progressed = true;
+    } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
+        return static_cast<int>(got);
+    } else if (got == 0 && libssh2_channel_eof(channel)) {
+        return LIBSSH2_ERROR_CHANNEL_CLOSED;
+    }
+    return 0;
+}
+
 quint32 readU32(const char* bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
@@ -1152,28 +1180,9 @@ struct Libssh2SftpClient::Impl {
                 ++open;
             }
             bool progressed = false;
-            if (!out.isEmpty()) {
-                const ssize_t written = libssh2_channel_write(channel, out.constData(),
-                                                              static_cast<size_t>(out.size()));
-                if (written > 0) {
-                    out.remove(0, written);
-                    progressed = true;
-                } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
-                    rc = static_cast<int>(written);
-                    break;
-                }
-            }
-            const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
-            if (got > 0) {
-                in.append(buffer.data(), got);
-                progressed = true;
-            } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
-                rc = static_cast<int>(got);
+            rc = exchangeOnChannel(channel, out, in, buffer, progressed);
+            if (rc != 0)
                 break;
-            } else if (got == 0 && libssh2_channel_eof(channel)) {
-                rc = LIBSSH2_ERROR_CHANNEL_CLOSED;
-                break;
-            }
             while (rc == 0 && refusal.isEmpty() && in.size() >= 4) {
                 const quint32 length = readU32(in.constData());
                 if (length < 5 || length > kMostListingAnswerBytes) {
@@ -1361,28 +1370,9 @@ struct Libssh2SftpClient::Impl {
             if (stopping && inFlight == 0)
                 break;
             bool progressed = false;
-            if (!out.isEmpty()) {
-                const ssize_t written = libssh2_channel_write(channel, out.constData(),
-                                                              static_cast<size_t>(out.size()));
-                if (written > 0) {
-                    out.remove(0, written);
-                    progressed = true;
-                } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
-                    rc = static_cast<int>(written);
-                    break;
-                }
-            }
-            const ssize_t got = libssh2_channel_read(channel, buffer.data(), buffer.size());
-            if (got > 0) {
-                in.append(buffer.data(), got);
-                progressed = true;
-            } else if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) {
-                rc = static_cast<int>(got);
+            rc = exchangeOnChannel(channel, out, in, buffer, progressed);
+            if (rc != 0)
                 break;
-            } else if (got == 0 && libssh2_channel_eof(channel)) {
-                rc = LIBSSH2_ERROR_CHANNEL_CLOSED;
-                break;
-            }
             // Whole answers: the server's version first, then one status per removal.
             while (rc == 0 && in.size() >= 4) {
                 const quint32 length = readU32(in.constData());

@@ -163,8 +163,8 @@ void TestPanelStatusDlg::showsStatesAndSpace()
              qPrintable(reached->text(PanelStatusDlg::StateColumn)));
     QCOMPARE(reached->text(PanelStatusDlg::ProgramsColumn), QStringLiteral("1 jen na panelu"));
     QCOMPARE(reached->text(PanelStatusDlg::FilesColumn),
-             QStringLiteral("vše na místě; nepoužité 1 (%1); .part 1 (%2)")
-                 .arg(bytesText(700), bytesText(300)));
+             QStringLiteral("vše na místě; nepoužité %1 (%2); .part %3 (%4)")
+                 .arg(QString::number(1), bytesText(700), QString::number(1), bytesText(300)));
     QCOMPARE(reached->text(PanelStatusDlg::LockColumn), QStringLiteral("-"));
     // The file lists, on demand below the line.
     QStringList details;
